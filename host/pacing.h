@@ -1,0 +1,33 @@
+#pragma once
+// Pacers: virtual time runs at most PACING_LEAD ahead of what the listener hears, measured on
+// the audio device's queue when there is one, else on the host's steady clock; or no pacing.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "host/audio_sink.h"
+#include "host/pacer.h"
+
+namespace host {
+
+inline constexpr std::chrono::nanoseconds PACING_LEAD = std::chrono::milliseconds(10);
+inline constexpr std::chrono::nanoseconds PACING_SLEEP = std::chrono::milliseconds(1);
+
+// The host's monotonic time and sleep; tests pass a clock of their own so that nothing waits.
+struct PacingClock {
+    std::function<std::chrono::nanoseconds()> now;
+    std::function<void(std::chrono::nanoseconds)> sleep_for;
+};
+PacingClock steady_pacing_clock();
+
+// unpaced: never sleeps. Else paced on `sink`'s queue if it is paced_by_device, otherwise on
+// the clock. `sink` must outlive the pacer.
+std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced);
+std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced, PacingClock clock);
+
+// Exact conversions between timer clocks and nanoseconds (rounded down).
+std::chrono::nanoseconds clocks_to_duration(std::uint64_t clocks);
+std::uint64_t duration_to_clocks(std::chrono::nanoseconds duration);
+
+} // namespace host

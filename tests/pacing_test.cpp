@@ -1,0 +1,202 @@
+// The pacers against a clock of the test's own: sleeping advances it, nothing really waits.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "host/audio_sinks.h"
+#include "host/pacing.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::nanoseconds;
+using host::TIMER_HZ;
+
+constexpr std::uint64_t CLOCKS_PER_MS = TIMER_HZ / 1000;
+
+struct ManualClock {
+    nanoseconds now{5s};  // any origin will do
+    std::vector<nanoseconds> sleeps;
+    int reads = 0;
+
+    host::PacingClock pacing_clock() {
+        return {[this] {
+                    ++reads;
+                    return now;
+                },
+                [this](nanoseconds d) {
+                    sleeps.push_back(d);
+                    now += d;
+                }};
+    }
+    nanoseconds slept() const {
+        nanoseconds total{0};
+        for (nanoseconds d : sleeps) total += d;
+        return total;
+    }
+};
+
+// A device that plays its queue in real time (the manual clock's), or not at all when stalled.
+class QueueSink final : public host::AudioSink {
+public:
+    explicit QueueSink(const ManualClock& clock) : clock_(clock) {}
+    void queue(nanoseconds sound) {
+        drain();
+        queued_ += sound;
+    }
+    void speaker(std::uint64_t, bool) override {}
+    void render_to(std::uint64_t) override {}
+    double queued_seconds() const override {
+        const nanoseconds played = stalled ? 0ns : clock_.now - last_drain_;
+        return std::chrono::duration<double>(std::max(queued_ - played, 0ns)).count();
+    }
+    bool paced_by_device() const override { return true; }
+    void finish(std::uint64_t) override {}
+
+    bool stalled = false;
+
+private:
+    void drain() {
+        queued_ = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(queued_seconds()));
+        last_drain_ = clock_.now;
+    }
+    const ManualClock& clock_;
+    nanoseconds queued_{0};
+    nanoseconds last_drain_ = clock_.now;
+};
+
+std::uint64_t clocks_ms(double ms) { return static_cast<std::uint64_t>(ms * static_cast<double>(CLOCKS_PER_MS)); }
+
+TEST(Pacing, UnpacedNeverSleepsNorLooksAtTheClock) {
+    ManualClock clock;
+    auto sink = host::open_none_audio();
+    auto pacer = host::make_pacer(*sink, true, clock.pacing_clock());
+    for (std::uint64_t t = 0; t < 10 * TIMER_HZ; t += CLOCKS_PER_MS) pacer->pace(t);
+    EXPECT_EQ(pacer->resync(12345), 12345u);
+    EXPECT_TRUE(clock.sleeps.empty());
+    EXPECT_EQ(clock.reads, 0);
+}
+
+// The program runs infinitely fast: virtual time may only run the lead ahead of real time.
+TEST(Pacing, SteadyClockHoldsVirtualTimeWithinTheLead) {
+    ManualClock clock;
+    auto sink = host::open_none_audio();
+    auto pacer = host::make_pacer(*sink, false, clock.pacing_clock());
+    const nanoseconds start = clock.now;
+    for (std::uint64_t t = 0; t <= 2 * TIMER_HZ; t += CLOCKS_PER_MS) {
+        pacer->pace(t);
+        const nanoseconds ahead = host::clocks_to_duration(t) - (clock.now - start);
+        ASSERT_LE(ahead, host::PACING_LEAD) << "at " << t;
+        if (host::clocks_to_duration(t) >= host::PACING_LEAD) {
+            ASSERT_GE(ahead, host::PACING_LEAD - 1ms) << "at " << t;
+        }
+    }
+    EXPECT_TRUE(std::all_of(clock.sleeps.begin(), clock.sleeps.end(), [](nanoseconds d) { return d >= 1ms; }));
+    EXPECT_GE(clock.slept(), 2s - host::PACING_LEAD - 1ms);
+}
+
+TEST(Pacing, SteadyClockDoesNotSleepWhenTheProgramIsSlower) {
+    ManualClock clock;
+    auto sink = host::open_none_audio();
+    auto pacer = host::make_pacer(*sink, false, clock.pacing_clock());
+    for (std::uint64_t t = 0; t <= TIMER_HZ; t += CLOCKS_PER_MS) {
+        pacer->pace(t);
+        clock.now += 1ms;  // each virtual millisecond takes a real one to compute
+    }
+    EXPECT_TRUE(clock.sleeps.empty());
+}
+
+struct ResyncCase {
+    const char* name;
+    nanoseconds key_wait;     // real time spent blocked for a key
+    std::uint64_t virtual_ms; // virtual time that passed meanwhile (polling before blocking)
+};
+
+// After a wait for a key the program goes on at real time; the gap is rendered as silence.
+TEST(Pacing, SteadyClockResyncCatchesUpWithRealTime) {
+    const ResyncCase cases[] = {
+        {"long wait", 5s, 0}, {"short wait", 3ms, 0}, {"key already there", 0ns, 0}, {"virtual ahead", 1ms, 8}};
+    for (const ResyncCase& c : cases) {
+        ManualClock clock;
+        auto sink = host::open_none_audio();
+        auto pacer = host::make_pacer(*sink, false, clock.pacing_clock());
+        const nanoseconds start = clock.now;
+        std::uint64_t t = 0;
+        for (; t <= clocks_ms(100); t += CLOCKS_PER_MS) pacer->pace(t);
+        t += clocks_ms(static_cast<double>(c.virtual_ms));
+        clock.now += c.key_wait;
+        const std::uint64_t resumed = pacer->resync(t);
+        const std::uint64_t real_clocks = host::duration_to_clocks(clock.now - start);
+        EXPECT_EQ(resumed, std::max(t, real_clocks)) << c.name;
+
+        // From there on it is paced as before: the lead ahead of real time, no more, no less.
+        const std::uint64_t later = resumed + clocks_ms(40);
+        pacer->pace(later);
+        const nanoseconds ahead = host::clocks_to_duration(later) - (clock.now - start);
+        EXPECT_LE(ahead, host::PACING_LEAD) << c.name;
+        EXPECT_GE(ahead, host::PACING_LEAD - 1ms) << c.name;
+    }
+}
+
+// When the host was busy or suspended, the program must not race to make up the lost time.
+TEST(Pacing, SteadyClockForgivesFallingFarBehind) {
+    ManualClock clock;
+    auto sink = host::open_none_audio();
+    auto pacer = host::make_pacer(*sink, false, clock.pacing_clock());
+    pacer->pace(0);
+    clock.now += 3s;
+    pacer->pace(CLOCKS_PER_MS);
+    pacer->pace(clocks_ms(61));
+    EXPECT_GE(clock.slept(), 49ms);
+    EXPECT_LE(clock.slept(), 51ms);
+}
+
+TEST(Pacing, DeviceQueueIsTheClock) {
+    ManualClock clock;
+    QueueSink sink(clock);
+    auto pacer = host::make_pacer(sink, false, clock.pacing_clock());
+    sink.queue(8ms);
+    pacer->pace(clocks_ms(8));
+    EXPECT_TRUE(clock.sleeps.empty());  // within the lead
+
+    sink.queue(42ms);
+    pacer->pace(clocks_ms(50));
+    EXPECT_LE(sink.queued_seconds(), 0.010);
+    EXPECT_GE(sink.queued_seconds(), 0.009);
+    EXPECT_TRUE(std::all_of(clock.sleeps.begin(), clock.sleeps.end(), [](nanoseconds d) { return d == 1ms; }));
+
+    // Blocked for a key: the queue simply ran dry, there is nothing to catch up.
+    clock.now += 4s;
+    EXPECT_EQ(pacer->resync(clocks_ms(50)), clocks_ms(50));
+    EXPECT_EQ(sink.queued_seconds(), 0.0);
+}
+
+TEST(Pacing, StalledDeviceDoesNotHoldTheProgram) {
+    ManualClock clock;
+    QueueSink sink(clock);
+    auto pacer = host::make_pacer(sink, false, clock.pacing_clock());
+    sink.queue(100ms);
+    sink.stalled = true;
+    pacer->pace(clocks_ms(100));
+    EXPECT_GE(clock.slept(), 90ms);
+    EXPECT_LE(clock.slept(), 1s);
+}
+
+TEST(Pacing, ClockConversionsAreExact) {
+    struct Case {
+        std::uint64_t clocks;
+        nanoseconds duration;
+    };
+    const Case cases[] = {{0, 0ns}, {TIMER_HZ, 1s}, {3600 * TIMER_HZ, 3600s}, {1, 838ns}, {TIMER_HZ + 1, 1'000'000'838ns}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::clocks_to_duration(c.clocks), c.duration) << c.clocks;
+        EXPECT_LE(host::duration_to_clocks(c.duration), c.clocks) << c.clocks;
+        EXPECT_GE(host::duration_to_clocks(c.duration) + 1, c.clocks) << c.clocks;
+    }
+    EXPECT_EQ(host::duration_to_clocks(-5ms), 0u);
+}
+
+} // namespace
