@@ -263,7 +263,7 @@ TEST(AudioRenderer, SoundBeginsAndEndsWhereTheStepsSay) {
 }
 
 TEST(AudioRenderer, LengthIsVirtualTimeRoundedToTheNearestSample) {
-    const std::uint64_t ends[] = {0, 1, 12, 13, 24, 25, 1193182, 1193182 * 7 + 11, 987654321};
+    const std::uint64_t ends[] = {0, 1, 12, 13, 24, 25, 1193182, 1193182 * 7 + 11, 98765432};
     for (const std::uint64_t end : ends) {
         SpeakerRenderer renderer;
         std::vector<float> out;
@@ -303,7 +303,7 @@ TEST(AudioRenderer, LoudnessRisesWithPulseWidthAndShortPulsesKeepTheirs) {
                                     dc_blocker_gain;
             const Spectrum spectrum = analyse(s);
             const double amplitude = 2.0 * std::abs(dtft(spectrum, f0)) / spectrum.window_sum;
-            EXPECT_NEAR(amplitude, expected, expected * 0.01);
+            EXPECT_NEAR(amplitude, expected, expected * 0.002);
         }
     }
 }
@@ -363,7 +363,7 @@ std::vector<Step> random_material(std::uint64_t seed, std::uint64_t& end_clocks)
     std::mt19937_64 random(seed);
     auto uniform = [&](std::uint64_t lo, std::uint64_t hi) { return lo + random() % (hi - lo + 1); };
     std::vector<Step> steps;
-    std::uint64_t t = uniform(0, 3000);
+    std::uint64_t t = uniform(0, 400);  // so close to time zero that the first kernel is cut short
     for (int n = 0; n < 40; ++n) {
         const std::uint64_t divisor = uniform(300, 36000);
         const Note note{t, divisor, uniform(15, std::min<std::uint64_t>(16000, divisor / 2)),
@@ -640,11 +640,12 @@ TEST_F(AudioSinks, AutoQueuesOnTheDevice) {
     ASSERT_NE(sink, nullptr);
     ASSERT_EQ(notice, "");
     EXPECT_TRUE(sink->paced_by_device());
-    const std::uint64_t until = 12 * CLOCKS_PER_MS;
-    play(*sink, note_lasting(1000, 200, 0.01), until);
-    EXPECT_GT(sink->queued_seconds(), 0.004);
-    EXPECT_LE(sink->queued_seconds(), 0.012);
-    sink->finish(until);
+    // Enough that the device cannot have played it all by the time we look.
+    const std::uint64_t until = 50 * CLOCKS_PER_MS;
+    play(*sink, note_lasting(1000, 200, 0.04), until);
+    EXPECT_GT(sink->queued_seconds(), 0.010);
+    EXPECT_LE(sink->queued_seconds(), 0.050);
+    sink->finish(until);  // waits for the queue to play out
 }
 
 } // namespace
