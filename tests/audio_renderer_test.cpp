@@ -309,14 +309,15 @@ TEST(AudioRenderer, LoudnessRisesWithPulseWidthAndShortPulsesKeepTheirs) {
 }
 
 TEST(AudioRenderer, PeakStaysNearMinusSixDbfs) {
-    const PitchCase loud[] = {{300, 140}, {1000, 480}, {9121, 4000}, {36000, 16000}};
+    // Wide pulses, and the width whose overshoot is greatest (about 2.7 samples).
+    const PitchCase loud[] = {{300, 140}, {1000, 480}, {9121, 4000}, {36000, 16000}, {2000, 66}};
     for (const PitchCase& c : loud) {
         const std::vector<float> s = render_note(note_lasting(c.divisor, c.width_clocks, 0.5));
         float peak = 0.0f;
         for (float x : s) peak = std::max(peak, std::fabs(x));
         const double dbfs = 20.0 * std::log10(peak);
         EXPECT_GT(dbfs, -7.0) << "D=" << c.divisor;
-        EXPECT_LT(dbfs, -5.0) << "D=" << c.divisor;
+        EXPECT_LT(dbfs, -4.5) << "D=" << c.divisor;
     }
 }
 
