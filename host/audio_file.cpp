@@ -14,7 +14,8 @@ namespace {
 // Samples are written in batches of this many frames (about 85 ms), so the file grows as it plays.
 constexpr std::size_t WRITE_BATCH_FRAMES = 4096;
 
-bool ends_with_nocase(const std::string& text, const std::string& suffix) {
+bool ends_with_nocase(const std::string& text, const std::string& suffix)
+{
     if (text.size() < suffix.size()) return false;
     return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
                       [](char a, char b) {
@@ -23,7 +24,8 @@ bool ends_with_nocase(const std::string& text, const std::string& suffix) {
                       });
 }
 
-int file_format_for(const std::string& path) {
+int file_format_for(const std::string& path)
+{
     if (ends_with_nocase(path, ".flac")) return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     if (ends_with_nocase(path, ".ogg")) return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
     return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -31,7 +33,8 @@ int file_format_for(const std::string& path) {
 
 class FileSink final : public RenderedSink {
 public:
-    FileSink(SNDFILE* file, std::string path) : file_(file), path_(std::move(path)) {
+    FileSink(SNDFILE* file, std::string path) : file_(file), path_(std::move(path))
+    {
         batch_.reserve(WRITE_BATCH_FRAMES * 2);
     }
     ~FileSink() override { close(); }
@@ -42,12 +45,14 @@ public:
     bool paced_by_device() const override { return false; }
 
 protected:
-    void deliver(const float* samples, std::size_t count) override {
+    void deliver(const float* samples, std::size_t count) override
+    {
         batch_.insert(batch_.end(), samples, samples + count);
         if (batch_.size() >= WRITE_BATCH_FRAMES) write_batch();
     }
 
-    void close() override {
+    void close() override
+    {
         if (file_ == nullptr) return;
         write_batch();
         sf_close(file_);
@@ -55,7 +60,8 @@ protected:
     }
 
 private:
-    void write_batch() {
+    void write_batch()
+    {
         if (batch_.empty() || failed_) {
             batch_.clear();
             return;
@@ -78,7 +84,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioSink> open_file_audio(const std::string& path, std::string& error) {
+std::unique_ptr<AudioSink> open_file_audio(const std::string& path, std::string& error)
+{
     SF_INFO info = {};
     info.samplerate = static_cast<int>(SAMPLE_RATE_HZ);
     info.channels = 1;

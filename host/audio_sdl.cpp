@@ -12,7 +12,7 @@
 namespace host {
 namespace {
 
-constexpr int DEVICE_BUFFER_FRAMES = 256;  // about 5 ms at 48 kHz
+constexpr int DEVICE_BUFFER_FRAMES = 256; // about 5 ms at 48 kHz
 // How long finish waits at most for the last queued sound to be heard.
 constexpr auto DRAIN_LIMIT = std::chrono::milliseconds(200);
 
@@ -20,14 +20,16 @@ constexpr auto DRAIN_LIMIT = std::chrono::milliseconds(200);
 // which is the user's terminal at start-up: send them to /dev/null for the duration.
 class QuietStderr {
 public:
-    QuietStderr() {
+    QuietStderr()
+    {
         std::fflush(stderr);
         saved_ = ::dup(STDERR_FILENO);
         const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (saved_ >= 0 && null_fd >= 0) ::dup2(null_fd, STDERR_FILENO);
         if (null_fd >= 0) ::close(null_fd);
     }
-    ~QuietStderr() {
+    ~QuietStderr()
+    {
         std::fflush(stderr);
         if (saved_ >= 0) {
             ::dup2(saved_, STDERR_FILENO);
@@ -48,22 +50,25 @@ public:
     DeviceSink(const DeviceSink&) = delete;
     DeviceSink& operator=(const DeviceSink&) = delete;
 
-    double queued_seconds() const override {
+    double queued_seconds() const override
+    {
         if (device_ == 0) return 0.0;
         return static_cast<double>(SDL_GetQueuedAudioSize(device_)) / (sizeof(float) * SAMPLE_RATE_HZ);
     }
     bool paced_by_device() const override { return true; }
 
 protected:
-    void deliver(const float* samples, std::size_t count) override {
+    void deliver(const float* samples, std::size_t count) override
+    {
         if (device_ != 0) SDL_QueueAudio(device_, samples, static_cast<Uint32>(count * sizeof(float)));
     }
 
-    void close() override {
+    void close() override
+    {
         if (device_ == 0) return;
         // Let the tail of the sound play out rather than cut it off.
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::duration<double>(queued_seconds()) + DRAIN_LIMIT;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(queued_seconds()) + DRAIN_LIMIT;
         while (SDL_GetQueuedAudioSize(device_) > 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -79,9 +84,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioSink> open_device_audio(std::string& error) {
+std::unique_ptr<AudioSink> open_device_audio(std::string& error)
+{
     const QuietStderr quiet;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGTERM and SIGHUP are the program's
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // SIGTERM and SIGHUP are the program's
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "VELMARO");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
@@ -92,7 +98,7 @@ std::unique_ptr<AudioSink> open_device_audio(std::string& error) {
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 1;
     wanted.samples = DEVICE_BUFFER_FRAMES;
-    wanted.callback = nullptr;  // queue mode
+    wanted.callback = nullptr; // queue mode
     SDL_AudioSpec obtained = {};
     // No changes allowed: SDL converts to whatever the device really takes.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);

@@ -11,13 +11,13 @@
 
 namespace host {
 
-// `spec` is "auto" (the default device, or silence when there is none), "none", or "wav:FILE"
+// `choice` is "auto" (the default device, or silence when there is none), "none", or "wav:FILE"
 // (WAV 16-bit mono 48 kHz; FLAC or Ogg Vorbis when FILE ends in .flac or .ogg). `notice` is
 // cleared, or receives one line: when running silent for want of a device, the whole line to
 // show ("VELMARO: no audio device (...); running silent."); with nullptr, when the choice cannot
-// be honoured (a file that cannot be created, an unknown spec), the error for the caller to
+// be honoured (a file that cannot be created, an unknown choice), the error for the caller to
 // print after its own prefix.
-std::unique_ptr<AudioSink> open_audio(const std::string& spec, std::string& notice);
+std::unique_ptr<AudioSink> open_audio(const std::string& choice, std::string& notice);
 
 // The individual sinks; on failure nullptr and `error` says why (the host library's words).
 std::unique_ptr<AudioSink> open_none_audio();

@@ -29,7 +29,8 @@ class DevicePacer final : public Pacer {
 public:
     DevicePacer(AudioSink& sink, PacingClock clock) : sink_(sink), clock_(std::move(clock)) {}
 
-    void pace(std::uint64_t) override {
+    void pace(std::uint64_t) override
+    {
         const std::chrono::duration<double> lead = PACING_LEAD;
         double queued = sink_.queued_seconds();
         if (queued <= lead.count()) return;
@@ -53,7 +54,8 @@ class ClockPacer final : public Pacer {
 public:
     explicit ClockPacer(PacingClock clock) : clock_(std::move(clock)) {}
 
-    void pace(std::uint64_t now_clocks) override {
+    void pace(std::uint64_t now_clocks) override
+    {
         nanoseconds real = clock_.now();
         if (!anchored_ || ahead(now_clocks, real) < -FALL_BEHIND_LIMIT) {
             anchor(now_clocks, real);
@@ -66,7 +68,8 @@ public:
         }
     }
 
-    std::uint64_t resync(std::uint64_t now_clocks) override {
+    std::uint64_t resync(std::uint64_t now_clocks) override
+    {
         const nanoseconds real = clock_.now();
         if (!anchored_) {
             anchor(now_clocks, real);
@@ -77,16 +80,19 @@ public:
     }
 
 private:
-    void anchor(std::uint64_t now_clocks, nanoseconds real) {
+    void anchor(std::uint64_t now_clocks, nanoseconds real)
+    {
         anchored_ = true;
         virtual_origin_ = now_clocks;
         real_origin_ = real;
     }
 
     // How far virtual time is ahead of real time (negative when behind).
-    nanoseconds ahead(std::uint64_t now_clocks, nanoseconds real) const {
+    nanoseconds ahead(std::uint64_t now_clocks, nanoseconds real) const
+    {
         const nanoseconds real_elapsed = real - real_origin_;
-        if (now_clocks >= virtual_origin_) return clocks_to_duration(now_clocks - virtual_origin_) - real_elapsed;
+        if (now_clocks >= virtual_origin_)
+            return clocks_to_duration(now_clocks - virtual_origin_) - real_elapsed;
         return -clocks_to_duration(virtual_origin_ - now_clocks) - real_elapsed;
     }
 
@@ -98,32 +104,41 @@ private:
 
 } // namespace
 
-std::chrono::nanoseconds clocks_to_duration(std::uint64_t clocks) {
+std::chrono::nanoseconds clocks_to_duration(std::uint64_t clocks)
+{
     const std::uint64_t whole = clocks / TIMER_HZ;
     const std::uint64_t part = clocks % TIMER_HZ;
-    return nanoseconds(static_cast<nanoseconds::rep>(whole * NANOS_PER_SECOND + part * NANOS_PER_SECOND / TIMER_HZ));
+    return nanoseconds(
+        static_cast<nanoseconds::rep>(whole * NANOS_PER_SECOND + part * NANOS_PER_SECOND / TIMER_HZ));
 }
 
-std::uint64_t duration_to_clocks(std::chrono::nanoseconds duration) {
+std::uint64_t duration_to_clocks(std::chrono::nanoseconds duration)
+{
     if (duration.count() <= 0) return 0;
     const auto nanos = static_cast<std::uint64_t>(duration.count());
     return nanos / NANOS_PER_SECOND * TIMER_HZ + nanos % NANOS_PER_SECOND * TIMER_HZ / NANOS_PER_SECOND;
 }
 
-PacingClock steady_pacing_clock() {
+PacingClock steady_pacing_clock()
+{
     return {
-        [] { return std::chrono::duration_cast<nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()); },
+        [] {
+            return std::chrono::duration_cast<nanoseconds>(
+                std::chrono::steady_clock::now().time_since_epoch());
+        },
         [](nanoseconds duration) { std::this_thread::sleep_for(duration); },
     };
 }
 
-std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced, PacingClock clock) {
+std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced, PacingClock clock)
+{
     if (unpaced) return std::make_unique<UnpacedPacer>();
     if (sink.paced_by_device()) return std::make_unique<DevicePacer>(sink, std::move(clock));
     return std::make_unique<ClockPacer>(std::move(clock));
 }
 
-std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced) {
+std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced)
+{
     return make_pacer(sink, unpaced, steady_pacing_clock());
 }
 

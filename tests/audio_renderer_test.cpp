@@ -31,16 +31,19 @@ constexpr std::uint64_t CLOCKS_PER_MS = TIMER_HZ / 1000;
 
 struct Note {
     std::uint64_t start_clocks = 0;
-    std::uint64_t divisor = 0;       // period D in timer clocks
-    std::uint64_t width_clocks = 0;  // pulse W in timer clocks
+    std::uint64_t divisor = 0;      // period D in timer clocks
+    std::uint64_t width_clocks = 0; // pulse W in timer clocks
     std::uint64_t periods = 0;
 
     std::uint64_t end_clocks() const { return start_clocks + (periods + 1) * divisor; }
     std::uint64_t last_fall_clocks() const { return start_clocks + (periods - 1) * divisor + width_clocks; }
 };
 
-Note note_lasting(std::uint64_t divisor, std::uint64_t width_clocks, double seconds, std::uint64_t start_clocks = 0) {
-    const auto periods = static_cast<std::uint64_t>(seconds * static_cast<double>(TIMER_HZ) / static_cast<double>(divisor));
+Note note_lasting(std::uint64_t divisor, std::uint64_t width_clocks, double seconds,
+                  std::uint64_t start_clocks = 0)
+{
+    const auto periods =
+        static_cast<std::uint64_t>(seconds * static_cast<double>(TIMER_HZ) / static_cast<double>(divisor));
     return {start_clocks, divisor, width_clocks, periods};
 }
 
@@ -49,7 +52,8 @@ struct Step {
     bool high = false;
 };
 
-void append_steps(const Note& note, std::vector<Step>& steps) {
+void append_steps(const Note& note, std::vector<Step>& steps)
+{
     for (std::uint64_t i = 0; i < note.periods; ++i) {
         const std::uint64_t rise = note.start_clocks + i * note.divisor;
         steps.push_back({rise, true});
@@ -57,7 +61,8 @@ void append_steps(const Note& note, std::vector<Step>& steps) {
     }
 }
 
-std::vector<float> render_in_one_call(const std::vector<Step>& steps, std::uint64_t end_clocks) {
+std::vector<float> render_in_one_call(const std::vector<Step>& steps, std::uint64_t end_clocks)
+{
     SpeakerRenderer renderer;
     for (const Step& step : steps) renderer.speaker(step.at_clocks, step.high);
     std::vector<float> out;
@@ -65,19 +70,22 @@ std::vector<float> render_in_one_call(const std::vector<Step>& steps, std::uint6
     return out;
 }
 
-std::vector<float> render_note(const Note& note) {
+std::vector<float> render_note(const Note& note)
+{
     std::vector<Step> steps;
     append_steps(note, steps);
     return render_in_one_call(steps, note.end_clocks());
 }
 
-double sample_at(std::uint64_t clocks) {
+double sample_at(std::uint64_t clocks)
+{
     return static_cast<double>(clocks) * SAMPLE_RATE_HZ / static_cast<double>(TIMER_HZ);
 }
 
 // ---- spectral tools -------------------------------------------------------------------------
 
-double bessel_i0(double x) {
+double bessel_i0(double x)
+{
     double sum = 1.0;
     double term = 1.0;
     for (int k = 1; k < 200; ++k) {
@@ -89,7 +97,8 @@ double bessel_i0(double x) {
 }
 
 // A Kaiser window with sidelobes far below anything measured here (main lobe about +-7 bins).
-std::vector<double> analysis_window(std::size_t size) {
+std::vector<double> analysis_window(std::size_t size)
+{
     constexpr double BETA = 20.0;
     std::vector<double> w(size);
     for (std::size_t n = 0; n < size; ++n) {
@@ -99,7 +108,8 @@ std::vector<double> analysis_window(std::size_t size) {
     return w;
 }
 
-void fft(std::vector<Complex>& a) {
+void fft(std::vector<Complex>& a)
+{
     const std::size_t n = a.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
         std::size_t bit = n >> 1;
@@ -122,17 +132,18 @@ void fft(std::vector<Complex>& a) {
     }
 }
 
-constexpr std::size_t ANALYSIS_SIZE = 65536;             // 1.37 s
-constexpr std::size_t SETTLE_SAMPLES = SAMPLE_RATE_HZ / 4;  // the DC blocker has settled by then
+constexpr std::size_t ANALYSIS_SIZE = 65536;               // 1.37 s
+constexpr std::size_t SETTLE_SAMPLES = SAMPLE_RATE_HZ / 4; // the DC blocker has settled by then
 constexpr double BIN_HZ = static_cast<double>(SAMPLE_RATE_HZ) / ANALYSIS_SIZE;
 
 struct Spectrum {
-    std::vector<double> windowed;  // the steady-state segment times the window
-    std::vector<double> power;     // |X[k]|^2, k = 0 .. size / 2
+    std::vector<double> windowed; // the steady-state segment times the window
+    std::vector<double> power;    // |X[k]|^2, k = 0 .. size / 2
     double window_sum = 0.0;
 };
 
-Spectrum analyse(const std::vector<float>& samples) {
+Spectrum analyse(const std::vector<float>& samples)
+{
     EXPECT_GE(samples.size(), SETTLE_SAMPLES + ANALYSIS_SIZE);
     Spectrum s;
     const std::vector<double> w = analysis_window(ANALYSIS_SIZE);
@@ -150,7 +161,8 @@ Spectrum analyse(const std::vector<float>& samples) {
 }
 
 // The windowed segment's spectrum at any frequency.
-Complex dtft(const Spectrum& s, double hz) {
+Complex dtft(const Spectrum& s, double hz)
+{
     const Complex step = std::polar(1.0, -2.0 * PI * hz / SAMPLE_RATE_HZ);
     Complex rotor = 1.0;
     Complex sum = 0.0;
@@ -162,7 +174,8 @@ Complex dtft(const Spectrum& s, double hz) {
 }
 
 // The lowest strong spectral peak, refined to the frequency of greatest magnitude.
-double fundamental_hz(const Spectrum& s) {
+double fundamental_hz(const Spectrum& s)
+{
     const double strongest = *std::max_element(s.power.begin() + 4, s.power.end());
     std::size_t peak = 0;
     for (std::size_t k = 4; k + 1 < s.power.size(); ++k) {
@@ -192,13 +205,17 @@ double fundamental_hz(const Spectrum& s) {
     return (lo + hi) / 2.0;
 }
 
-double rms(const std::vector<float>& samples, std::size_t from, std::size_t count) {
+double rms(const std::vector<float>& samples, std::size_t from, std::size_t count)
+{
     double sum = 0.0;
     for (std::size_t n = from; n < from + count; ++n) sum += static_cast<double>(samples[n]) * samples[n];
     return std::sqrt(sum / static_cast<double>(count));
 }
 
-double note_hz(std::uint64_t divisor) { return static_cast<double>(TIMER_HZ) / static_cast<double>(divisor); }
+double note_hz(std::uint64_t divisor)
+{
+    return static_cast<double>(TIMER_HZ) / static_cast<double>(divisor);
+}
 
 // ---- pitch, duration, loudness ---------------------------------------------------------------
 
@@ -207,8 +224,9 @@ struct PitchCase {
     std::uint64_t width_clocks;
 };
 
-TEST(AudioRenderer, PitchIsTimerClockOverDivisor) {
-    const PitchCase cases[] = {{300, 15}, {451, 60}, {1000, 200}, {2711, 600},
+TEST(AudioRenderer, PitchIsTimerClockOverDivisor)
+{
+    const PitchCase cases[] = {{300, 15},    {451, 60},    {1000, 200},   {2711, 600},
                                {5423, 1500}, {9121, 3000}, {18242, 8000}, {36000, 16000}};
     for (const PitchCase& c : cases) {
         SCOPED_TRACE("D=" + std::to_string(c.divisor) + " W=" + std::to_string(c.width_clocks));
@@ -220,7 +238,8 @@ TEST(AudioRenderer, PitchIsTimerClockOverDivisor) {
 
 // Sub-sample position where the sound crosses halfway between its levels either side of the
 // steepest step near `expected`.
-double edge_position(const std::vector<float>& s, double expected) {
+double edge_position(const std::vector<float>& s, double expected)
+{
     const auto around = static_cast<std::size_t>(expected);
     std::size_t steepest = around - 4;
     for (std::size_t n = around - 4; n <= around + 4; ++n) {
@@ -242,7 +261,8 @@ double edge_position(const std::vector<float>& s, double expected) {
     return -1.0;
 }
 
-TEST(AudioRenderer, SoundBeginsAndEndsWhereTheStepsSay) {
+TEST(AudioRenderer, SoundBeginsAndEndsWhereTheStepsSay)
+{
     const Note cases[] = {
         {12345, 2000, 600, 40}, {1000003, 9000, 3000, 25}, {77777, 36000, 16000, 9}, {40000, 1500, 400, 300}};
     for (const Note& note : cases) {
@@ -262,7 +282,8 @@ TEST(AudioRenderer, SoundBeginsAndEndsWhereTheStepsSay) {
     }
 }
 
-TEST(AudioRenderer, LengthIsVirtualTimeRoundedToTheNearestSample) {
+TEST(AudioRenderer, LengthIsVirtualTimeRoundedToTheNearestSample)
+{
     const std::uint64_t ends[] = {0, 1, 12, 13, 24, 25, 1193182, 1193182 * 7 + 11, 98765432};
     for (const std::uint64_t end : ends) {
         SpeakerRenderer renderer;
@@ -278,12 +299,13 @@ TEST(AudioRenderer, LengthIsVirtualTimeRoundedToTheNearestSample) {
 
 struct LoudnessCase {
     std::uint64_t divisor;
-    std::vector<std::uint64_t> widths;  // ascending, all below half a period
+    std::vector<std::uint64_t> widths; // ascending, all below half a period
 };
 
 // A pulse much shorter than a sample keeps its loudness: the fundamental's amplitude is the
 // Fourier series' 2 A sin(pi W / D) / pi, less the DC blocker's small loss at low notes.
-TEST(AudioRenderer, LoudnessRisesWithPulseWidthAndShortPulsesKeepTheirs) {
+TEST(AudioRenderer, LoudnessRisesWithPulseWidthAndShortPulsesKeepTheirs)
+{
     const LoudnessCase cases[] = {{400, {15, 30, 60, 120, 180}}, {20000, {15, 100, 1000, 4000, 9000}}};
     const double pole = std::exp(-2.0 * PI * 10.0 / SAMPLE_RATE_HZ);
     for (const LoudnessCase& c : cases) {
@@ -298,9 +320,9 @@ TEST(AudioRenderer, LoudnessRisesWithPulseWidthAndShortPulsesKeepTheirs) {
             const double f0 = note_hz(c.divisor);
             const Complex z = std::polar(1.0, -2.0 * PI * f0 / SAMPLE_RATE_HZ);
             const double dc_blocker_gain = std::abs((1.0 - z) / (1.0 - pole * z));
-            const double expected = 2.0 * SpeakerRenderer::SPEAKER_SWING / PI *
-                                    std::sin(PI * static_cast<double>(width) / static_cast<double>(c.divisor)) *
-                                    dc_blocker_gain;
+            const double expected =
+                2.0 * SpeakerRenderer::SPEAKER_SWING / PI *
+                std::sin(PI * static_cast<double>(width) / static_cast<double>(c.divisor)) * dc_blocker_gain;
             const Spectrum spectrum = analyse(s);
             const double amplitude = 2.0 * std::abs(dtft(spectrum, f0)) / spectrum.window_sum;
             EXPECT_NEAR(amplitude, expected, expected * 0.002);
@@ -308,7 +330,8 @@ TEST(AudioRenderer, LoudnessRisesWithPulseWidthAndShortPulsesKeepTheirs) {
     }
 }
 
-TEST(AudioRenderer, PeakStaysNearMinusSixDbfs) {
+TEST(AudioRenderer, PeakStaysNearMinusSixDbfs)
+{
     // Wide pulses, and the width whose overshoot is greatest (about 2.7 samples).
     const PitchCase loud[] = {{300, 140}, {1000, 480}, {9121, 4000}, {36000, 16000}, {2000, 66}};
     for (const PitchCase& c : loud) {
@@ -324,13 +347,15 @@ TEST(AudioRenderer, PeakStaysNearMinusSixDbfs) {
 // ---- purity -----------------------------------------------------------------------------------
 
 // Energy away from the harmonics of the note (and from DC), relative to the fundamental's.
-double inharmonic_db(const Spectrum& s, double f0) {
+double inharmonic_db(const Spectrum& s, double f0)
+{
     constexpr double LOBE_BINS = 8.0;
     std::vector<bool> harmonic(s.power.size(), false);
     for (double f = 0.0; f / BIN_HZ < static_cast<double>(s.power.size()) + LOBE_BINS; f += f0) {
         const double centre = f / BIN_HZ;
         for (double k = std::ceil(centre - LOBE_BINS); k <= centre + LOBE_BINS; ++k) {
-            if (k >= 0 && k < static_cast<double>(s.power.size())) harmonic[static_cast<std::size_t>(k)] = true;
+            if (k >= 0 && k < static_cast<double>(s.power.size()))
+                harmonic[static_cast<std::size_t>(k)] = true;
         }
     }
     double fundamental = 0.0;
@@ -345,7 +370,8 @@ double inharmonic_db(const Spectrum& s, double f0) {
     return 10.0 * std::log10(std::max(between, 1e-300) / fundamental);
 }
 
-TEST(AudioRenderer, NothingAliasesBetweenTheHarmonics) {
+TEST(AudioRenderer, NothingAliasesBetweenTheHarmonics)
+{
     const PitchCase cases[] = {{400, 15}, {400, 30}, {400, 60}, {20000, 15}, {20000, 1000}, {20000, 16000}};
     for (const PitchCase& c : cases) {
         const Spectrum s = analyse(render_note(note_lasting(c.divisor, c.width_clocks, 1.7, 31337)));
@@ -360,11 +386,12 @@ TEST(AudioRenderer, NothingAliasesBetweenTheHarmonics) {
 
 // Notes of every kind with rests between them, and now and then a one-clock dip as the timer's
 // rate generator makes.
-std::vector<Step> random_material(std::uint64_t seed, std::uint64_t& end_clocks) {
+std::vector<Step> random_material(std::uint64_t seed, std::uint64_t& end_clocks)
+{
     std::mt19937_64 random(seed);
     auto uniform = [&](std::uint64_t lo, std::uint64_t hi) { return lo + random() % (hi - lo + 1); };
     std::vector<Step> steps;
-    std::uint64_t t = uniform(0, 400);  // so close to time zero that the first kernel is cut short
+    std::uint64_t t = uniform(0, 400); // so close to time zero that the first kernel is cut short
     for (int n = 0; n < 40; ++n) {
         const std::uint64_t divisor = uniform(300, 36000);
         const Note note{t, divisor, uniform(15, std::min<std::uint64_t>(16000, divisor / 2)),
@@ -380,7 +407,8 @@ std::vector<Step> random_material(std::uint64_t seed, std::uint64_t& end_clocks)
     return steps;
 }
 
-TEST(AudioRenderer, ChunkingDoesNotChangeASingleSample) {
+TEST(AudioRenderer, ChunkingDoesNotChangeASingleSample)
+{
     for (const std::uint64_t seed : {1u, 2u, 3u}) {
         std::uint64_t end = 0;
         const std::vector<Step> steps = random_material(seed, end);
@@ -402,12 +430,12 @@ TEST(AudioRenderer, ChunkingDoesNotChangeASingleSample) {
             }
             paced.speaker(step.at_clocks, step.high);
             switch (random() % 4) {
-            case 0:  // somewhere since the last render, twice
+            case 0: // somewhere since the last render, twice
                 last_render += random() % (step.at_clocks - last_render + 1);
                 ragged.render_to(last_render, ragged_out);
                 ragged.render_to(last_render, ragged_out);
                 break;
-            case 1:  // right up to the step
+            case 1: // right up to the step
                 last_render = step.at_clocks;
                 ragged.render_to(last_render, ragged_out);
                 break;
@@ -421,12 +449,15 @@ TEST(AudioRenderer, ChunkingDoesNotChangeASingleSample) {
 
         ASSERT_EQ(paced_out.size(), whole.size());
         ASSERT_EQ(ragged_out.size(), whole.size());
-        EXPECT_EQ(std::memcmp(paced_out.data(), whole.data(), whole.size() * sizeof(float)), 0) << "seed " << seed;
-        EXPECT_EQ(std::memcmp(ragged_out.data(), whole.data(), whole.size() * sizeof(float)), 0) << "seed " << seed;
+        EXPECT_EQ(std::memcmp(paced_out.data(), whole.data(), whole.size() * sizeof(float)), 0)
+            << "seed " << seed;
+        EXPECT_EQ(std::memcmp(ragged_out.data(), whole.data(), whole.size() * sizeof(float)), 0)
+            << "seed " << seed;
     }
 }
 
-TEST(AudioRenderer, RenderedSamplesAreFinal) {
+TEST(AudioRenderer, RenderedSamplesAreFinal)
+{
     SpeakerRenderer renderer;
     std::vector<float> out;
     renderer.speaker(1000, true);
@@ -447,7 +478,8 @@ struct SilenceCase {
     std::vector<Step> steps;
 };
 
-TEST(AudioRenderer, IdleSpeakerIsExactSilenceWithin300Ms) {
+TEST(AudioRenderer, IdleSpeakerIsExactSilenceWithin300Ms)
+{
     std::vector<Step> high_note;
     append_steps(note_lasting(400, 60, 0.3, 5000), high_note);
     std::vector<Step> loud_low_note;
@@ -462,9 +494,9 @@ TEST(AudioRenderer, IdleSpeakerIsExactSilenceWithin300Ms) {
         const std::uint64_t last = c.steps.back().at_clocks;
         const std::vector<float> s = render_in_one_call(c.steps, last + 2 * TIMER_HZ);
         const auto quiet_from = static_cast<std::size_t>(sample_at(last + 3 * TIMER_HZ / 10));
-        EXPECT_TRUE(std::any_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(quiet_from),
-                                [](float x) { return x != 0.0f; }))
-            << c.name;
+        EXPECT_TRUE(std::any_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(quiet_from), [](float x) {
+            return x != 0.0f;
+        })) << c.name;
         const auto loud = std::find_if(s.begin() + static_cast<std::ptrdiff_t>(quiet_from), s.end(),
                                        [](float x) { return x != 0.0f; });
         EXPECT_EQ(loud, s.end()) << c.name << ": sample " << (loud - s.begin()) << " is " << *loud;
@@ -475,7 +507,8 @@ TEST(AudioRenderer, IdleSpeakerIsExactSilenceWithin300Ms) {
 
 class AudioSinks : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dir_ = std::filesystem::temp_directory_path() /
                ("velmaro-audio-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -484,7 +517,8 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Feed `note` as the emulated PC does, rendering every virtual millisecond.
-    static void play(host::AudioSink& sink, const Note& note, std::uint64_t until_clocks) {
+    static void play(host::AudioSink& sink, const Note& note, std::uint64_t until_clocks)
+    {
         std::vector<Step> steps;
         append_steps(note, steps);
         std::size_t next = 0;
@@ -504,7 +538,8 @@ struct SoundFile {
     std::vector<float> samples;
 };
 
-std::optional<SoundFile> read_sound_file(const std::filesystem::path& path) {
+std::optional<SoundFile> read_sound_file(const std::filesystem::path& path)
+{
     SoundFile file;
     SNDFILE* in = sf_open(path.c_str(), SFM_READ, &file.info);
     if (in == nullptr) return std::nullopt;
@@ -518,11 +553,12 @@ std::optional<SoundFile> read_sound_file(const std::filesystem::path& path) {
 struct FileCase {
     const char* name;
     int major_format;
-    double error_limit;  // against the renderer's own output: worst sample, or RMS when lossy
+    double error_limit; // against the renderer's own output: worst sample, or RMS when lossy
     bool lossy;
 };
 
-TEST_F(AudioSinks, FileHoldsExactlyTheVirtualTimeRendered) {
+TEST_F(AudioSinks, FileHoldsExactlyTheVirtualTimeRendered)
+{
     const FileCase cases[] = {{"take.wav", SF_FORMAT_WAV, 1.0 / 32768, false},
                               {"take.FLAC", SF_FORMAT_FLAC, 1.0 / 32768, false},
                               {"take.ogg", SF_FORMAT_OGG, 0.01, true}};
@@ -561,7 +597,8 @@ TEST_F(AudioSinks, FileHoldsExactlyTheVirtualTimeRendered) {
     }
 }
 
-TEST_F(AudioSinks, WavIsWrittenAsTheSessionGoes) {
+TEST_F(AudioSinks, WavIsWrittenAsTheSessionGoes)
+{
     const std::filesystem::path path = dir_ / "live.wav";
     std::string notice;
     auto sink = host::open_audio("wav:" + path.string(), notice);
@@ -574,7 +611,8 @@ TEST_F(AudioSinks, WavIsWrittenAsTheSessionGoes) {
     EXPECT_LE(static_cast<std::uint64_t>(so_far->info.frames), 2 * SAMPLE_RATE_HZ);
 }
 
-TEST_F(AudioSinks, FileThatCannotBeCreatedIsAnError) {
+TEST_F(AudioSinks, FileThatCannotBeCreatedIsAnError)
+{
     const std::string path = (dir_ / "no-such-folder" / "take.wav").string();
     std::string notice;
     EXPECT_EQ(host::open_audio("wav:" + path, notice), nullptr);
@@ -582,16 +620,18 @@ TEST_F(AudioSinks, FileThatCannotBeCreatedIsAnError) {
     EXPECT_EQ(notice.find('\n'), std::string::npos);
 }
 
-TEST_F(AudioSinks, ChoicesThatAreNotUnderstoodAreErrors) {
-    for (const char* spec : {"wav:", "bogus", "WAV:x.wav", ""}) {
+TEST_F(AudioSinks, ChoicesThatAreNotUnderstoodAreErrors)
+{
+    for (const char* choice : {"wav:", "bogus", "WAV:x.wav", ""}) {
         std::string notice;
-        EXPECT_EQ(host::open_audio(spec, notice), nullptr) << spec;
-        EXPECT_FALSE(notice.empty()) << spec;
-        EXPECT_EQ(notice.find('\n'), std::string::npos) << spec;
+        EXPECT_EQ(host::open_audio(choice, notice), nullptr) << choice;
+        EXPECT_FALSE(notice.empty()) << choice;
+        EXPECT_EQ(notice.find('\n'), std::string::npos) << choice;
     }
 }
 
-TEST_F(AudioSinks, NoneTakesEverythingAndPacesNothing) {
+TEST_F(AudioSinks, NoneTakesEverythingAndPacesNothing)
+{
     std::string notice = "stale";
     auto sink = host::open_audio("none", notice);
     ASSERT_NE(sink, nullptr);
@@ -605,11 +645,13 @@ TEST_F(AudioSinks, NoneTakesEverythingAndPacesNothing) {
 // Chooses SDL's audio driver for the length of a test.
 class AudioDriver {
 public:
-    explicit AudioDriver(const char* name) {
+    explicit AudioDriver(const char* name)
+    {
         if (const char* old = std::getenv("SDL_AUDIODRIVER")) saved_ = old;
         ::setenv("SDL_AUDIODRIVER", name, 1);
     }
-    ~AudioDriver() {
+    ~AudioDriver()
+    {
         if (saved_) {
             ::setenv("SDL_AUDIODRIVER", saved_->c_str(), 1);
         } else {
@@ -623,7 +665,8 @@ private:
     std::optional<std::string> saved_;
 };
 
-TEST_F(AudioSinks, AutoWithoutADeviceRunsSilentAndSaysSo) {
+TEST_F(AudioSinks, AutoWithoutADeviceRunsSilentAndSaysSo)
+{
     const AudioDriver driver("no-such-driver");
     std::string notice;
     auto sink = host::open_audio("auto", notice);
@@ -634,8 +677,9 @@ TEST_F(AudioSinks, AutoWithoutADeviceRunsSilentAndSaysSo) {
     EXPECT_FALSE(sink->paced_by_device());
 }
 
-TEST_F(AudioSinks, AutoQueuesOnTheDevice) {
-    const AudioDriver driver("dummy");  // SDL's driver that plays to nowhere, in real time
+TEST_F(AudioSinks, AutoQueuesOnTheDevice)
+{
+    const AudioDriver driver("dummy"); // SDL's driver that plays to nowhere, in real time
     std::string notice;
     auto sink = host::open_audio("auto", notice);
     ASSERT_NE(sink, nullptr);
@@ -646,7 +690,7 @@ TEST_F(AudioSinks, AutoQueuesOnTheDevice) {
     play(*sink, note_lasting(1000, 200, 0.04), until);
     EXPECT_GT(sink->queued_seconds(), 0.010);
     EXPECT_LE(sink->queued_seconds(), 0.050);
-    sink->finish(until);  // waits for the queue to play out
+    sink->finish(until); // waits for the queue to play out
 }
 
 } // namespace

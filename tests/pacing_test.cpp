@@ -12,17 +12,18 @@
 namespace {
 
 using namespace std::chrono_literals;
-using std::chrono::nanoseconds;
 using host::TIMER_HZ;
+using std::chrono::nanoseconds;
 
 constexpr std::uint64_t CLOCKS_PER_MS = TIMER_HZ / 1000;
 
 struct ManualClock {
-    nanoseconds now{5s};  // any origin will do
+    nanoseconds now{5s}; // any origin will do
     std::vector<nanoseconds> sleeps;
     int reads = 0;
 
-    host::PacingClock pacing_clock() {
+    host::PacingClock pacing_clock()
+    {
         return {[this] {
                     ++reads;
                     return now;
@@ -32,7 +33,8 @@ struct ManualClock {
                     now += d;
                 }};
     }
-    nanoseconds slept() const {
+    nanoseconds slept() const
+    {
         nanoseconds total{0};
         for (nanoseconds d : sleeps) total += d;
         return total;
@@ -43,13 +45,15 @@ struct ManualClock {
 class QueueSink final : public host::AudioSink {
 public:
     explicit QueueSink(const ManualClock& clock) : clock_(clock) {}
-    void queue(nanoseconds sound) {
+    void queue(nanoseconds sound)
+    {
         drain();
         queued_ += sound;
     }
     void speaker(std::uint64_t, bool) override {}
     void render_to(std::uint64_t) override {}
-    double queued_seconds() const override {
+    double queued_seconds() const override
+    {
         const nanoseconds played = stalled ? 0ns : clock_.now - last_drain_;
         return std::chrono::duration<double>(std::max(queued_ - played, 0ns)).count();
     }
@@ -59,7 +63,8 @@ public:
     bool stalled = false;
 
 private:
-    void drain() {
+    void drain()
+    {
         queued_ = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(queued_seconds()));
         last_drain_ = clock_.now;
     }
@@ -68,9 +73,13 @@ private:
     nanoseconds last_drain_ = clock_.now;
 };
 
-std::uint64_t clocks_ms(double ms) { return static_cast<std::uint64_t>(ms * static_cast<double>(CLOCKS_PER_MS)); }
+std::uint64_t clocks_ms(double ms)
+{
+    return static_cast<std::uint64_t>(ms * static_cast<double>(CLOCKS_PER_MS));
+}
 
-TEST(Pacing, UnpacedNeverSleepsNorLooksAtTheClock) {
+TEST(Pacing, UnpacedNeverSleepsNorLooksAtTheClock)
+{
     ManualClock clock;
     auto sink = host::open_none_audio();
     auto pacer = host::make_pacer(*sink, true, clock.pacing_clock());
@@ -81,7 +90,8 @@ TEST(Pacing, UnpacedNeverSleepsNorLooksAtTheClock) {
 }
 
 // The program runs infinitely fast: virtual time may only run the lead ahead of real time.
-TEST(Pacing, SteadyClockHoldsVirtualTimeWithinTheLead) {
+TEST(Pacing, SteadyClockHoldsVirtualTimeWithinTheLead)
+{
     ManualClock clock;
     auto sink = host::open_none_audio();
     auto pacer = host::make_pacer(*sink, false, clock.pacing_clock());
@@ -94,17 +104,19 @@ TEST(Pacing, SteadyClockHoldsVirtualTimeWithinTheLead) {
             ASSERT_GE(ahead, host::PACING_LEAD - 1ms) << "at " << t;
         }
     }
-    EXPECT_TRUE(std::all_of(clock.sleeps.begin(), clock.sleeps.end(), [](nanoseconds d) { return d >= 1ms; }));
+    EXPECT_TRUE(
+        std::all_of(clock.sleeps.begin(), clock.sleeps.end(), [](nanoseconds d) { return d >= 1ms; }));
     EXPECT_GE(clock.slept(), 2s - host::PACING_LEAD - 1ms);
 }
 
-TEST(Pacing, SteadyClockDoesNotSleepWhenTheProgramIsSlower) {
+TEST(Pacing, SteadyClockDoesNotSleepWhenTheProgramIsSlower)
+{
     ManualClock clock;
     auto sink = host::open_none_audio();
     auto pacer = host::make_pacer(*sink, false, clock.pacing_clock());
     for (std::uint64_t t = 0; t <= TIMER_HZ; t += CLOCKS_PER_MS) {
         pacer->pace(t);
-        clock.now += 1ms;  // each virtual millisecond takes a real one to compute
+        clock.now += 1ms; // each virtual millisecond takes a real one to compute
     }
     EXPECT_TRUE(clock.sleeps.empty());
 }
@@ -116,9 +128,12 @@ struct ResyncCase {
 };
 
 // After a wait for a key the program goes on at real time; the gap is rendered as silence.
-TEST(Pacing, SteadyClockResyncCatchesUpWithRealTime) {
-    const ResyncCase cases[] = {
-        {"long wait", 5s, 0}, {"short wait", 3ms, 0}, {"key already there", 0ns, 0}, {"virtual ahead", 1ms, 8}};
+TEST(Pacing, SteadyClockResyncCatchesUpWithRealTime)
+{
+    const ResyncCase cases[] = {{"long wait", 5s, 0},
+                                {"short wait", 3ms, 0},
+                                {"key already there", 0ns, 0},
+                                {"virtual ahead", 1ms, 8}};
     for (const ResyncCase& c : cases) {
         ManualClock clock;
         auto sink = host::open_none_audio();
@@ -142,7 +157,8 @@ TEST(Pacing, SteadyClockResyncCatchesUpWithRealTime) {
 }
 
 // When the host was busy or suspended, the program must not race to make up the lost time.
-TEST(Pacing, SteadyClockForgivesFallingFarBehind) {
+TEST(Pacing, SteadyClockForgivesFallingFarBehind)
+{
     ManualClock clock;
     auto sink = host::open_none_audio();
     auto pacer = host::make_pacer(*sink, false, clock.pacing_clock());
@@ -154,19 +170,21 @@ TEST(Pacing, SteadyClockForgivesFallingFarBehind) {
     EXPECT_LE(clock.slept(), 51ms);
 }
 
-TEST(Pacing, DeviceQueueIsTheClock) {
+TEST(Pacing, DeviceQueueIsTheClock)
+{
     ManualClock clock;
     QueueSink sink(clock);
     auto pacer = host::make_pacer(sink, false, clock.pacing_clock());
     sink.queue(8ms);
     pacer->pace(clocks_ms(8));
-    EXPECT_TRUE(clock.sleeps.empty());  // within the lead
+    EXPECT_TRUE(clock.sleeps.empty()); // within the lead
 
     sink.queue(42ms);
     pacer->pace(clocks_ms(50));
     EXPECT_LE(sink.queued_seconds(), 0.010);
     EXPECT_GE(sink.queued_seconds(), 0.009);
-    EXPECT_TRUE(std::all_of(clock.sleeps.begin(), clock.sleeps.end(), [](nanoseconds d) { return d == 1ms; }));
+    EXPECT_TRUE(
+        std::all_of(clock.sleeps.begin(), clock.sleeps.end(), [](nanoseconds d) { return d == 1ms; }));
 
     // Blocked for a key: the queue simply ran dry, there is nothing to catch up.
     clock.now += 4s;
@@ -174,7 +192,8 @@ TEST(Pacing, DeviceQueueIsTheClock) {
     EXPECT_EQ(sink.queued_seconds(), 0.0);
 }
 
-TEST(Pacing, StalledDeviceDoesNotHoldTheProgram) {
+TEST(Pacing, StalledDeviceDoesNotHoldTheProgram)
+{
     ManualClock clock;
     QueueSink sink(clock);
     auto pacer = host::make_pacer(sink, false, clock.pacing_clock());
@@ -185,12 +204,14 @@ TEST(Pacing, StalledDeviceDoesNotHoldTheProgram) {
     EXPECT_LE(clock.slept(), 1s);
 }
 
-TEST(Pacing, ClockConversionsAreExact) {
+TEST(Pacing, ClockConversionsAreExact)
+{
     struct Case {
         std::uint64_t clocks;
         nanoseconds duration;
     };
-    const Case cases[] = {{0, 0ns}, {TIMER_HZ, 1s}, {3600 * TIMER_HZ, 3600s}, {1, 838ns}, {TIMER_HZ + 1, 1'000'000'838ns}};
+    const Case cases[] = {
+        {0, 0ns}, {TIMER_HZ, 1s}, {3600 * TIMER_HZ, 3600s}, {1, 838ns}, {TIMER_HZ + 1, 1'000'000'838ns}};
     for (const Case& c : cases) {
         EXPECT_EQ(host::clocks_to_duration(c.clocks), c.duration) << c.clocks;
         EXPECT_LE(host::duration_to_clocks(c.duration), c.clocks) << c.clocks;
