@@ -1,0 +1,192 @@
+#include "files/roll_file.h"
+
+#include <cstring>
+
+#include "controls/controls.h"
+#include "core/command_loop.h"
+#include "files/file_name.h"
+#include "roll/record.h"
+#include "roll/roll_texts.h"
+#include "screen/messages.h"
+#include "screen/primitives.h"
+#include "screen/roll_window.h"
+
+namespace velmaro {
+namespace {
+
+void set_mode(Program& p, Mode mode)
+{
+    p.state.mode = mode;
+    show_mode(p, mode);
+}
+
+int name_length(const ProgramState& s) { return s.roll_name ? static_cast<int>(std::strlen(s.roll_name)) : 0; }
+
+// A field read from a file may hold no zero byte: it is then held as its first
+// `length` characters, so that nothing ever reads past it.
+void terminate_field(char* field, std::size_t length)
+{
+    if (std::memchr(field, 0, length + 1) == nullptr) field[length] = 0;
+}
+
+// Reads the header; false when the file ends inside it or a read fails.
+bool read_header(Program& p, int handle)
+{
+    ProgramState& s = p.state;
+    platform::Dos& dos = p.pc.dos();
+    s.composer = s.composer_field;
+    if (dos.read(handle, s.composer_field, 11) != 11) return false;
+    terminate_field(s.composer_field, 10);
+    s.date = s.date_field;
+    if (dos.read(handle, s.date_field, 9) != 9) return false;
+    terminate_field(s.date_field, 8);
+    std::uint8_t number[2];
+    if (dos.read(handle, number, 2) != 2) return false;
+    s.tempo = static_cast<std::uint16_t>(number[0] | number[1] << 8);
+    if (dos.read(handle, number, 2) != 2) return false;
+    s.roll_key = static_cast<std::int16_t>(number[0] | number[1] << 8);
+    return true;
+}
+
+// Reads event records behind current_event until the end; false on a damaged end or no memory.
+bool read_events(Program& p, int handle)
+{
+    ProgramState& s = p.state;
+    for (;;) {
+        std::uint8_t record[4] = {};
+        const int n = p.pc.dos().read(handle, record, 4);
+        if (n == 0) return true;
+        if (n > 0 && std::memchr(record, 0, static_cast<std::size_t>(n))) return true;
+        if (n != 4) return false;
+        RollEvent* e = link_new_event(p, s.current_event);
+        if (!e) return false;
+        e->note_char = record[0];
+        e->dynamics_char = record[1];
+        e->time_char = record[2];
+        e->octave_char = record[3];
+        s.current_event = e;
+    }
+}
+
+bool write_roll(Program& p, int handle)
+{
+    ProgramState& s = p.state;
+    platform::Dos& dos = p.pc.dos();
+    std::uint8_t header[HEADER_BYTES];
+    std::memcpy(header, s.composer_field, 11);
+    std::memcpy(header + 11, s.date_field, 9);
+    header[20] = static_cast<std::uint8_t>(s.tempo & 0xFF);
+    header[21] = static_cast<std::uint8_t>(s.tempo >> 8);
+    header[22] = static_cast<std::uint8_t>(s.roll_key & 0xFF);
+    header[23] = static_cast<std::uint8_t>((s.roll_key >> 8) & 0xFF);
+    if (dos.write(handle, header, HEADER_BYTES) != HEADER_BYTES) return false;
+    for (const RollEvent* e = s.first_event(); e; e = e->next) {
+        const std::uint8_t record[4] = {e->note_char, e->dynamics_char, e->time_char, e->octave_char};
+        if (dos.write(handle, record, 4) != 4) return false;
+    }
+    return dos.write(handle, END_RECORD, 4) == 4;
+}
+
+// Asks for one text: a given one is shown and kept with Enter, or replaced by typing.
+void ask_field(Program& p, const char*& text, const char* built_in, char* field, int column, int max_length)
+{
+    if (text == built_in) {
+        text = field;
+        read_line(p, field, 13, column, max_length);
+        return;
+    }
+    put_text(p, field, ATTR_NORMAL, 13, column);
+    KeyCode key;
+    while ((key = peek_key(p)) == 0) {}
+    if (key == KEY_ENTER) {
+        read_key(p);
+        return;
+    }
+    for (int i = 0; field[i]; ++i) put_char(p, ' ', 13, column + i);
+    read_line(p, field, 13, column, max_length);
+}
+
+} // namespace
+
+void ask_composer_date(Program& p)
+{
+    ProgramState& s = p.state;
+    put_text(p, "Composer: ", ATTR_NORMAL, 13, 0);
+    ask_field(p, s.composer, UNKNOWN_COMPOSER, s.composer_field, 10, 10);
+    put_text(p, "Date:               ", ATTR_NORMAL, 13, 0);
+    ask_field(p, s.date, UNKNOWN_DATE, s.date_field, 6, 8);
+    put_text(p, "              ", ATTR_NORMAL, 13, 0);
+}
+
+int load_roll(Program& p, KeyCode key)
+{
+    ProgramState& s = p.state;
+    if (key != KEY_F9) return 0;
+    set_mode(p, Load);
+    if (discard_roll(p)) return 1;
+    s.roll_name = nullptr;
+    if (ask_file_name(p)) return 1;
+
+    platform::Dos& dos = p.pc.dos();
+    const int handle = dos.open(s.name_field, 0);
+    const char* error = " Not Found! ";
+    if (handle >= 0) {
+        error = " Load Error! ";
+        if (read_header(p, handle)) {
+            s.tempo = s.tempo < TEMPO_MIN ? TEMPO_MIN : s.tempo > TEMPO_MAX ? TEMPO_MAX : s.tempo;
+            refresh_tempo(p);
+            if (read_events(p, handle)) error = nullptr;
+        }
+    }
+    if (!error) {
+        roll_show_title(p);
+        set_mode(p, Idle);
+        dos.close(handle);
+        return 1;
+    }
+    show_error(p, error, 12, 6 + name_length(s));
+    put_text(p, "                    ", ATTR_NORMAL, 12, 0);
+    s.roll_name = nullptr;
+    free_roll(p);
+    if (handle >= 0) dos.close(handle);
+    return 1;
+}
+
+int save_roll(Program& p, KeyCode key)
+{
+    ProgramState& s = p.state;
+    if (key != KEY_F7) return 0;
+    set_mode(p, Save);
+    if (!s.first_event()) {
+        show_error(p, " No Roll! ", s.key_row, s.key_column);
+        return 1;
+    }
+    if (ask_file_name(p)) return 1;
+    ask_composer_date(p);
+    roll_show_title(p);
+
+    platform::Dos& dos = p.pc.dos();
+    const int existing = dos.open(s.name_field, 0);
+    if (existing >= 0) {
+        dos.close(existing);
+        beep_message(p, " Overwrite Old? ", 11, 15);
+        if (to_upper(confirm_exit(p, read_key(p))) != 'Y') {
+            set_mode(p, Idle);
+            return 1;
+        }
+    }
+    // The new file takes the old one's place only once it is whole on disk, so the old
+    // file is never deleted first.
+    const int handle = dos.create(s.name_field, 0);
+    bool saved = handle >= 0 && write_roll(p, handle);
+    if (handle >= 0) saved = dos.close(handle) == 0 && saved;
+    if (!saved) {
+        show_error(p, " Save Error! ", 12, 6 + name_length(s));
+        return 1;
+    }
+    put_char(p, ' ', 12, 5);
+    set_mode(p, Idle);
+    return 1;
+}
+
+} // namespace velmaro

@@ -1,0 +1,25 @@
+#pragma once
+// Where the speaker's sound goes: an audio device, a sound file, or nowhere.
+#include <cstdint>
+
+namespace host {
+
+inline constexpr std::uint64_t TIMER_HZ = 1193182;  // PC timer input clock
+inline constexpr std::uint32_t SAMPLE_RATE_HZ = 48000;
+
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    // The speaker cone's level changed at virtual time `at_clocks` (calls come in time order).
+    virtual void speaker(std::uint64_t at_clocks, bool high) = 0;
+    // Render and hand over all sound up to virtual time `clocks`.
+    virtual void render_to(std::uint64_t clocks) = 0;
+    // Seconds handed to a device but not yet heard; 0 for files and none.
+    virtual double queued_seconds() const = 0;
+    // True when the device's queue paces the program (the audio clock is the master).
+    virtual bool paced_by_device() const = 0;
+    // End of the run at virtual time `clocks`: render exactly up to it and close.
+    virtual void finish(std::uint64_t clocks) = 0;
+};
+
+} // namespace host

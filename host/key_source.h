@@ -1,0 +1,38 @@
+#pragma once
+// Where the emulated keyboard's keys come from: the real terminal or a script.
+#include <cstdint>
+#include <optional>
+
+namespace host {
+
+// One key as the PC keyboard BIOS stores it: scan code and character byte.
+struct KeyEvent {
+    std::uint8_t scan = 0;
+    std::uint8_t ch = 0;
+};
+
+// A key and the virtual time (in timer input clocks) at which it arrived.
+struct TimedKey {
+    KeyEvent key = {};
+    std::uint64_t at_clocks = 0;
+};
+
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    // A key that has arrived by virtual time `now_clocks`, if any; never blocks.
+    virtual std::optional<KeyEvent> poll(std::uint64_t now_clocks) = 0;
+    // Blocks until the next key arrives. Its time is never before `now_clocks`
+    // (a terminal reports `now_clocks`; the pacer then catches up with real time).
+    // nullopt: no key will ever come (a script has ended, or the host asked us to stop).
+    virtual std::optional<TimedKey> wait(std::uint64_t now_clocks) = 0;
+    // True when no key will ever come and the program has polled for one long enough: a
+    // script has ended. A terminal is never exhausted.
+    virtual bool exhausted(std::uint64_t now_clocks) const
+    {
+        (void)now_clocks;
+        return false;
+    }
+};
+
+} // namespace host

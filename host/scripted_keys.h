@@ -1,0 +1,57 @@
+#pragma once
+// Keys from a script, each with the virtual time at which it arrives: for tests and soaks.
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "host/key_source.h"
+
+namespace host {
+
+class ScriptedKeys : public KeySource {
+public:
+    // Queues a key arriving `after_clocks` after the previous one (or now, if that is later).
+    void add(KeyEvent key, std::uint64_t at_clocks = 0) { keys_.push_back(TimedKey{key, at_clocks}); }
+    void add_char(std::uint8_t ch, std::uint64_t at_clocks = 0) { add(KeyEvent{0, ch}, at_clocks); }
+    void add_text(const std::string& text, std::uint64_t at_clocks = 0)
+    {
+        for (char c : text) add_char(static_cast<std::uint8_t>(c), at_clocks);
+    }
+    void add_function_key(int n, std::uint64_t at_clocks = 0)  // F1..F10
+    {
+        add(KeyEvent{static_cast<std::uint8_t>(58 + n), 0}, at_clocks);
+    }
+    std::size_t pending() const { return keys_.size(); }
+    // How long the program may go on polling after the last key before the script counts as ended.
+    void set_grace(std::uint64_t clocks) { grace_clocks_ = clocks; }
+    bool exhausted(std::uint64_t now_clocks) const override
+    {
+        return keys_.empty() && now_clocks >= last_at_ + grace_clocks_;
+    }
+    void clear() { keys_.clear(); }
+
+    std::optional<KeyEvent> poll(std::uint64_t now_clocks) override
+    {
+        if (keys_.empty() || keys_.front().at_clocks > now_clocks) return std::nullopt;
+        const KeyEvent key = keys_.front().key;
+        keys_.pop_front();
+        last_at_ = now_clocks;
+        return key;
+    }
+    std::optional<TimedKey> wait(std::uint64_t now_clocks) override
+    {
+        if (keys_.empty()) return std::nullopt;
+        TimedKey key = keys_.front();
+        keys_.pop_front();
+        if (key.at_clocks < now_clocks) key.at_clocks = now_clocks;
+        last_at_ = key.at_clocks;
+        return key;
+    }
+
+private:
+    std::deque<TimedKey> keys_ = {};
+    std::uint64_t last_at_ = 0;
+    std::uint64_t grace_clocks_ = 10 * 1193182ull;  // ten virtual seconds
+};
+
+} // namespace host

@@ -1,0 +1,14 @@
+#include "host/stop.h"
+
+#include <csignal>
+
+namespace host {
+namespace {
+volatile std::sig_atomic_t g_stop_signal = 0;
+}
+
+void request_stop(int signal_number) { g_stop_signal = signal_number; }
+bool stop_requested() { return g_stop_signal != 0; }
+int stop_signal() { return static_cast<int>(g_stop_signal); }
+
+} // namespace host

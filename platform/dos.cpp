@@ -1,0 +1,227 @@
+#include "platform/dos.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/run_end.h"
+
+namespace platform {
+namespace {
+
+bool dos_name_char(char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    return std::strchr("#$%&'(){}!@^_-~`", c) != nullptr && c != '\0';
+}
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// "NAME.EXT" in upper case if `name` is a plain 8.3 file name, else empty.
+std::string fit_8_3(const std::string& name)
+{
+    const auto dot = name.find('.');
+    const std::string base = name.substr(0, dot);
+    const std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3) return {};
+    if (dot != std::string::npos && ext.empty()) return {};
+    for (char c : base + ext)
+        if (!dos_name_char(c)) return {};
+    std::string out;
+    for (char c : name) out += upper(c);
+    return out;
+}
+
+std::string pad(const std::string& s, std::size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
+
+} // namespace
+
+Dos::~Dos()
+{
+    for (auto& [handle, file] : files_) discard(file);
+}
+
+void Dos::select_default_drive(std::uint8_t drive)
+{
+    if (drive < host::Drives::COUNT) default_drive_ = drive;
+}
+
+std::vector<Dos::Entry> Dos::directory(int drive) const
+{
+    std::vector<Entry> entries;
+    const std::string* dir = drives_.dir(drive);
+    if (!dir) return entries;
+    const auto names = fs_.list_files(*dir);
+    if (!names) return entries;
+    for (const std::string& host_name : *names) {
+        const std::string fitted = fit_8_3(host_name);
+        if (fitted.empty()) continue;
+        const auto dot = fitted.find('.');
+        entries.push_back(Entry{host_name, pad(fitted.substr(0, dot), 8),
+                                dot == std::string::npos ? "   " : pad(fitted.substr(dot + 1), 3)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.name + a.extension != b.name + b.extension ? a.name + a.extension < b.name + b.extension
+                                                            : a.host_name < b.host_name;
+    });
+    // Names that differ only in case are one file to DOS: keep the first.
+    entries.erase(std::unique(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+                      return a.name == b.name && a.extension == b.extension;
+                  }),
+                  entries.end());
+    return entries;
+}
+
+std::uint8_t Dos::search_first(const std::uint8_t* fcb)
+{
+    search_drive_ = fcb[0] == 0 ? default_drive_ : fcb[0] - 1;
+    search_ = directory(search_drive_);
+    search_next_ = 0;
+    return search_next(fcb);
+}
+
+std::uint8_t Dos::search_next(const std::uint8_t* fcb)
+{
+    (void)fcb;  // the pattern of the program's searches is always all '?'
+    if (search_next_ >= search_.size() || !dta_) return 255;
+    const Entry& e = search_[search_next_++];
+    dta_[0] = static_cast<std::uint8_t>(search_drive_ + 1);
+    std::memcpy(dta_ + 1, e.name.data(), 8);
+    std::memcpy(dta_ + 9, e.extension.data(), 3);
+    return 0;
+}
+
+bool Dos::resolve(const char* name, Resolved& out) const
+{
+    std::string s = name;
+    int drive = default_drive_;
+    if (s.size() >= 2 && s[1] == ':') {
+        const char letter = upper(s[0]);
+        if (letter < 'A' || letter > 'Z') return false;
+        drive = letter - 'A';
+        s = s.substr(2);
+    }
+    // A name never leaves its drive's directory: no separators, no "..", only 8.3 names.
+    const std::string fitted = fit_8_3(s);
+    const std::string* dir = drives_.dir(drive);
+    if (fitted.empty() || !dir) return false;
+    out.dir = *dir;
+    out.upper_name = fitted;
+    out.existing_host_name.clear();
+    for (const Entry& e : directory(drive)) {
+        if (fit_8_3(e.host_name) == fitted) {
+            out.existing_host_name = e.host_name;
+            break;
+        }
+    }
+    return true;
+}
+
+int Dos::new_handle() const
+{
+    for (int h = 5; h < 5 + MAX_HANDLES; ++h)
+        if (!files_.count(h)) return h;
+    return -1;
+}
+
+int Dos::open(const char* name, std::uint8_t access)
+{
+    (void)access;  // read access only
+    Resolved r;
+    if (!resolve(name, r) || r.existing_host_name.empty()) return -1;
+    const int handle = new_handle();
+    if (handle < 0) return -1;
+    const int fd = fs_.open_read(r.dir + "/" + r.existing_host_name);
+    if (fd < 0) return -1;
+    files_[handle] = OpenFile{fd, false, false, r.dir, "", ""};
+    return handle;
+}
+
+int Dos::create(const char* name, std::uint8_t attribute)
+{
+    (void)attribute;
+    Resolved r;
+    if (!resolve(name, r)) return -1;
+    const int handle = new_handle();
+    if (handle < 0) return -1;
+    OpenFile file;
+    file.writing = true;
+    file.dir = r.dir;
+    file.final_path = r.dir + "/" + (r.existing_host_name.empty() ? r.upper_name : r.existing_host_name);
+    file.fd = fs_.create_temp(r.dir, file.temp_path);
+    if (file.fd < 0) return -1;
+    files_[handle] = file;
+    return handle;
+}
+
+int Dos::remove(const char* name)
+{
+    Resolved r;
+    if (!resolve(name, r) || r.existing_host_name.empty()) return -1;
+    return fs_.remove(r.dir + "/" + r.existing_host_name) ? 0 : -1;
+}
+
+int Dos::read(int handle, void* area, std::uint16_t count)
+{
+    auto it = files_.find(handle);
+    if (it == files_.end() || it->second.writing) return -1;
+    std::size_t done = 0;
+    auto* p = static_cast<unsigned char*>(area);
+    while (done < count) {  // DOS delivers the whole count unless the file ends
+        const long n = fs_.read(it->second.fd, p + done, count - done);
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<int>(done);
+}
+
+int Dos::write(int handle, const void* area, std::uint16_t count)
+{
+    auto it = files_.find(handle);
+    if (it == files_.end() || !it->second.writing) return -1;
+    OpenFile& file = it->second;
+    if (file.failed) return -1;
+    const long n = fs_.write(file.fd, area, count);
+    if (n != static_cast<long>(count)) file.failed = true;
+    return n < 0 ? -1 : static_cast<int>(n);
+}
+
+void Dos::discard(OpenFile& file)
+{
+    if (file.fd >= 0) fs_.close(file.fd);
+    file.fd = -1;
+    if (file.writing && !file.temp_path.empty()) fs_.remove(file.temp_path);
+}
+
+int Dos::close(int handle)
+{
+    auto it = files_.find(handle);
+    if (it == files_.end()) return -1;
+    OpenFile file = it->second;
+    files_.erase(it);
+    if (!file.writing) return fs_.close(file.fd) ? 0 : -1;
+    // The file is complete on disk before it takes the old file's place.
+    bool ok = !file.failed && fs_.sync(file.fd);
+    ok = fs_.close(file.fd) && ok;
+    file.fd = -1;
+    if (ok) ok = fs_.rename(file.temp_path, file.final_path);
+    if (!ok) {
+        fs_.remove(file.temp_path);
+        return -1;
+    }
+    fs_.sync_dir(file.dir);
+    return 0;
+}
+
+int Dos::device_information(int handle) const
+{
+    if (handle >= 0 && handle <= 4) return 0x80;  // the standard handles are the console
+    return files_.count(handle) ? 0 : -1;
+}
+
+void Dos::terminate(std::uint8_t code)
+{
+    throw RunEnded(RunEnded::Why::Terminated, code, "program terminated");
+}
+
+} // namespace platform

@@ -1,0 +1,79 @@
+#pragma once
+// The DOS services the program uses (interrupt 21h), over host directories.
+// File operations answer -1 for a failure, as the carry flag would say.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/drives.h"
+
+namespace platform {
+
+class Dos {
+public:
+    static constexpr int MAX_HANDLES = 20;
+
+    Dos(host::Drives& drives, host::FileSystem& fs, std::uint8_t default_drive)
+        : drives_(drives), fs_(fs), default_drive_(default_drive) {}
+    ~Dos();
+    Dos(const Dos&) = delete;
+    Dos& operator=(const Dos&) = delete;
+
+    std::uint8_t get_default_drive() const { return default_drive_; }        // 19h, 0 = A:
+    void select_default_drive(std::uint8_t drive);                          // 0Eh
+    void set_transfer_area(std::uint8_t* area) { dta_ = area; }             // 1Ah, 128 bytes
+    // 11h / 12h with an unopened file control block: byte 0 the drive (0 default, 1 = A:),
+    // bytes 1-11 the name pattern. 0 and the entry in the transfer area, or 255 when no more.
+    std::uint8_t search_first(const std::uint8_t* fcb);
+    std::uint8_t search_next(const std::uint8_t* fcb);
+    int open(const char* name, std::uint8_t access);                        // 3Dh
+    // 3Ch: the new file is written beside its name and takes the name when it is closed
+    // after writes that all succeeded, so an old file of that name survives any failure.
+    int create(const char* name, std::uint8_t attribute);
+    int remove(const char* name);                                           // 41h
+    int read(int handle, void* area, std::uint16_t count);                  // 3Fh
+    int write(int handle, const void* area, std::uint16_t count);           // 40h
+    int close(int handle);                                                  // 3Eh
+    int device_information(int handle) const;                               // 4400h
+    [[noreturn]] void terminate(std::uint8_t code);                         // 4Ch
+
+    int open_files() const { return static_cast<int>(files_.size()); }
+
+    struct Entry {
+        std::string host_name;  // as the host spells it
+        std::string name;       // 8 characters, blank-padded, upper case
+        std::string extension;  // 3 characters
+    };
+    // The files of a drive whose names fit 8.3, in name order; empty when the drive is not there.
+    std::vector<Entry> directory(int drive) const;
+
+private:
+    struct OpenFile {
+        int fd = -1;
+        bool writing = false;
+        bool failed = false;
+        std::string dir;
+        std::string temp_path;
+        std::string final_path;
+    };
+    struct Resolved {
+        std::string dir;
+        std::string upper_name;           // "NAME.EXT"
+        std::string existing_host_name;   // empty when no such file
+    };
+    bool resolve(const char* name, Resolved& out) const;
+    int new_handle() const;
+    void discard(OpenFile& file);
+
+    host::Drives& drives_;
+    host::FileSystem& fs_;
+    std::uint8_t default_drive_ = 2;
+    std::uint8_t* dta_ = nullptr;
+    std::vector<Entry> search_ = {};
+    std::size_t search_next_ = 0;
+    int search_drive_ = 0;
+    std::map<int, OpenFile> files_ = {};
+};
+
+} // namespace platform

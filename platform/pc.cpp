@@ -1,0 +1,165 @@
+#include "platform/pc.h"
+
+#include "host/stop.h"
+#include "platform/run_end.h"
+
+namespace platform {
+
+Pc::Pc(const HostPorts& host)
+    : host_(host), speaker_(timer_, host.audio), dos_(host.drives, host.files, host.default_drive)
+{
+}
+
+void Pc::advance(std::uint64_t clocks)
+{
+    while (clocks > 0) {
+        const std::uint64_t step = std::min(clocks, next_service_ - now_);
+        now_ += step;
+        clocks -= step;
+        if (now_ >= next_service_) {
+            next_service_ = now_ + SERVICE_CLOCKS;
+            service();
+        }
+    }
+}
+
+void Pc::service()
+{
+    speaker_.sync(now_);
+    flush_screen();
+    host_.audio.render_to(now_);
+    host_.pacer.pace(now_);
+    if (host::stop_requested()) throw RunEnded(RunEnded::Why::Signal, host::stop_signal(), "stopped by a signal");
+}
+
+bool Pc::display_status_bit0(std::uint64_t t) const
+{
+    const DisplayTiming& d = display_timing_;
+    if (t < d.first_rise) return false;
+    const std::uint64_t since = t - d.first_rise;
+    const std::uint64_t line = since * d.line_divisor / d.line_clocks;
+    const std::uint64_t line_start = (line * d.line_clocks + d.line_divisor - 1) / d.line_divisor;
+    return since - line_start < d.retrace_clocks;
+}
+
+std::uint8_t Pc::in(std::uint16_t port)
+{
+    std::uint8_t value = 0xFF;
+    switch (port) {
+    case PORT_TIMER2: value = timer_.read_data(now_); break;
+    case PORT_SYSTEM_CONTROL: value = speaker_.read_port61(); break;
+    case CRTC_BASE + 6: value = static_cast<std::uint8_t>(0xF0 | (display_status_bit0(now_) ? 1 : 0)); break;
+    default: break;
+    }
+    advance(1);
+    return value;
+}
+
+void Pc::out(std::uint16_t port, std::uint8_t value)
+{
+    switch (port) {
+    case PORT_TIMER2:
+        speaker_.sync(now_);
+        timer_.write_data(value, now_);
+        break;
+    case PORT_TIMER_CONTROL:
+        speaker_.sync(now_);
+        timer_.write_control(value, now_);
+        break;
+    case PORT_SYSTEM_CONTROL: speaker_.write_port61(value, now_); break;
+    case CRTC_BASE + 4: video_.write_mode_control(value); break;
+    default: break;
+    }
+    advance(1);
+}
+
+std::uint16_t Pc::read_bios_word(std::uint16_t segment, std::uint16_t offset) const
+{
+    if (segment == 0x0040 && offset == 0x0063) return CRTC_BASE;
+    return 0;
+}
+
+void Pc::teletype(std::uint8_t ch, std::uint8_t page, std::uint8_t color)
+{
+    (void)page;
+    (void)color;
+    if (ch != 7) return;  // the program writes only the bell through the teletype
+    // The BIOS bell: channel 2 as a square wave at divisor 1331 for about half a second.
+    out(PORT_TIMER_CONTROL, 0xB6);
+    out(PORT_TIMER2, 1331 & 0xFF);
+    out(PORT_TIMER2, 1331 >> 8);
+    const std::uint8_t saved = in(PORT_SYSTEM_CONTROL);
+    out(PORT_SYSTEM_CONTROL, static_cast<std::uint8_t>(saved | 3));
+    advance(host::TIMER_HZ / 2);
+    out(PORT_SYSTEM_CONTROL, saved);
+}
+
+void Pc::take_host_keys()
+{
+    if (!interrupts_) return;  // the keyboard interrupt is not served: keys wait in the host
+    if (polled_once_ && host_.key_poll_clocks && now_ - last_key_poll_ < host_.key_poll_clocks) return;
+    polled_once_ = true;
+    last_key_poll_ = now_;
+    while (key_buffer_.size() < BIOS_KEY_BUFFER) {
+        if (!host_key_) host_key_ = host_.keys.poll(now_);
+        if (!host_key_) return;
+        key_buffer_.push_back(*host_key_);
+        host_key_.reset();
+    }
+}
+
+host::KeyEvent Pc::keyboard_read()
+{
+    take_host_keys();
+    while (key_buffer_.empty()) {
+        flush_screen();
+        speaker_.sync(now_);
+        host_.audio.render_to(now_);
+        const auto key = host_.keys.wait(now_);
+        if (!key) {
+            if (host::stop_requested())
+                throw RunEnded(RunEnded::Why::Signal, host::stop_signal(), "stopped by a signal");
+            throw RunEnded(RunEnded::Why::NoMoreKeys, 0, "no more keys");
+        }
+        // The speaker is silent while we wait: virtual time jumps to the key's arrival.
+        std::uint64_t arrival = std::max(now_, key->at_clocks);
+        arrival = std::max(arrival, host_.pacer.resync(arrival));
+        if (arrival > now_) {
+            speaker_.sync(arrival);
+            now_ = arrival;
+            next_service_ = now_ + SERVICE_CLOCKS;
+        }
+        key_buffer_.push_back(key->key);
+        if (interrupts_) take_host_keys();
+    }
+    const host::KeyEvent key = key_buffer_.front();
+    key_buffer_.pop_front();
+    return key;
+}
+
+std::optional<host::KeyEvent> Pc::keyboard_status()
+{
+    take_host_keys();
+    advance(KEY_STATUS_CLOCKS);
+    if (key_buffer_.empty()) {
+        if (host_.keys.exhausted(now_)) throw RunEnded(RunEnded::Why::NoMoreKeys, 0, "no more keys");
+        return std::nullopt;
+    }
+    return key_buffer_.front();
+}
+
+void Pc::flush_screen()
+{
+    if (!host_.display || !video_.needs_present()) return;
+    host_.display->present(video_.view());
+    video_.mark_presented();
+}
+
+void Pc::finish()
+{
+    speaker_.sync(now_);
+    flush_screen();
+    host_.audio.finish(now_);
+}
+
+} // namespace platform

@@ -1,0 +1,114 @@
+#pragma once
+// The emulated PC: virtual time in timer input clocks, ports, the interrupt flag, the BIOS
+// video and keyboard services and DOS, connected to the host through its adapters.
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "host/audio_sink.h"
+#include "host/display.h"
+#include "host/drives.h"
+#include "host/key_source.h"
+#include "host/pacer.h"
+#include "platform/dos.h"
+#include "platform/speaker.h"
+#include "platform/timer.h"
+#include "platform/video.h"
+
+namespace platform {
+
+inline constexpr std::uint16_t PORT_TIMER2 = 0x42;
+inline constexpr std::uint16_t PORT_TIMER_CONTROL = 0x43;
+inline constexpr std::uint16_t PORT_SYSTEM_CONTROL = 0x61;
+inline constexpr std::uint16_t CRTC_BASE = 0x3D4;          // colour adapter
+inline constexpr std::uint64_t CLOCKS_PER_WIDTH_UNIT = 5;  // one turn of the pulse-width loop
+inline constexpr std::uint64_t SERVICE_CLOCKS = 1193;      // host service about every millisecond
+inline constexpr std::size_t BIOS_KEY_BUFFER = 15;
+// A keyboard status call takes a little time, so a loop that only polls the keyboard lets
+// virtual time run on and sleeps with the pacer instead of spinning in place.
+inline constexpr std::uint64_t KEY_STATUS_CLOCKS = 20;
+
+// When bit 0 of the display status register rises: once a scan line of
+// line_clocks / line_divisor clocks from `first_rise` on, staying up for `retrace_clocks`.
+// By default a line is 64.5 clocks, so 37 lines measure 2386 or 2387 clocks and the
+// calibration reads 1193, in tune with a real PC's timer.
+struct DisplayTiming {
+    std::uint64_t first_rise = 0;
+    std::uint64_t line_clocks = 129;
+    std::uint64_t line_divisor = 2;
+    std::uint64_t retrace_clocks = 12;
+};
+
+struct HostPorts {
+    host::KeySource& keys;
+    host::Display* display = nullptr;  // none in tests
+    host::AudioSink& audio;
+    host::Pacer& pacer;
+    host::Drives& drives;
+    host::FileSystem& files;
+    std::uint8_t default_drive = 2;    // C:
+    std::uint64_t key_poll_clocks = 0; // ask the host for keys at most this often (0: every call)
+};
+
+class Pc {
+public:
+    explicit Pc(const HostPorts& host);
+    Pc(const Pc&) = delete;
+    Pc& operator=(const Pc&) = delete;
+
+    // Time. Every port access costs one clock; BIOS video and DOS services cost none.
+    std::uint64_t now() const { return now_; }
+    void advance(std::uint64_t clocks);
+
+    // The processor.
+    void cli() { interrupts_ = false; }
+    void sti() { interrupts_ = true; }
+    bool interrupts_enabled() const { return interrupts_; }
+    std::uint8_t in(std::uint16_t port);
+    void out(std::uint16_t port, std::uint8_t value);
+    void busy_loop(std::uint16_t iterations) { advance(iterations * CLOCKS_PER_WIDTH_UNIT); }
+    std::uint16_t read_bios_word(std::uint16_t segment, std::uint16_t offset) const;
+
+    // BIOS video (interrupt 10h): functions 0, 1, 2, 3, 5, 6, 7 and 9 act on the text video;
+    // function 14 is teletype output.
+    TextVideo& video() { return video_; }
+    const TextVideo& video() const { return video_; }
+    void teletype(std::uint8_t ch, std::uint8_t page, std::uint8_t color);
+
+    // BIOS keyboard (interrupt 16h). Keys reach the buffer only while interrupts are enabled.
+    host::KeyEvent keyboard_read();                   // function 0: waits
+    std::optional<host::KeyEvent> keyboard_status();  // function 1: does not remove
+
+    Dos& dos() { return dos_; }
+
+    // Hand the screen to the host display if anything changed.
+    void flush_screen();
+    // End of the run: the last sound is rendered, the screen shown.
+    void finish();
+
+    const Speaker& speaker() const { return speaker_; }
+    const TimerChannel2& timer() const { return timer_; }
+    void set_display_timing(const DisplayTiming& timing) { display_timing_ = timing; }
+    std::size_t keys_buffered() const { return key_buffer_.size(); }
+
+private:
+    void service();
+    void take_host_keys();
+    bool display_status_bit0(std::uint64_t t) const;
+
+    HostPorts host_;
+    std::uint64_t now_ = 0;
+    std::uint64_t next_service_ = SERVICE_CLOCKS;
+    bool interrupts_ = true;
+    TimerChannel2 timer_;
+    Speaker speaker_;
+    TextVideo video_;
+    Dos dos_;
+    DisplayTiming display_timing_ = {};
+    std::deque<host::KeyEvent> key_buffer_ = {};
+    std::optional<host::KeyEvent> host_key_ = {};  // a key that found the BIOS buffer full
+    std::uint64_t last_key_poll_ = 0;
+    bool polled_once_ = false;
+};
+
+} // namespace platform

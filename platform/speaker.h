@@ -1,0 +1,34 @@
+#pragma once
+// Port 61h and the speaker cone: bit 0 gates timer channel 2, bit 1 is the speaker data.
+// The cone is driven high while bit 1 is set and the timer's output is high.
+#include <cstdint>
+
+#include "host/audio_sink.h"
+#include "platform/timer.h"
+
+namespace platform {
+
+class Speaker {
+public:
+    Speaker(TimerChannel2& timer, host::AudioSink& sink) : timer_(timer), sink_(sink) {}
+
+    std::uint8_t read_port61() const { return port61_; }
+    void write_port61(std::uint8_t value, std::uint64_t now);
+    // Tell the sink every change of the cone's level up to `now` (call before the timer changes).
+    void sync(std::uint64_t now);
+    bool level() const { return level_; }
+    std::uint64_t level_changes() const { return changes_; }
+
+private:
+    bool level_at(std::uint64_t t) const { return (port61_ & 2) && timer_.output(t); }
+    void emit(std::uint64_t t, bool level);
+
+    TimerChannel2& timer_;
+    host::AudioSink& sink_;
+    std::uint8_t port61_ = 0;
+    bool level_ = false;
+    std::uint64_t synced_to_ = 0;
+    std::uint64_t changes_ = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,42 @@
+#pragma once
+// Channel 2 of the programmable interval timer (ports 42h and 43h), counted in input clocks.
+#include <cstdint>
+
+namespace platform {
+
+class TimerChannel2 {
+public:
+    // Control word to port 43h at time `now`: bits 7-6 channel (10 = 2), bits 5-4 access
+    // (00 latch, 11 low then high byte), bits 3-1 mode (010 rate generator, 011 square wave).
+    void write_control(std::uint8_t value, std::uint64_t now);
+    // A byte of the reload value to port 42h; the second byte starts a new period.
+    void write_data(std::uint8_t value, std::uint64_t now);
+    // A byte of the latched (or else the running) count from port 42h, low byte first.
+    std::uint8_t read_data(std::uint64_t now);
+    void set_gate(bool gate, std::uint64_t now);
+
+    // The output pin at time `now`.
+    bool output(std::uint64_t now) const;
+    // The first time after `t` at which the output pin changes, or UINT64_MAX if it never does.
+    std::uint64_t next_output_change(std::uint64_t t) const;
+
+    std::uint32_t reload() const { return reload_; }
+    int mode() const { return mode_; }
+
+private:
+    std::uint16_t count_at(std::uint64_t now) const;
+    bool counting(std::uint64_t now) const { return gate_ && loaded_ && now >= start_; }
+
+    int mode_ = 3;                 // the BIOS leaves channel 2 as a square wave
+    std::uint32_t reload_ = 65536; // 0 written counts as 65536
+    std::uint8_t low_byte_ = 0;
+    bool expect_high_ = false;
+    bool loaded_ = false;
+    std::uint64_t start_ = 0;      // first clock of the current run of periods
+    bool gate_ = false;
+    bool latched_ = false;
+    std::uint16_t latch_ = 0;
+    bool read_high_ = false;
+};
+
+} // namespace platform

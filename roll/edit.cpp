@@ -1,0 +1,156 @@
+#include "roll/edit.h"
+
+#include "roll/playback.h"
+#include "roll/record.h"
+#include "screen/messages.h"
+#include "screen/primitives.h"
+#include "screen/roll_window.h"
+#include "sound/note.h"
+#include "sound/timer_speaker.h"
+
+namespace velmaro {
+namespace {
+
+void set_mode(Program& p, Mode mode)
+{
+    p.state.mode = mode;
+    show_mode(p, mode);
+}
+
+// The cursor event is heard and shown: its key goes to note_key as if typed.
+void play_cursor_event(Program& p) { note_key(p, event_note(p)); }
+
+// A key stops a scan after the note that was sounding; it is used up.
+bool stopped_by_key(Program& p)
+{
+    if (peek_key(p) == 0) return false;
+    read_key(p);
+    return true;
+}
+
+bool on_event(const ProgramState& s) { return s.current_event && s.current_event != &s.roll_head; }
+
+} // namespace
+
+int start_edit(Program& p, KeyCode key)
+{
+    ProgramState& s = p.state;
+    if (key != KEY_F5) return 0;
+    set_mode(p, Edit);
+    if (!s.first_event()) {
+        show_error(p, " No Roll! ", s.key_row, s.key_column);
+        return 1;
+    }
+    roll_show_title(p);
+    s.current_event = s.first_event();
+    return 1;
+}
+
+int toggle_insert(Program& p, KeyCode key)
+{
+    if (key != KEY_F6) return 0;
+    if (p.state.mode == Edit)
+        set_mode(p, Insert);
+    else if (p.state.mode == Insert)
+        set_mode(p, Edit);
+    else
+        return 0;
+    return 1;
+}
+
+int insert_event(Program& p)
+{
+    ProgramState& s = p.state;
+    if (s.mode != Insert) return 0;
+    RollEvent* e = s.current_event ? link_new_event(p, s.current_event) : nullptr;
+    if (!e) {
+        show_error(p, " No Space! ", s.key_row, s.key_column);
+        set_mode(p, Edit);
+        return 1;
+    }
+    s.current_event = e;
+    e->note_char = s.last_note_key;
+    e->dynamics_char = s.last_dynamics_key;
+    e->octave_char = s.last_octave_key;
+    e->time_char = s.last_time_key;
+    mark_roll_changed(p);
+    return 1;
+}
+
+int delete_event(Program& p, KeyCode key)
+{
+    ProgramState& s = p.state;
+    if (s.mode != Edit || key != KEY_F8) return 0;
+    if (!on_event(s)) return 1;  // resting on the roll head: nothing to delete
+    set_mode(p, Delete);
+    RollEvent* doomed = s.current_event;
+    if (RollEvent* next = doomed->next) {
+        next->previous = doomed->previous;
+        doomed->previous->next = next;
+        p.events.release(doomed);
+        s.current_event = next;
+        play_cursor_event(p);
+    } else {
+        roll_scroll_down(p);
+        doomed->previous->next = nullptr;
+        s.current_event = doomed->previous;
+        p.events.release(doomed);
+    }
+    set_mode(p, Edit);
+    mark_roll_changed(p);
+    return 1;
+}
+
+int scan_forward(Program& p, KeyCode key)
+{
+    ProgramState& s = p.state;
+    if (s.mode != Edit || key != KEY_F2) return 0;
+    set_mode(p, ScanFwd);
+    while (s.current_event && s.current_event->next) {
+        s.current_event = s.current_event->next;
+        play_cursor_event(p);
+        if (stopped_by_key(p)) break;
+    }
+    set_mode(p, Edit);
+    return 1;
+}
+
+int scan_reverse(Program& p, KeyCode key)
+{
+    ProgramState& s = p.state;
+    if (s.mode != Edit || key != KEY_F10) return 0;
+    set_mode(p, ScanRev);
+    while (on_event(s) && s.current_event->previous != &s.roll_head) {
+        roll_scroll_down(p);
+        s.current_event = s.current_event->previous;
+        play_cursor_event(p);
+        if (stopped_by_key(p)) break;
+    }
+    set_mode(p, Edit);
+    return 1;
+}
+
+int review(Program& p, KeyCode key)
+{
+    ProgramState& s = p.state;
+    if (s.mode != Edit || key != KEY_F4) return 0;
+    set_mode(p, Review);
+    if (s.current_event) {
+        const RollEvent* end_mark = s.current_event->next;
+        for (int step = 0; step < 9 && s.current_event->previous; ++step) {
+            set_divisor(p, s.idle_divisor);
+            roll_scroll_down(p);
+            wait_ticks(p, 100);
+            s.current_event = s.current_event->previous;
+        }
+        wait_ticks(p, 500);
+        while (s.current_event->next != end_mark) {
+            s.current_event = s.current_event->next;
+            play_cursor_event(p);
+        }
+    }
+    set_mode(p, Edit);
+    return 1;
+}
+
+} // namespace velmaro

@@ -1,0 +1,104 @@
+#include "roll/key_spec.h"
+
+#include <cstring>
+
+#include "screen/messages.h"
+#include "screen/primitives.h"
+
+namespace velmaro {
+
+int check_key_spec(const Program& p, const char* key_spec)
+{
+    const int length = static_cast<int>(std::strlen(key_spec));
+    if (length == 0) return 0;
+    std::uint16_t state = 0;
+    for (int i = 0; i < length; ++i) {
+        const int position = key_position(KEY_SPEC_CHARS, static_cast<KeyCode>(key_spec[i]));
+        if (position < 0) return i + 1;
+        state = KEY_SPEC_TRANSITIONS[state][KEY_SPEC_CLASSES[position]];
+        if (state == 0) return i + 1;
+        if (p.state.mode == Record && (state == 1 || state == 2)) return i + 1;
+    }
+    return state <= 1 ? length + 1 : 0;
+}
+
+namespace {
+
+// Offers the roll's own key; true when Enter took it.
+bool offer_roll_key(Program& p)
+{
+    ProgramState& s = p.state;
+    char name[3] = {};
+    int cursor_column = 11;
+    if (s.roll_key >= 0 && s.roll_key <= 11) {
+        const char c = NOTE_NAMES[s.roll_key];
+        if (c == '\r') {
+            name[0] = NOTE_NAMES[s.roll_key - 1];
+            name[1] = '#';
+            cursor_column = 12;
+        } else {
+            name[0] = c;
+        }
+    }
+    put_text(p, name, ATTR_NORMAL, 13, 10);
+    put_text(p, "(* for repeating)", ATTR_NORMAL, 14, 0);
+    set_cursor(p, 13, cursor_column);
+    KeyCode key;
+    while ((key = peek_key(p)) == 0) {}
+    put_text(p, "                 ", ATTR_NORMAL, 14, 0);
+    if (key == KEY_ENTER) {
+        read_key(p);
+        s.key_semitone_shift = 0;
+        return true;
+    }
+    put_char(p, ' ', 13, 10);
+    put_char(p, ' ', 13, 11);
+    return false;
+}
+
+} // namespace
+
+int ask_key(Program& p)
+{
+    ProgramState& s = p.state;
+    int sign = 1;
+    s.repeat_playback = 0;
+    put_text(p, "In Key of:    ", ATTR_NORMAL, 13, 0);
+    s.key_octave_shift = 0;
+    s.key_semitone_shift = s.roll_key;
+    if (s.mode == Playback && offer_roll_key(p)) return 1;
+
+    char entry[6] = {};
+    read_line(p, entry, 13, 10, 5);
+    if (entry[0] == 0) {
+        s.mode = Idle;
+        show_mode(p, Idle);
+        return 0;
+    }
+    const char* spec = entry;
+    if (s.mode == Playback && *spec == '*') {
+        s.repeat_playback = 1;
+        ++spec;
+    }
+    const int err = check_key_spec(p, spec);
+    if (err != 0) {
+        show_error(p, " Invalid Key! ", 13, 9 + err + s.repeat_playback);
+        return 0;
+    }
+    if (*spec == '-') {
+        sign = -1;
+        ++spec;
+    } else if (*spec == '+') {
+        ++spec;
+    }
+    if (*spec >= '0' && *spec <= '9') s.key_octave_shift = static_cast<std::int16_t>(*spec++ - '0');
+    if (*spec) s.key_semitone_shift = static_cast<std::int16_t>(key_position(NOTE_NAMES, to_upper(static_cast<KeyCode>(*spec++))));
+    if (*spec == '#') ++s.key_semitone_shift;
+    if (*spec == 'b') --s.key_semitone_shift;
+    if (s.mode == Record) s.roll_key = s.key_semitone_shift;
+    if (s.mode == Playback) s.key_semitone_shift = static_cast<std::int16_t>(s.key_semitone_shift - s.roll_key);
+    s.key_octave_shift = static_cast<std::int16_t>(s.key_octave_shift * sign);
+    return 1;
+}
+
+} // namespace velmaro

@@ -1,0 +1,22 @@
+#pragma once
+// "In Key of:": the key a roll is recorded in, or the key and octave to play it back in.
+#include <cstdint>
+
+#include "core/program.h"
+
+namespace velmaro {
+
+inline constexpr char NOTE_NAMES[] = "C\rD\rEF\rG\rA\rB";
+inline constexpr char KEY_SPEC_CHARS[] = "+-012345ABCDEFG#b";
+inline constexpr std::uint8_t KEY_SPEC_CLASSES[] = {0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 3, 3};
+// [state][class]: the next state; 0 rejects. Classes: sign, octave digit, note letter, accidental.
+inline constexpr std::uint16_t KEY_SPEC_TRANSITIONS[5][4] = {
+    {1, 2, 3, 0}, {0, 2, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 4}, {0, 0, 0, 0},
+};
+
+// 1 to go on with the key given; 0 for an empty or invalid entry (the program is then Idle).
+int ask_key(Program& p);
+// 0 if valid, else the position (from 1) of the first bad character, or length + 1 if it ends early.
+int check_key_spec(const Program& p, const char* key_spec);
+
+} // namespace velmaro

@@ -1,0 +1,124 @@
+#include "roll/record.h"
+
+#include "core/command_loop.h"
+#include "roll/key_spec.h"
+#include "roll/roll_texts.h"
+#include "screen/messages.h"
+#include "screen/primitives.h"
+#include "screen/roll_window.h"
+
+namespace velmaro {
+
+void mark_roll_changed(Program& p) { put_char(p, '*', 12, 5); }
+
+void free_roll(Program& p)
+{
+    ProgramState& s = p.state;
+    RollEvent* e = s.first_event();
+    while (e) {
+        RollEvent* next = e->next;
+        p.events.release(e);
+        e = next;
+    }
+    s.first_event() = nullptr;
+    s.current_event = &s.roll_head;
+}
+
+RollEvent* link_new_event(Program& p, RollEvent* after)
+{
+    RollEvent* e = p.events.allocate();
+    if (!e) return nullptr;
+    e->previous = after;
+    e->next = after->next;
+    if (after->next) after->next->previous = e;
+    after->next = e;
+    return e;
+}
+
+int discard_roll(Program& p)
+{
+    ProgramState& s = p.state;
+    if (s.first_event()) {
+        beep_message(p, " Discard Roll? ", 11, 14);
+        if (to_upper(confirm_exit(p, read_key(p))) != 'Y') {
+            s.mode = Idle;
+            show_mode(p, Idle);
+            return 1;
+        }
+    }
+    free_roll(p);
+    s.roll_name = nullptr;
+    roll_clear(p);
+    put_text(p, "                    ", ATTR_NORMAL, 12, 0);
+    return 0;
+}
+
+int start_record(Program& p, KeyCode key)
+{
+    ProgramState& s = p.state;
+    if (key != KEY_F3) return 0;
+    s.mode = Record;
+    show_mode(p, Record);
+    if (discard_roll(p)) return 1;
+    const int go_on = ask_key(p);
+    put_text(p, "               ", ATTR_NORMAL, 13, 0);
+    if (!go_on) return 1;
+    RollEvent* start = link_new_event(p, &s.roll_head);
+    if (!start) {  // no half-made roll: the program stays without one
+        show_error(p, " No Space! ", s.key_row, s.key_column);
+        return 1;
+    }
+    *start = RollEvent{' ', ';', 'C', 'F', nullptr, &s.roll_head};
+    s.current_event = start;
+    s.roll_name = UNNAMED_ROLL;
+    s.composer = UNKNOWN_COMPOSER;
+    s.date = UNKNOWN_DATE;
+    roll_show_title(p);
+    put_text(p, "Roll: ", ATTR_NORMAL, 12, 0);
+    put_text(p, UNNAMED_ROLL, ATTR_NORMAL, 12, 6);
+    return 1;
+}
+
+int record_event(Program& p)
+{
+    ProgramState& s = p.state;
+    if (s.mode != Record) return 0;
+    RollEvent* e = s.current_event ? link_new_event(p, s.current_event) : nullptr;
+    if (!e) {
+        show_error(p, " No Space! ", s.key_row, s.key_column);
+        return 1;
+    }
+    s.current_event = e;
+    e->note_char = s.last_note_key;
+    e->dynamics_char = s.last_dynamics_key;
+    e->time_char = s.last_time_key;
+    e->octave_char = s.last_octave_key;
+    mark_roll_changed(p);
+    return 1;
+}
+
+int roll_length(const ProgramState& s)
+{
+    int n = 0;
+    for (const RollEvent* e = s.first_event(); e; e = e->next) ++n;
+    return n;
+}
+
+std::string check_roll_links(const Program& p)
+{
+    const ProgramState& s = p.state;
+    if (s.roll_head.previous) return "roll_head.previous is set";
+    bool cursor_found = s.current_event == nullptr || s.current_event == &s.roll_head;
+    std::size_t count = 0;
+    const RollEvent* before = &s.roll_head;
+    for (const RollEvent* e = s.first_event(); e; before = e, e = e->next) {
+        if (++count > p.events.in_use()) return "more events linked than allocated (a cycle?)";
+        if (e->previous != before) return "event " + std::to_string(count) + ": previous does not point back";
+        if (e == s.current_event) cursor_found = true;
+    }
+    if (count != p.events.in_use()) return std::to_string(p.events.in_use() - count) + " events allocated but not linked";
+    if (!cursor_found) return "current_event is not in the roll";
+    return {};
+}
+
+} // namespace velmaro

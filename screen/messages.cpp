@@ -1,0 +1,119 @@
+#include "screen/messages.h"
+
+#include "core/command_loop.h"
+#include "screen/primitives.h"
+#include "sound/timer_speaker.h"
+
+namespace velmaro {
+
+const ModeLabel MODE_LABELS[11] = {
+    {0, 0, nullptr, nullptr},
+    {4, 1, "F1: Playback ", "ANY:Stop Play"},
+    {5, 1, "F3: Record   ", "F3: Recording"},
+    {6, 1, "F5: Edit Roll", "F5: Editing  "},
+    {7, 1, "F7: Save Roll", "F7: Saving   "},
+    {8, 1, "F9: Load Roll", "F9: Loading  "},
+    {4, 66, "F2: Scan Fwd ", "ANY:Stop Fwd "},
+    {5, 66, "F4: Review   ", "F4: Reviewing"},
+    {6, 66, "F6: Insert   ", "F6: End Ins  "},
+    {7, 66, "F8: Delete   ", "F8: Deleting "},
+    {8, 66, "F10:Scan Rev ", "ANY:Stop Rev "},
+};
+
+std::int16_t show_mode(Program& p, std::int16_t new_mode)
+{
+    ProgramState& s = p.state;
+    if (new_mode >= Idle && new_mode <= Load) put_text(p, MODE_LABELS[Edit].normal, ATTR_NORMAL, 6, 1);
+    if (s.shown_mode >= Playback && s.shown_mode <= ScanRev && s.shown_mode != Edit) {
+        const ModeLabel& old = MODE_LABELS[s.shown_mode];
+        put_text(p, old.normal, ATTR_NORMAL, old.row, old.column);
+    }
+    if (new_mode >= Playback && new_mode <= ScanRev) {
+        const ModeLabel& now = MODE_LABELS[new_mode];
+        put_text(p, now.active, ATTR_REVERSE, now.row, now.column);
+    }
+    s.shown_mode = new_mode;
+    return new_mode;
+}
+
+void flash_message(Program& p, const char* text, int cursor_row, int cursor_column)
+{
+    set_divisor(p, p.state.idle_divisor);
+    bool highlighted = true;
+    while (peek_key(p) == 0) {
+        put_text(p, text, highlighted ? ATTR_REVERSE : ATTR_NORMAL, 11, 0);
+        highlighted = !highlighted;
+        set_cursor(p, cursor_row, cursor_column);
+        wait_ticks(p, 300);
+    }
+    for (int column = 0; text[column]; ++column) put_char(p, ' ', 11, column);
+    set_cursor(p, cursor_row, cursor_column);
+}
+
+void beep_message(Program& p, const char* text, int cursor_row, int cursor_column)
+{
+    beep(p);
+    flash_message(p, text, cursor_row, cursor_column);
+}
+
+void show_error(Program& p, const char* text, int cursor_row, int cursor_column)
+{
+    beep_message(p, text, cursor_row, cursor_column);
+    p.state.mode = Idle;
+    show_mode(p, Idle);
+    wait_escape(p);
+}
+
+void wait_escape(Program& p)
+{
+    do flash_message(p, " Press ESC ", 11, 10);
+    while (read_key(p) != KEY_ESC);
+}
+
+int invalid_key(Program& p, KeyCode key)
+{
+    bool quiet = false;
+    for (KeyCode k : NO_BEEP_KEYS) quiet = quiet || k == key;
+    if (!quiet) beep(p);
+    flash_message(p, " Invalid Key ", p.state.key_row, p.state.key_column);
+    return 1;
+}
+
+namespace {
+bool is_letter(KeyCode c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+KeyCode to_lower(KeyCode c) { return (c >= 'A' && c <= 'Z') ? static_cast<KeyCode>(c - 'A' + 'a') : c; }
+} // namespace
+
+void read_line(Program& p, char* buffer, int row, int column, int max_length)
+{
+    int count = 0;
+    for (;;) {
+        set_cursor(p, row, column + count);
+        KeyCode key = confirm_exit(p, read_key(p));
+        if (key == 0) continue;
+        if (key == KEY_BACKSPACE) {
+            if (count > 0) put_char(p, ' ', row, column + --count);
+            continue;
+        }
+        if (key == KEY_ENTER) {
+            buffer[count] = 0;
+            return;
+        }
+        if (count == max_length) {
+            beep_message(p, " Too long ", row, column + count);
+            continue;
+        }
+        if (key < 32 || key > 126) {
+            beep_message(p, " Illegal char ", row, column + count);
+            continue;
+        }
+        if (p.state.mode == Playback || p.state.mode == Record) {
+            const bool after_letter = count > 0 && is_letter(static_cast<KeyCode>(buffer[count - 1]));
+            key = after_letter ? to_lower(key) : to_upper(key);
+        }
+        put_char(p, key, row, column + count);
+        buffer[count++] = static_cast<char>(key);
+    }
+}
+
+} // namespace velmaro

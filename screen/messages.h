@@ -1,0 +1,29 @@
+#pragma once
+// The menu panel, the message line (row 11) and line input.
+#include <cstdint>
+
+#include "core/program.h"
+
+namespace velmaro {
+
+struct ModeLabel {
+    int row;
+    int column;
+    const char* normal;
+    const char* active;
+};
+extern const ModeLabel MODE_LABELS[11];  // indexed by Mode; Idle has none
+inline constexpr KeyCode NO_BEEP_KEYS[] = {'3', '7', '0', KEY_ESC};
+
+std::int16_t show_mode(Program& p, std::int16_t new_mode);
+// Blinks `text` on row 11 until a key is pending (the key stays pending).
+void flash_message(Program& p, const char* text, int cursor_row, int cursor_column);
+void beep_message(Program& p, const char* text, int cursor_row, int cursor_column);
+// A beep, the blinking error, Idle, then " Press ESC " until ESC.
+void show_error(Program& p, const char* text, int cursor_row, int cursor_column);
+void wait_escape(Program& p);
+int invalid_key(Program& p, KeyCode key);
+// Reads at most `max_length` characters at (row, column) into `buffer`, until Enter.
+void read_line(Program& p, char* buffer, int row, int column, int max_length);
+
+} // namespace velmaro

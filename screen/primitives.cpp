@@ -1,0 +1,85 @@
+#include "screen/primitives.h"
+
+namespace velmaro {
+namespace {
+
+constexpr std::uint8_t lo(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
+
+KeyCode key_code(const host::KeyEvent& key)
+{
+    if (key.scan >= 59 && key.scan <= 68) return static_cast<KeyCode>(70 + key.scan);  // F1..F10
+    return key.ch;
+}
+
+std::uint16_t mode_control_port(Program& p) { return static_cast<std::uint16_t>(p.pc.read_bios_word(0x40, 0x63) + 4); }
+
+} // namespace
+
+void put_char(Program& p, std::uint8_t ch, int row, int column)
+{
+    p.pc.video().set_cursor_position(0, lo(row), lo(column));
+    p.pc.video().write_char_attr(0, ch, ATTR_NORMAL, 1);
+}
+
+void put_text(Program& p, const char* text, std::uint8_t attr, int row, int column)
+{
+    for (;; ++column) {
+        p.pc.video().set_cursor_position(0, lo(row), lo(column));
+        const auto ch = static_cast<std::uint8_t>(*text++);
+        if (ch == 0) return;
+        p.pc.video().write_char_attr(0, ch, attr, 1);
+    }
+}
+
+void set_cursor(Program& p, int row, int column) { p.pc.video().set_cursor_position(0, lo(row), lo(column)); }
+
+void clear_screen(Program& p) { p.pc.video().scroll_up(0, ATTR_NORMAL, 0, 0, 24, 79); }
+
+void beep(Program& p) { p.pc.teletype(7, 0, 7); }
+
+KeyCode read_key(Program& p)
+{
+    p.pc.sti();
+    return key_code(p.pc.keyboard_read());
+}
+
+KeyCode peek_key(Program& p)
+{
+    for (;;) {
+        p.pc.sti();
+        const auto key = p.pc.keyboard_status();
+        if (!key) return 0;
+        const KeyCode code = key_code(*key);
+        if (code != 0) return code;
+        p.pc.sti();
+        p.pc.keyboard_read();  // an extended key that no handler knows: drop it
+    }
+}
+
+void hide_cursor(Program& p)
+{
+    std::uint16_t shape = p.pc.video().cursor(0).shape;
+    if (shape == 0x0067) shape = 0x0607;
+    p.pc.video().set_cursor_shape(static_cast<std::uint16_t>(shape | 0x2000));
+}
+
+void show_cursor(Program& p)
+{
+    const std::uint16_t shape = p.pc.video().cursor(0).shape;
+    p.pc.video().set_cursor_shape(static_cast<std::uint16_t>(shape & ~0x2000));
+}
+
+void video_off(Program& p) { p.pc.out(mode_control_port(p), 0x21); }
+void video_on(Program& p) { p.pc.out(mode_control_port(p), 0x29); }
+
+KeyCode to_upper(KeyCode key) { return (key >= 'a' && key <= 'z') ? static_cast<KeyCode>(key - 'a' + 'A') : key; }
+
+int key_position(const char* keys, KeyCode key)
+{
+    if (key == 0) return -1;
+    for (int i = 0; keys[i]; ++i)
+        if (static_cast<KeyCode>(keys[i]) == key) return i;
+    return -1;
+}
+
+} // namespace velmaro

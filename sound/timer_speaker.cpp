@@ -1,0 +1,65 @@
+#include "sound/timer_speaker.h"
+
+#include "screen/primitives.h"
+
+namespace velmaro {
+
+using platform::PORT_SYSTEM_CONTROL;
+using platform::PORT_TIMER2;
+using platform::PORT_TIMER_CONTROL;
+
+void set_divisor(Program& p, std::uint16_t divisor)
+{
+    p.pc.out(PORT_TIMER_CONTROL, 0xB4);  // channel 2, low then high byte, mode 2, binary
+    p.pc.out(PORT_TIMER2, static_cast<std::uint8_t>(divisor & 0xFF));
+    p.pc.out(PORT_TIMER2, static_cast<std::uint8_t>(divisor >> 8));
+}
+
+namespace {
+std::uint16_t read_count(Program& p)
+{
+    p.pc.out(PORT_TIMER_CONTROL, 0x80);  // latch channel 2
+    const std::uint8_t low = p.pc.in(PORT_TIMER2);
+    const std::uint8_t high = p.pc.in(PORT_TIMER2);
+    return static_cast<std::uint16_t>(low | (high << 8));
+}
+} // namespace
+
+void wait_period(Program& p)
+{
+    // Every reading costs clocks, so two readings never coincide: a count that does not
+    // fall is the reload.
+    std::uint16_t previous = 0xFFFF;
+    for (;;) {
+        const std::uint16_t count = read_count(p);
+        if (count >= previous) return;
+        previous = count;
+    }
+}
+
+void sound_pulses(Program& p, std::uint16_t divisor, std::uint16_t periods, std::uint16_t width)
+{
+    set_divisor(p, divisor);
+    p.pc.cli();
+    std::uint16_t remaining = periods;
+    do {
+        const auto on = static_cast<std::uint8_t>(p.pc.in(PORT_SYSTEM_CONTROL) | 2);
+        if (width != 0) {
+            p.pc.out(PORT_SYSTEM_CONTROL, on);
+            p.pc.busy_loop(width);
+            p.pc.out(PORT_SYSTEM_CONTROL, static_cast<std::uint8_t>(on & ~2));
+        }
+        wait_period(p);
+    } while (remaining-- != 0);
+    p.pc.sti();
+}
+
+void wait_ticks(Program& p, std::uint16_t ticks)
+{
+    for (std::uint16_t i = 0; i < ticks; ++i) {
+        if (peek_key(p) != 0) return;
+        wait_period(p);
+    }
+}
+
+} // namespace velmaro
