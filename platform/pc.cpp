@@ -108,9 +108,20 @@ void Pc::take_host_keys()
     }
 }
 
+void Pc::linger_for_sound()
+{
+    if (!host_.audio.paced_by_device()) return;
+    const std::uint64_t until = now_ + LINGER_CLOCKS;
+    while (key_buffer_.empty() && now_ < until) {
+        advance(SERVICE_CLOCKS);
+        take_host_keys();
+    }
+}
+
 host::KeyEvent Pc::keyboard_read()
 {
     take_host_keys();
+    if (key_buffer_.empty() && interrupts_) linger_for_sound();
     while (key_buffer_.empty()) {
         flush_screen();
         speaker_.sync(now_);

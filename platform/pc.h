@@ -27,6 +27,9 @@ inline constexpr std::size_t BIOS_KEY_BUFFER = 15;
 // A keyboard status call takes a little time, so a loop that only polls the keyboard lets
 // virtual time run on and sleeps with the pacer instead of spinning in place.
 inline constexpr std::uint64_t KEY_STATUS_CLOCKS = 20;
+// Before blocking for a key, time runs on this long while an audio device is the clock, so
+// that the end of the last sound reaches the device instead of stopping short with a click.
+inline constexpr std::uint64_t LINGER_CLOCKS = 1193182 / 4;
 
 // When bit 0 of the display status register rises: once a scan line of
 // line_clocks / line_divisor clocks from `first_rise` on, staying up for `retrace_clocks`.
@@ -94,6 +97,7 @@ public:
 private:
     void service();
     void take_host_keys();
+    void linger_for_sound();
     bool display_status_bit0(std::uint64_t t) const;
 
     HostPorts host_;

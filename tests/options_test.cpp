@@ -1,0 +1,62 @@
+// The command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "app/options.h"
+
+namespace {
+
+TEST(Options, DefaultsAndEveryForm)
+{
+    std::string error;
+    const auto none = app::parse_options({}, error);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->audio, "auto");
+    EXPECT_TRUE(none->drives.empty());
+
+    const auto all = app::parse_options({"--drive", "a=/tmp", "--drive=F=/var", "--audio", "wav:x.wav", "--help"}, error);
+    ASSERT_TRUE(all) << error;
+    ASSERT_EQ(all->drives.size(), 2u);
+    EXPECT_EQ(all->drives[0], (std::pair<char, std::string>{'A', "/tmp"}));
+    EXPECT_EQ(all->drives[1], (std::pair<char, std::string>{'F', "/var"}));
+    EXPECT_EQ(all->audio, "wav:x.wav");
+    EXPECT_TRUE(all->help);
+}
+
+TEST(Options, MistakesAreOneLineErrors)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"--drive"}, {"--drive", "G=/tmp"}, {"--drive", "C"}, {"--audio", "loud"}, {"--audio", "wav:"}, {"song.rol"}}) {
+        std::string error;
+        EXPECT_FALSE(app::parse_options(args, error)) << args[0];
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+}
+
+// The real executable: help and version exit 0, a wrong option exits 2 with one line.
+int run(const std::string& args, std::string& out)
+{
+    FILE* pipe = ::popen((std::string(VELMARO_EXECUTABLE) + " " + args + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    out.clear();
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    return WEXITSTATUS(::pclose(pipe));
+}
+
+TEST(Executable, HelpVersionAndUnknownOptions)
+{
+    std::string out;
+    EXPECT_EQ(run("--help", out), 0);
+    EXPECT_NE(out.find("--drive X=DIR"), std::string::npos);
+    EXPECT_EQ(run("--version", out), 0);
+    EXPECT_EQ(out.rfind("velmaro ", 0), 0u);
+    EXPECT_EQ(run("--frobnicate", out), 2);
+    EXPECT_EQ(out, "velmaro: unknown option '--frobnicate' (try --help)\n");
+    EXPECT_EQ(run("--drive C=/no/such/dir", out), 2);
+}
+
+} // namespace
