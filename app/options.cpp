@@ -35,25 +35,25 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
         } else if (arg == "--version") {
             options.version = true;
         } else if (arg.rfind("--drive", 0) == 0) {
-            const auto spec = value("--drive");
-            if (!spec || spec->size() < 3 || (*spec)[1] != '=') {
+            const auto given = value("--drive");
+            if (!given || given->size() < 3 || (*given)[1] != '=') {
                 error = "--drive needs X=DIR, for example --drive A=./songs";
                 return std::nullopt;
             }
-            char letter = (*spec)[0];
+            char letter = (*given)[0];
             if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
             if (letter < 'A' || letter > 'F') {
                 error = "--drive: the drive letter must be A to F";
                 return std::nullopt;
             }
-            options.drives.emplace_back(letter, spec->substr(2));
+            options.drives.emplace_back(letter, given->substr(2));
         } else if (arg.rfind("--audio", 0) == 0) {
-            const auto spec = value("--audio");
-            if (!spec || !(*spec == "auto" || *spec == "none" || (spec->rfind("wav:", 0) == 0 && spec->size() > 4))) {
+            const auto given = value("--audio");
+            if (!given || !(*given == "auto" || *given == "none" || (given->rfind("wav:", 0) == 0 && given->size() > 4))) {
                 error = "--audio takes auto, none or wav:FILE";
                 return std::nullopt;
             }
-            options.audio = *spec;
+            options.audio = *given;
         } else {
             error = "unknown option '" + arg + "' (try --help)";
             return std::nullopt;

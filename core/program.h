@@ -79,7 +79,7 @@ struct ProgramState {
     const char* composer = nullptr;
     const char* date = nullptr;
 
-    // Key specification.
+    // The answer to "In Key of:".
     std::int16_t repeat_playback = 0;
     std::int16_t key_octave_shift = 0;
     std::int16_t key_semitone_shift = 0;
