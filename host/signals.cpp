@@ -1,0 +1,92 @@
+#include "host/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "host/stop.h"
+
+namespace host {
+namespace {
+
+constexpr std::array<int, 3> STOP_SIGNALS = {SIGTERM, SIGHUP, SIGINT};
+constexpr std::array<int, 5> CRASH_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Written before arming and only read by the handler.
+struct CrashRestore {
+    int fd = -1;
+    termios mode = {};
+    std::array<char, 256> leave = {};
+    std::size_t leave_size = 0;
+};
+CrashRestore g_restore;
+volatile sig_atomic_t g_armed = 0;
+
+// The crash handler runs here, so that a stack overflow can still restore the terminal.
+alignas(16) std::array<char, 64 * 1024> g_crash_stack;
+
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+extern "C" void on_stop(int signal_number) { request_stop(signal_number); }
+
+// Async-signal-safe calls only: write, tcsetattr, raise. SA_RESETHAND has already put the
+// default action back, so the raise ends the process (with a core dump where they are kept).
+extern "C" void on_crash(int signal_number) {
+    const int saved_errno = errno;
+    if (g_armed) {
+        g_armed = 0;
+        std::atomic_signal_fence(std::memory_order_acquire);
+        write_all(g_restore.fd, g_restore.leave.data(), g_restore.leave_size);
+        ::tcsetattr(g_restore.fd, TCSANOW, &g_restore.mode);
+    }
+    ::raise(signal_number);
+    errno = saved_errno;
+}
+
+void handle(int signal_number, void (*handler)(int), int flags) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+}
+
+} // namespace
+
+void install_signal_handlers() {
+    stack_t stack = {};
+    stack.ss_sp = g_crash_stack.data();
+    stack.ss_size = g_crash_stack.size();
+    const bool have_stack = ::sigaltstack(&stack, nullptr) == 0;
+
+    for (const int s : STOP_SIGNALS) handle(s, on_stop, SA_RESTART);
+    for (const int s : CRASH_SIGNALS)
+        handle(s, on_crash, static_cast<int>(SA_RESETHAND | (have_stack ? SA_ONSTACK : 0)));
+}
+
+void arm_crash_restore(int tty_fd, const termios& mode, std::string_view leave_screen) {
+    g_armed = 0;
+    g_restore.fd = tty_fd;
+    g_restore.mode = mode;
+    g_restore.leave_size = std::min(leave_screen.size(), g_restore.leave.size());
+    std::memcpy(g_restore.leave.data(), leave_screen.data(), g_restore.leave_size);
+    std::atomic_signal_fence(std::memory_order_release);  // all of it in place before the flag
+    g_armed = 1;
+}
+
+void disarm_crash_restore() { g_armed = 0; }
+
+} // namespace host

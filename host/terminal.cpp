@@ -1,0 +1,426 @@
+#include "host/terminal.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <stdexcept>
+#include <string>
+
+#include "host/cp437.h"
+#include "host/key_translate.h"
+#include "host/signals.h"
+#include "host/stop.h"
+#include "host/terminal_curses.h"
+#include "host/terminal_log.h"
+#include "host/terminal_style.h"
+
+namespace host {
+namespace {
+
+// Long enough for a key's escape sequence to arrive whole, short enough that ESC feels instant.
+constexpr int ESC_DELAY_MS = 25;
+// How often a blocked wait looks at the stop flag.
+constexpr int WAIT_SLICE_MS = 50;
+constexpr std::uint32_t ALL_ROWS = (1u << SCREEN_ROWS) - 1;
+constexpr std::uint32_t ESCAPE = 27;
+
+bool start_locale() {
+    std::setlocale(LC_ALL, "");
+    // Curses needs the character set; numbers are formatted the one way the program expects.
+    std::setlocale(LC_NUMERIC, "C");
+    std::string codeset = nl_langinfo(CODESET);
+    std::erase(codeset, '-');
+    for (char& c : codeset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return codeset == "utf8";
+}
+
+// A terminfo string without its padding ("$<5>"), which is for curses' output routine only.
+std::string without_padding(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '<') {
+            const auto end = s.find('>', i);
+            if (end != std::string_view::npos) {
+                i = end;
+                continue;
+            }
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+// What endwin would send to leave the screen, for the crash handler to send in its place.
+std::string leave_screen_strings() {
+    std::string out;
+    for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+        const char* s = tigetstr(capability);
+        if (s != nullptr && s != reinterpret_cast<char*>(-1)) out += without_padding(s);
+    }
+    return out;
+}
+
+// Curses itself: the tty's mode is saved first, for a crash to put back.
+class CursesScreen {
+public:
+    CursesScreen() {
+        if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
+            throw std::runtime_error("VELMARO needs a terminal: standard input and output must be one");
+        if (::tcgetattr(STDOUT_FILENO, &shell_mode_) != 0)
+            throw std::runtime_error("VELMARO cannot read the terminal's settings");
+        std::fflush(stdout);
+        screen_ = newterm(nullptr, stdout, stdin);
+        if (screen_ == nullptr) {
+            const char* term = std::getenv("TERM");
+            throw std::runtime_error(std::string("VELMARO cannot drive this terminal (TERM=") +
+                                     (term != nullptr ? term : "not set") + ")");
+        }
+        set_term(screen_);
+    }
+    ~CursesScreen() {
+        endwin();
+        delscreen(screen_);
+    }
+    CursesScreen(const CursesScreen&) = delete;
+    CursesScreen& operator=(const CursesScreen&) = delete;
+
+    const termios& shell_mode() const { return shell_mode_; }
+
+private:
+    termios shell_mode_ = {};
+    SCREEN* screen_ = nullptr;
+};
+
+class CrashGuard {
+public:
+    explicit CrashGuard(const CursesScreen& screen) {
+        arm_crash_restore(STDOUT_FILENO, screen.shell_mode(), leave_screen_strings());
+    }
+    ~CrashGuard() { disarm_crash_restore(); }
+    CrashGuard(const CrashGuard&) = delete;
+    CrashGuard& operator=(const CrashGuard&) = delete;
+};
+
+struct WindowDeleter {
+    void operator()(WINDOW* window) const { delwin(window); }
+};
+
+// Sequences that terminals commonly send for these keys, bound when the terminal's description
+// lacks them: a TERM that does not quite match the terminal (xterm's inside tmux, say) must not
+// turn Home into ESC [ 1 ~.
+struct KeySequence {
+    const char* sequence;
+    int code;
+};
+constexpr KeySequence COMMON_SEQUENCES[] = {
+    {"\033[A", KEY_UP},     {"\033OA", KEY_UP},     {"\033[B", KEY_DOWN},    {"\033OB", KEY_DOWN},
+    {"\033[C", KEY_RIGHT},  {"\033OC", KEY_RIGHT},  {"\033[D", KEY_LEFT},    {"\033OD", KEY_LEFT},
+    {"\033[H", KEY_HOME},   {"\033OH", KEY_HOME},   {"\033[1~", KEY_HOME},   {"\033[7~", KEY_HOME},
+    {"\033[F", KEY_END},    {"\033OF", KEY_END},    {"\033[4~", KEY_END},    {"\033[8~", KEY_END},
+    {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},    {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},
+    {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},   {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
+    {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},  {"\033[14~", KEY_F(4)},
+    {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)}, {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)},
+    {"\033[20~", KEY_F(9)}, {"\033[21~", KEY_F(10)}, {"\033[23~", KEY_F(11)}, {"\033[24~", KEY_F(12)},
+    {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},  {"\033[[C", KEY_F(3)},   {"\033[[D", KEY_F(4)},
+    {"\033[[E", KEY_F(5)},  {"\033[Z", KEY_BTAB},
+};
+
+void bind_common_sequences() {
+    for (const KeySequence& key : COMMON_SEQUENCES)
+        if (key_defined(key.sequence) == 0) define_key(key.sequence, key.code);
+}
+
+bool terminal_hung_up() {
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    return ::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+} // namespace
+
+struct Terminal::Impl {
+    Impl();
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    void present(const ScreenView& view);
+    std::optional<KeyEvent> next_key(int timeout_ms);
+
+    // How one attribute byte is drawn, worked out on first use.
+    struct Look {
+        attr_t attrs = A_NORMAL;
+        short pair = 0;
+        bool invisible = false;
+        bool known = false;
+    };
+
+    const Look& look_of(std::uint8_t attr);
+    short pair_for(short foreground, short background);
+    void draw_row(int row);
+    void draw(std::uint32_t rows);
+    void place_cursor();
+    void set_cursor_visibility(int visibility);
+    void show_notice();
+    void layout_changed();
+    std::optional<CursesInput> read_input(int timeout_ms);
+    std::optional<KeyEvent> escape_key();
+
+    // Construction order matters: the locale before curses, standard error away before curses
+    // starts, the crash guard once curses knows the terminal's strings.
+    bool utf8 = start_locale();
+    StderrToLog log;
+    CursesScreen screen;
+    CrashGuard crash{screen};
+    std::unique_ptr<WINDOW, WindowDeleter> keys;  // reading refreshes a window; this one is never drawn
+
+    int colours = 0;
+    std::array<wchar_t, 256> glyphs = {};
+    std::array<Look, 256> looks = {};
+    std::array<short, 16 * 8> pairs = {};  // by foreground * 8 + background; 0 = not made yet
+    short next_pair = 1;
+
+    std::array<Cell, SCREEN_ROWS * SCREEN_COLUMNS> shown = {};  // the last view's cells
+    bool have_view = false;
+    bool video_on = true;
+    int cursor_row = 0;
+    int cursor_column = 0;
+    bool cursor_visible = true;
+    int cursor_visibility = -1;  // what curs_set last set; -1 not yet
+    bool too_small = false;
+    bool full_redraw = true;     // the next draw repaints every row
+    std::optional<CursesInput> pending;  // read after an ESC that turned out to be ESC alone
+};
+
+Terminal::Impl::Impl() {
+    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(ESC_DELAY_MS);
+    raw();  // Ctrl-C, Ctrl-S, Ctrl-Z arrive as keys
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keys.reset(newwin(1, 1, 0, 0));
+    if (!keys) throw std::runtime_error("VELMARO cannot set up the terminal's keyboard");
+    keypad(keys.get(), TRUE);
+    bind_common_sequences();
+
+    if (has_colors() && start_color() == OK) colours = COLORS;
+    for (int code = 0; code < 256; ++code) {
+        const auto pc = static_cast<std::uint8_t>(code);
+        const auto glyph = static_cast<wchar_t>(cp437_to_unicode(pc));
+        // A glyph that this locale draws two columns wide (East Asian widths) would shift the row.
+        glyphs[pc] = utf8 && ::wcwidth(glyph) == 1 ? glyph : static_cast<wchar_t>(cp437_to_ascii(pc));
+    }
+    layout_changed();
+}
+
+Terminal::Impl::~Impl() { set_cursor_visibility(1); }
+
+const Terminal::Impl::Look& Terminal::Impl::look_of(std::uint8_t attr) {
+    Look& look = looks[attr];
+    if (look.known) return look;
+    const CellStyle style = cell_style(attr, colours);
+    look.attrs = A_NORMAL;
+    if (style.reverse) look.attrs |= A_REVERSE;
+    if (style.bold) look.attrs |= A_BOLD;
+    if (style.blink) look.attrs |= A_BLINK;
+    look.pair = style.coloured ? pair_for(style.foreground, style.background) : 0;
+    look.invisible = style.invisible;
+    look.known = true;
+    return look;
+}
+
+short Terminal::Impl::pair_for(short foreground, short background) {
+    short& pair = pairs[static_cast<std::size_t>(foreground * 8 + background)];
+    if (pair == 0 && next_pair < COLOR_PAIRS && init_pair(next_pair, foreground, background) == OK)
+        pair = next_pair++;
+    return pair;  // 0, the terminal's own colours, when the pairs have run out
+}
+
+void Terminal::Impl::draw_row(int row) {
+    std::array<cchar_t, SCREEN_COLUMNS> line = {};
+    const Cell* cells = &shown[static_cast<std::size_t>(row * SCREEN_COLUMNS)];
+    for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+        const Cell cell = cells[column];
+        const Look& look = look_of(cell.attr);
+        const wchar_t text[2] = {look.invisible ? L' ' : glyphs[cell.ch], L'\0'};
+        setcchar(&line[static_cast<std::size_t>(column)], text, look.attrs, look.pair, nullptr);
+    }
+    mvwadd_wchnstr(stdscr, row, 0, line.data(), SCREEN_COLUMNS);
+}
+
+void Terminal::Impl::draw(std::uint32_t rows) {
+    for (int row = 0; row < SCREEN_ROWS; ++row)
+        if (rows & (1u << row)) draw_row(row);
+    place_cursor();
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void Terminal::Impl::place_cursor() {
+    const bool on_screen = cursor_visible && cursor_row >= 0 && cursor_row < SCREEN_ROWS &&
+                           cursor_column >= 0 && cursor_column < SCREEN_COLUMNS;
+    if (on_screen) wmove(stdscr, cursor_row, cursor_column);
+    set_cursor_visibility(on_screen ? 1 : 0);
+}
+
+void Terminal::Impl::set_cursor_visibility(int visibility) {
+    if (visibility == cursor_visibility) return;
+    curs_set(visibility);
+    cursor_visibility = visibility;
+}
+
+void Terminal::Impl::show_notice() {
+    const std::wstring times = utf8 ? L"\u00D7" : L"x";
+    const std::wstring need = L"VELMARO needs " + std::to_wstring(SCREEN_COLUMNS) + times +
+                              std::to_wstring(SCREEN_ROWS) + L";";
+    const std::wstring have = L"this terminal is " + std::to_wstring(COLS) + times + std::to_wstring(LINES);
+    auto centred = [](int row, const std::wstring& text) {
+        const int width = std::min(static_cast<int>(text.size()), COLS);
+        mvwaddnwstr(stdscr, row, (COLS - width) / 2, text.c_str(), width);
+    };
+    const std::wstring whole = need + L" " + have;
+    if (static_cast<int>(whole.size()) <= COLS) {
+        centred(LINES / 2, whole);
+    } else {
+        centred((LINES - 1) / 2, need);
+        centred((LINES - 1) / 2 + 1, have);
+    }
+}
+
+void Terminal::Impl::layout_changed() {
+    too_small = LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS;
+    werase(stdscr);
+    clearok(curscr, TRUE);  // the terminal may have reflowed what it showed: paint it all afresh
+    full_redraw = true;
+    if (!too_small && have_view && video_on) {
+        draw(ALL_ROWS);
+        full_redraw = false;
+        return;
+    }
+    if (too_small) show_notice();
+    set_cursor_visibility(0);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void Terminal::Impl::present(const ScreenView& view) {
+    if (view.cells == nullptr) return;
+    const bool cursor_moved = view.cursor_row != cursor_row || view.cursor_column != cursor_column ||
+                              view.cursor_visible != cursor_visible;
+    const bool video_switched = view.video_enabled != video_on;
+    if (view.dirty_rows == 0 && !cursor_moved && !video_switched && have_view) return;
+
+    // Keep the cells even when they cannot be shown: a resize or the video coming back on
+    // draws from them.
+    const std::uint32_t rows = have_view ? view.dirty_rows & ALL_ROWS : ALL_ROWS;
+    std::uint32_t changed = 0;
+    for (int row = 0; row < SCREEN_ROWS; ++row) {
+        if (!(rows & (1u << row))) continue;
+        const auto first = static_cast<std::size_t>(row * SCREEN_COLUMNS);
+        const Cell* from = view.cells + first;
+        const bool same = std::equal(from, from + SCREEN_COLUMNS, &shown[first], [](Cell a, Cell b) {
+            return a.ch == b.ch && a.attr == b.attr;
+        });
+        if (same && have_view) continue;
+        std::copy(from, from + SCREEN_COLUMNS, &shown[first]);
+        changed |= 1u << row;
+    }
+    have_view = true;
+    video_on = view.video_enabled;
+    cursor_row = view.cursor_row;
+    cursor_column = view.cursor_column;
+    cursor_visible = view.cursor_visible;
+
+    if (too_small) return;  // the notice stays up
+    if (!video_on) {
+        // The PC's screen is black while its video is off.
+        if (video_switched) {
+            werase(stdscr);
+            set_cursor_visibility(0);
+            wnoutrefresh(stdscr);
+            doupdate();
+            full_redraw = true;
+        }
+        return;
+    }
+    if (full_redraw) changed = ALL_ROWS;
+    full_redraw = false;
+    draw(changed);
+}
+
+std::optional<CursesInput> Terminal::Impl::read_input(int timeout_ms) {
+    if (pending) {
+        const CursesInput input = *pending;
+        pending.reset();
+        return input;
+    }
+    untouchwin(keys.get());  // so that wget_wch never refreshes it over the screen
+    wtimeout(keys.get(), timeout_ms);
+    wint_t code = 0;
+    const int result = wget_wch(keys.get(), &code);
+    if (result == ERR) return std::nullopt;
+    return CursesInput{result == KEY_CODE_YES, static_cast<std::uint32_t>(code)};
+}
+
+std::optional<KeyEvent> Terminal::Impl::escape_key() {
+    // Whatever came with the ESC (curses waited ESCDELAY for it) makes it Alt+key.
+    if (const auto next = read_input(0)) {
+        if (const auto key = translate_after_escape(*next)) return key;
+        pending = next;
+    }
+    return translate_key({false, ESCAPE});
+}
+
+std::optional<KeyEvent> Terminal::Impl::next_key(int timeout_ms) {
+    for (;;) {
+        const auto input = read_input(timeout_ms);
+        if (!input) return std::nullopt;
+        if (input->function_key && input->code == static_cast<std::uint32_t>(KEY_RESIZE)) {
+            layout_changed();
+            continue;
+        }
+        if (!input->function_key && input->code == ESCAPE) return escape_key();
+        if (auto key = translate_key(*input)) return key;
+        if (input->function_key) {
+            // Keys beyond KEY_MAX come from the terminal's description and have only a name.
+            const char* name = keyname(static_cast<int>(input->code));
+            if (name != nullptr)
+                if (auto key = translate_key_name(name)) return key;
+        }
+    }
+}
+
+Terminal::Terminal() : impl_(std::make_unique<Impl>()) {}
+
+Terminal::~Terminal() = default;
+
+void Terminal::present(const ScreenView& view) { impl_->present(view); }
+
+std::optional<KeyEvent> Terminal::poll(std::uint64_t /*now_clocks*/) { return impl_->next_key(0); }
+
+std::optional<TimedKey> Terminal::wait(std::uint64_t now_clocks) {
+    for (;;) {
+        if (stop_requested()) return std::nullopt;
+        if (const auto key = impl_->next_key(WAIT_SLICE_MS)) return TimedKey{*key, now_clocks};
+        if (terminal_hung_up()) {
+            request_stop(SIGHUP);  // the same as being told so
+            return std::nullopt;
+        }
+    }
+}
+
+bool Terminal::utf8() const { return impl_->utf8; }
+
+const std::filesystem::path& Terminal::log_path() const { return impl_->log.path(); }
+
+} // namespace host

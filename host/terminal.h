@@ -1,0 +1,40 @@
+#pragma once
+// The real terminal, through ncursesw: shows the PC's 80x25 text screen at the top left and
+// reads the keyboard as PC keys. One at a time; it owns the terminal from construction to
+// destruction, and puts it back exactly as it found it.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "host/display.h"
+#include "host/key_source.h"
+
+namespace host {
+
+class Terminal final : public Display, public KeySource {
+public:
+    // Starts the screen (and sends standard error to the log meanwhile). Throws
+    // std::runtime_error when standard input and output are not a terminal curses can drive.
+    Terminal();
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // Nearly free when nothing is dirty and the cursor has not moved.
+    void present(const ScreenView& view) override;
+    std::optional<KeyEvent> poll(std::uint64_t now_clocks) override;
+    // Also returns nullopt once a stop is requested or the terminal has hung up.
+    std::optional<TimedKey> wait(std::uint64_t now_clocks) override;
+
+    // True when the locale is UTF-8 and the PC's glyphs are shown as themselves.
+    bool utf8() const;
+    // Where standard error goes while the screen is up; empty for nowhere.
+    const std::filesystem::path& log_path() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace host
