@@ -10,7 +10,7 @@ Pc::Pc(const HostPorts& host)
 {
 }
 
-void Pc::advance(std::uint64_t clocks)
+void Pc::advance_to_service(std::uint64_t clocks)
 {
     while (clocks > 0) {
         const std::uint64_t step = std::min(clocks, next_service_ - now_);

@@ -61,7 +61,14 @@ public:
 
     // Time. Every port access costs one clock; BIOS video and DOS services cost none.
     std::uint64_t now() const { return now_; }
-    void advance(std::uint64_t clocks);
+    void advance(std::uint64_t clocks)
+    {
+        if (clocks < next_service_ - now_) {  // the common case: no host service due yet
+            now_ += clocks;
+            return;
+        }
+        advance_to_service(clocks);
+    }
 
     // The processor.
     void cli() { interrupts_ = false; }
@@ -95,6 +102,7 @@ public:
     std::size_t keys_buffered() const { return key_buffer_.size(); }
 
 private:
+    void advance_to_service(std::uint64_t clocks);
     void service();
     void take_host_keys();
     void linger_for_sound();
