@@ -1,0 +1,172 @@
+// Every way out gives the terminal back: SIGTERM and SIGHUP at rest, while a note sounds, during
+// playback and in the middle of a save leave the terminal as it was, no temporary file and the
+// old roll file untouched; and the program starts and leaves in every kind of terminal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "tests/tmux_harness.h"
+
+namespace velmaro::test {
+namespace {
+
+const std::string OLD_ROLL = std::string("composer\0\0\0date\0\0\0\0\0", 20) + "\x90\x01\0\0 ;CF" + std::string("\0\0\0\x1a", 4);
+
+// velmaro under a shell that notes the terminal's settings before and after it.
+std::vector<std::string> velmaro_in_shell(const std::string& options)
+{
+    return {"sh", "-c",
+            "stty -g > stty.before; " + std::string(VELMARO_EXECUTABLE) + " " + options +
+                "; s=$?; stty -g > stty.after; exit $s"};
+}
+
+pid_t child_of(pid_t parent)
+{
+    std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = 0;
+    in >> child;
+    return child;
+}
+
+bool signal_velmaro(const TmuxSession& session, int signal_number)
+{
+    const pid_t shell = std::atoi(session.file("pid").c_str());
+    const pid_t velmaro = shell > 0 ? child_of(shell) : 0;
+    return velmaro > 0 && ::kill(velmaro, signal_number) == 0;
+}
+
+int temporary_files(const std::filesystem::path& dir)
+{
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        n += entry.path().filename().string().rfind(".velmaro", 0) == 0;
+    return n;
+}
+
+void record_three_notes(const TmuxSession& s)
+{
+    s.send_keys({"F3"});
+    ASSERT_TRUE(s.wait_for_text("In Key of:")) << s.screen();
+    s.send_text("C");
+    s.send_keys({"Enter"});
+    ASSERT_TRUE(s.wait_for_text("(unnamed)")) << s.screen();
+    s.send_text("QWE");
+}
+
+struct Situation {
+    const char* name;
+    std::function<void(const TmuxSession&)> reach;
+};
+
+TEST(SignalsInTmux, TermAndHupLeaveTheTerminalTheOldFileAndNoTemporaryFile)
+{
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    const Situation situations[] = {
+        {"at rest", [](const TmuxSession&) {}},
+        {"while a whole note sounds at tempo 50",
+         [](const TmuxSession& s) {
+             s.send_text("B<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
+             ASSERT_TRUE(s.wait_for_text("<Tempo>:  50")) << s.screen();
+             s.send_text("Q");
+         }},
+        {"during playback",
+         [](const TmuxSession& s) {
+             record_three_notes(s);
+             s.send_text("<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
+             s.send_keys({"F1"});
+             ASSERT_TRUE(s.wait_for_text("(* for repeating)")) << s.screen();
+             s.send_keys({"Enter"});
+             ASSERT_TRUE(s.wait_for_text("ANY:Stop Play")) << s.screen();
+         }},
+        {"at the question of a save over the old file",
+         [](const TmuxSession& s) {
+             record_three_notes(s);
+             s.send_keys({"F7"});
+             ASSERT_TRUE(s.wait_for_text("(? for directory)")) << s.screen();
+             s.send_text("song.rol");
+             s.send_keys({"Enter"});
+             ASSERT_TRUE(s.wait_for_text("Composer:")) << s.screen();
+             s.send_text("me");
+             s.send_keys({"Enter"});
+             ASSERT_TRUE(s.wait_for_text("Date:")) << s.screen();
+             s.send_keys({"Enter"});
+             ASSERT_TRUE(s.wait_for_text("Overwrite Old?")) << s.screen();
+         }},
+    };
+    for (const Situation& situation : situations) {
+        for (const int signal_number : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(situation.name) + ", signal " + std::to_string(signal_number));
+            TmuxSession session(velmaro_in_shell("--audio none"));
+            {
+                std::ofstream old(session.directory() / "SONG.ROL", std::ios::binary);
+                old << OLD_ROLL;
+            }
+            ASSERT_TRUE(session.wait_for_text("Exit: CNTL-C")) << session.screen();
+            situation.reach(session);
+            ASSERT_TRUE(signal_velmaro(session, signal_number));
+            const auto status = session.wait_for_exit();
+            ASSERT_TRUE(status);
+            EXPECT_EQ(*status, 128 + signal_number);
+            EXPECT_EQ(session.file("stty.before"), session.file("stty.after"));
+            EXPECT_EQ(session.file("SONG.ROL"), OLD_ROLL);
+            EXPECT_EQ(temporary_files(session.directory()), 0);
+        }
+    }
+}
+
+TEST(SignalsInTmux, ACrashLeavesTheTerminalUsable)
+{
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TmuxSession session(velmaro_in_shell("--audio none"));
+    ASSERT_TRUE(session.wait_for_text("Exit: CNTL-C")) << session.screen();
+    ASSERT_TRUE(signal_velmaro(session, SIGSEGV));
+    const auto status = session.wait_for_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 128 + SIGSEGV);
+    EXPECT_EQ(session.file("stty.before"), session.file("stty.after"));
+}
+
+struct Terminal {
+    const char* term;
+    int rows;
+    const char* locale;
+};
+
+TEST(TerminalMatrix, StartsShowsItsScreenAndLeavesInEveryTerminal)
+{
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    for (const char* term : {"xterm-256color", "screen-256color", "linux"}) {
+        for (const int rows : {25, 24}) {
+            for (const char* locale : {"C.UTF-8", "C"}) {
+                SCOPED_TRACE(std::string(term) + " " + std::to_string(rows) + " rows " + locale);
+                TmuxOptions options;
+                options.term = term;
+                options.rows = rows;
+                options.locale = locale;
+                TmuxSession session(velmaro_in_shell("--audio none"), options);
+                if (rows == 25) {
+                    ASSERT_TRUE(session.wait_for_text("Exit: CNTL-C")) << session.screen();
+                    ASSERT_TRUE(session.wait_for_text("V E L M A R O")) << session.screen();
+                } else {
+                    ASSERT_TRUE(session.wait_for_text("needs 80")) << session.screen();
+                }
+                session.send_keys({"C-c"});
+                if (rows == 25) {
+                    ASSERT_TRUE(session.wait_for_text("Confirm: (Y)")) << session.screen();
+                }
+                session.send_text("y");
+                const auto status = session.wait_for_exit();
+                ASSERT_TRUE(status) << session.screen();
+                EXPECT_EQ(*status, 0);
+                EXPECT_EQ(session.file("stty.before"), session.file("stty.after"));
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace velmaro::test
