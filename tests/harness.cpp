@@ -1,10 +1,12 @@
 #include "tests/harness.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <unistd.h>
 
 #include "core/command_loop.h"
 #include "core/startup.h"
+#include "host/cp437.h"
 
 namespace velmaro::test {
 
@@ -116,6 +118,119 @@ std::vector<Note> Machine::notes(std::size_t from_change) const
         last_rise = rise;
     }
     return out;
+}
+
+namespace {
+
+// The code points of a UTF-8 text (the fixture files are ours: no need to reject bad bytes).
+std::u32string decode_utf8(const std::string& text)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k <= extra && i + static_cast<std::size_t>(k) < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3F);
+        out.push_back(c);
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return out;
+}
+
+std::string encode_utf8(char32_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// In a picture file U+00A4 (which code page 437 lacks) stands for the blank glyph 255.
+constexpr char32_t BLANK_GLYPH_STAND_IN = U'\u00A4';
+
+std::string describe(const host::Cell& cell)
+{
+    const char32_t glyph = cell.ch == 255 ? BLANK_GLYPH_STAND_IN : host::cp437_to_unicode(cell.ch);
+    return "'" + encode_utf8(glyph) + "' (" + std::to_string(cell.ch) + ") attr " + std::to_string(cell.attr);
+}
+
+} // namespace
+
+ScreenPicture read_screen_picture(const std::string& path)
+{
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    ScreenPicture picture;
+    picture.cells.resize(2000);
+    std::string line;
+    int number = 0;
+    auto fail = [&](const std::string& why) {
+        throw std::runtime_error(path + ":" + std::to_string(number) + ": " + why);
+    };
+    // The 25 rows that follow a heading, without their bars.
+    auto rows = [&](const char* heading, const std::function<void(int, int, char32_t)>& cell) {
+        while (std::getline(in, line) && (++number, line.empty() || line[0] == '#')) {}
+        if (line != heading) fail(std::string("expected \"") + heading + "\"");
+        for (int row = 0; row < 25; ++row) {
+            if (!std::getline(in, line)) fail("missing rows");
+            ++number;
+            const std::u32string text = decode_utf8(line);
+            if (text.size() != 82 || text.front() != U'|' || text.back() != U'|') fail("not 80 cells between bars");
+            for (int column = 0; column < 80; ++column) cell(row, column, text[static_cast<std::size_t>(column) + 1]);
+        }
+    };
+    rows("chars", [&](int row, int column, char32_t glyph) {
+        std::optional<std::uint8_t> code = glyph == BLANK_GLYPH_STAND_IN ? std::optional<std::uint8_t>(255)
+                                                                          : host::unicode_to_cp437(glyph);
+        if (!code) fail("column " + std::to_string(column) + " has no code page 437 glyph");
+        picture.cells[static_cast<std::size_t>(row * 80 + column)].ch = *code;
+    });
+    rows("attrs", [&](int row, int column, char32_t letter) {
+        const std::uint8_t attr = letter == U'.' ? 7 : letter == U'R' ? 112 : letter == U'B' ? 15 : 0;
+        if (attr == 0) fail("column " + std::to_string(column) + " has an unknown attribute letter");
+        picture.cells[static_cast<std::size_t>(row * 80 + column)].attr = attr;
+    });
+    std::string word, shown;
+    if (!(in >> word >> picture.cursor_row >> picture.cursor_column >> shown) || word != "cursor" ||
+        (shown != "visible" && shown != "hidden"))
+        fail("expected \"cursor ROW COLUMN visible|hidden\"");
+    picture.cursor_visible = shown == "visible";
+    return picture;
+}
+
+std::string screen_differences(const ScreenPicture& want, const std::vector<host::Cell>& got, int limit)
+{
+    std::string out;
+    int differences = 0;
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            const host::Cell& w = want.cell(row, column);
+            const host::Cell& g = got[static_cast<std::size_t>(row * 80 + column)];
+            if (w.ch == g.ch && w.attr == g.attr) continue;
+            if (++differences <= limit)
+                out += "row " + std::to_string(row) + " column " + std::to_string(column) + ": want " + describe(w) +
+                       ", got " + describe(g) + "\n";
+        }
+    }
+    if (differences > limit) out += "... " + std::to_string(differences - limit) + " more cells differ\n";
+    return out;
+}
+
+std::vector<host::Cell> video_cells(const platform::Pc& pc)
+{
+    std::vector<host::Cell> cells;
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column) cells.push_back(pc.video().cell(row, column));
+    return cells;
 }
 
 } // namespace velmaro::test

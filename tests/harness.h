@@ -51,10 +51,16 @@ public:
     struct Frame {
         std::uint64_t at;
         std::vector<host::Cell> cells;
+        bool video_enabled = true;
+        bool cursor_visible = true;
+        int cursor_row = 0;
+        int cursor_column = 0;
+        const host::Cell& cell(int row, int column) const { return cells[static_cast<std::size_t>(row * 80 + column)]; }
     };
     void present(const host::ScreenView& view) override
     {
-        frames.push_back(Frame{pc ? pc->now() : 0, std::vector<host::Cell>(view.cells, view.cells + 2000)});
+        frames.push_back(Frame{pc ? pc->now() : 0, std::vector<host::Cell>(view.cells, view.cells + 2000),
+                               view.video_enabled, view.cursor_visible, view.cursor_row, view.cursor_column});
     }
     // The frames in which the text at (row, column) read `text` in attribute `attr`.
     int count(const std::string& text, std::uint8_t attr, int row, int column) const;
@@ -102,5 +108,21 @@ struct Machine {
     void press(const std::string& text) { keys.add_text(text); }
     void press_f(int n) { keys.add_function_key(n); }
 };
+
+// A whole screen written out as text: 25 rows of glyphs, 25 rows of attribute letters and the
+// cursor (tests/startup_screen.txt explains the format).
+struct ScreenPicture {
+    std::vector<host::Cell> cells;  // 25 x 80, row-major
+    int cursor_row = 0;
+    int cursor_column = 0;
+    bool cursor_visible = true;
+    const host::Cell& cell(int row, int column) const { return cells[static_cast<std::size_t>(row * 80 + column)]; }
+};
+// Throws std::runtime_error, naming the line, when the file does not hold a whole picture.
+ScreenPicture read_screen_picture(const std::string& path);
+// The cells of `got` that differ from `want`, one line each (the first `limit` of them); "" if none.
+std::string screen_differences(const ScreenPicture& want, const std::vector<host::Cell>& got, int limit = 40);
+// The 2000 cells of the emulated video memory now.
+std::vector<host::Cell> video_cells(const platform::Pc& pc);
 
 } // namespace velmaro::test
