@@ -211,6 +211,7 @@ struct ReadLine : Messages {
     {
         char buffer[32];
         std::fill(std::begin(buffer), std::end(buffer), '?');
+        buffer[31] = 0;  // a line left unterminated shows as question marks
         bool returned = false;
         m.run([&](Program& q) {
             read_line(q, buffer, 13, 10, max_length);
