@@ -251,7 +251,7 @@ TEST_F(Instrument, DynamicsKeysFillTheGraphUpToTheEffectiveLevel)
     }
 }
 
-TEST_F(Instrument, TheSelectedTimeKeyAgainWritesNothing)
+TEST_F(Instrument, TheKeyAlreadySelectedWritesNothing)
 {
     const auto writes = m.pc->video().cell_writes();
     s.note_ticks = 12345;  // not worked out again either
