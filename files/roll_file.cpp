@@ -22,27 +22,39 @@ void set_mode(Program& p, Mode mode)
 
 int name_length(const ProgramState& s) { return s.roll_name ? static_cast<int>(std::strlen(s.roll_name)) : 0; }
 
-// A field read from a file may hold no zero byte: it is then held as its first
-// `length` characters, so that nothing ever reads past it.
+// A field read from a file may hold no zero byte, or only part of it may have been read over
+// an older text: it is then held as its first `length` characters, so that nothing ever reads
+// past it.
 void terminate_field(char* field, std::size_t length)
 {
     if (std::memchr(field, 0, length + 1) == nullptr) field[length] = 0;
 }
 
-// Reads the header; false when the file ends inside it or a read fails.
+// Reads one text field whole into `field`; false when the file ends inside it or the read fails.
+bool read_field(platform::Dos& dos, int handle, char* field, std::uint16_t size)
+{
+    const bool whole = dos.read(handle, field, size) == size;
+    terminate_field(field, size - 1u);
+    return whole;
+}
+
+// Reads the header, each field taking its value as soon as its bytes are in; false when the
+// file ends inside it or a read fails.
 bool read_header(Program& p, int handle)
 {
     ProgramState& s = p.state;
     platform::Dos& dos = p.pc.dos();
     s.composer = s.composer_field;
-    if (dos.read(handle, s.composer_field, 11) != 11) return false;
-    terminate_field(s.composer_field, 10);
+    if (!read_field(dos, handle, s.composer_field, 11)) return false;
     s.date = s.date_field;
-    if (dos.read(handle, s.date_field, 9) != 9) return false;
-    terminate_field(s.date_field, 8);
+    if (!read_field(dos, handle, s.date_field, 9)) return false;
     std::uint8_t number[2];
     if (dos.read(handle, number, 2) != 2) return false;
-    s.tempo = static_cast<std::uint16_t>(number[0] | number[1] << 8);
+    // The tempo is brought into range at once: it stays in effect even if the header ends
+    // before the key, and note lengths are only computed for 50 to 990.
+    const auto tempo = static_cast<std::uint16_t>(number[0] | number[1] << 8);
+    s.tempo = tempo < TEMPO_MIN ? TEMPO_MIN : tempo > TEMPO_MAX ? TEMPO_MAX : tempo;
+    refresh_tempo(p);
     if (dos.read(handle, number, 2) != 2) return false;
     s.roll_key = static_cast<std::int16_t>(number[0] | number[1] << 8);
     return true;
@@ -132,11 +144,7 @@ int load_roll(Program& p, KeyCode key)
     const char* error = " Not Found! ";
     if (handle >= 0) {
         error = " Load Error! ";
-        if (read_header(p, handle)) {
-            s.tempo = s.tempo < TEMPO_MIN ? TEMPO_MIN : s.tempo > TEMPO_MAX ? TEMPO_MAX : s.tempo;
-            refresh_tempo(p);
-            if (read_events(p, handle)) error = nullptr;
-        }
+        if (read_header(p, handle) && read_events(p, handle)) error = nullptr;
     }
     if (!error) {
         roll_show_title(p);

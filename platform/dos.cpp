@@ -100,6 +100,8 @@ bool Dos::resolve(const char* name, Resolved& out) const
         drive = letter - 'A';
         s = s.substr(2);
     }
+    // As in DOS, a name ending in a point is the name with no extension: "SONG." is SONG.
+    if (s.size() >= 2 && s.back() == '.' && s[s.size() - 2] != '.') s.pop_back();
     // A name never leaves its drive's directory: no separators, no "..", only 8.3 names.
     const std::string fitted = fit_8_3(s);
     const std::string* dir = drives_.dir(drive);

@@ -1,7 +1,9 @@
 #include "tests/harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "core/command_loop.h"
@@ -231,6 +233,95 @@ std::vector<host::Cell> video_cells(const platform::Pc& pc)
     for (int row = 0; row < 25; ++row)
         for (int column = 0; column < 80; ++column) cells.push_back(pc.video().cell(row, column));
     return cells;
+}
+
+std::vector<std::uint8_t> read_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::string> dir_entries(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int FaultyFiles::create_temp(const std::string& dir, std::string& temp_path)
+{
+    return fail_create ? -1 : host::FileSystem::create_temp(dir, temp_path);
+}
+
+long FaultyFiles::write(int fd, const void* buffer, std::size_t count)
+{
+    if (write_budget < 0) return host::FileSystem::write(fd, buffer, count);
+    const std::size_t allowed = std::min(count, static_cast<std::size_t>(write_budget));
+    const long n = allowed > 0 ? host::FileSystem::write(fd, buffer, allowed) : -1;
+    if (n > 0) write_budget -= n;
+    return n;
+}
+
+long FaultyFiles::read(int fd, void* buffer, std::size_t count)
+{
+    if (read_budget >= 0 && static_cast<std::size_t>(read_budget) < count) return -1;
+    const long n = host::FileSystem::read(fd, buffer, count);
+    if (n > 0) {
+        bytes_read += n;
+        if (read_budget >= 0) read_budget -= n;
+    }
+    return n;
+}
+
+bool FaultyFiles::sync(int fd) { return !fail_sync && host::FileSystem::sync(fd); }
+
+bool FaultyFiles::rename(const std::string& from, const std::string& to)
+{
+    return !fail_rename && host::FileSystem::rename(from, to);
+}
+
+namespace {
+bool frame_shows(const ScreenRecorder::Frame& f, const std::string& text, const std::uint8_t* attr, int row, int column)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const host::Cell& cell = f.cell(row, column + static_cast<int>(i));
+        if (cell.ch != static_cast<std::uint8_t>(text[i]) || (attr && cell.attr != *attr)) return false;
+    }
+    return true;
+}
+} // namespace
+
+std::set<std::pair<int, int>> cursors_showing(const ScreenRecorder& screen, const std::string& text,
+                                              std::uint8_t attr, int row, int column)
+{
+    std::set<std::pair<int, int>> at;
+    for (const auto& f : screen.frames)
+        if (frame_shows(f, text, &attr, row, column)) at.insert({f.cursor_row, f.cursor_column});
+    return at;
+}
+
+const ScreenRecorder::Frame* first_showing(const ScreenRecorder& screen, const std::string& text, int row,
+                                           int column)
+{
+    for (const auto& f : screen.frames)
+        if (frame_shows(f, text, nullptr, row, column)) return &f;
+    return nullptr;
+}
+
+std::string frame_text(const ScreenRecorder::Frame& frame, int row, int from, int to)
+{
+    std::string text;
+    for (int column = from; column <= to; ++column) text += static_cast<char>(frame.cell(row, column).ch);
+    return text;
 }
 
 } // namespace velmaro::test

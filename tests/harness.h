@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,36 @@ struct Machine {
     void press(const std::string& text) { keys.add_text(text); }
     void press_f(int n) { keys.add_function_key(n); }
 };
+
+// Whole files of a test's drive directories, as plain bytes.
+std::vector<std::uint8_t> read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// The names of the entries of `dir` (files and directories), sorted.
+std::vector<std::string> dir_entries(const std::string& dir);
+
+// The host file system with chosen steps made to fail, as a full disk or a failing device would.
+class FaultyFiles : public host::FileSystem {
+public:
+    long write_budget = -1;  // bytes that writes may still put down (the rest of a write is lost); -1: any
+    long read_budget = -1;   // bytes that reads may still deliver before a read fails; -1: any
+    bool fail_create = false, fail_sync = false, fail_rename = false;
+    long bytes_read = 0;     // delivered by all reads so far
+
+    int create_temp(const std::string& dir, std::string& temp_path) override;
+    long write(int fd, const void* buffer, std::size_t count) override;
+    long read(int fd, void* buffer, std::size_t count) override;
+    bool sync(int fd) override;
+    bool rename(const std::string& from, const std::string& to) override;
+};
+
+// Where the cursor stood in the frames that showed `text` at (row, column) in attribute `attr`.
+std::set<std::pair<int, int>> cursors_showing(const ScreenRecorder& screen, const std::string& text,
+                                              std::uint8_t attr, int row, int column);
+// The first frame that showed `text` at (row, column) in any attribute, or nullptr.
+const ScreenRecorder::Frame* first_showing(const ScreenRecorder& screen, const std::string& text, int row,
+                                           int column);
+// The characters of columns `from` to `to` of `row` in a frame.
+std::string frame_text(const ScreenRecorder::Frame& frame, int row, int from, int to);
 
 // A whole screen written out as text: 25 rows of glyphs, 25 rows of attribute letters and the
 // cursor (tests/startup_screen.txt explains the format).
