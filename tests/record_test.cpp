@@ -74,13 +74,18 @@ bool window_blank(const test::ScreenRecorder::Frame& f, std::uint8_t attr)
 
 TEST_F(Recording, F3WithoutARollAsksNothingClearsTheWindowAndStartsWithTheStartEvent)
 {
+    std::string notice;
+    for (int row = 2; row <= 10; ++row) notice += m.row_text(row, 17, 62);
+    ASSERT_NE(notice, std::string(9 * 46, ' '));  // the start-up notice is in the window
+    const std::size_t from = m.screen.frames.size();
     m.press_f(3);
     later('c', 5.0);  // the window clears meanwhile, pause by pause, and the prompt waits
     m.press("\r");
     run();
     EXPECT_EQ(message_frame(" Discard Roll? "), nullptr);
     bool cleared = false;
-    for (const auto& f : m.screen.frames) cleared = cleared || window_blank(f, ATTR_NORMAL);
+    for (std::size_t i = from; i < m.screen.frames.size(); ++i)
+        cleared = cleared || window_blank(m.screen.frames[i], ATTR_NORMAL);
     EXPECT_TRUE(cleared);
     EXPECT_GT(m.screen.count("In Key of:    ", ATTR_NORMAL, 13, 0), 0);
 
