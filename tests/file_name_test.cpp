@@ -294,6 +294,32 @@ TEST_F(FileNames, SixteenFilesPauseBeforeTheLastOne)
     for (int column = 17; column <= 62; ++column) EXPECT_EQ(m.attr(9, column), ATTR_NORMAL) << column;
 }
 
+// After the first pause, the listing waits again after every eight lines of names, when the
+// window holds nothing but names not yet seen and the prompt.
+TEST_F(FileNames, LaterPausesComeAfterEveryEightLines)
+{
+    auto name = [](int i) { return "N" + std::string(i < 10 ? "0" : "") + std::to_string(i); };
+    for (int i = 1; i <= 41; ++i) test::write_bytes(m.drive_c.file(name(i)), {});
+    m.press_f(9);
+    m.press("?c");
+    press_later('x');
+    press_later('x');
+    m.press("\r");
+    run();
+    const test::ScreenRecorder::Frame* second = nullptr;
+    for (const auto& f : m.screen.frames)
+        if (frame_text(f, 10, 31, 51) == "(More - Hit Any Key.)" && frame_text(f, 2, 20, 22) == "N16") second = &f;
+    ASSERT_NE(second, nullptr);
+    for (int line = 0; line < 8; ++line) {
+        std::string want = "   ";
+        for (int k = 0; k < 3; ++k) want += name(16 + 3 * line + k) + "     .     ";  // 12 and 2 blanks
+        want.resize(46, ' ');
+        EXPECT_EQ(frame_text(*second, 2 + line, 17, 62), want) << "row " << 2 + line;
+    }
+    EXPECT_EQ(m.row_text(9, 17, 62), "   N40     .     N41     .                    ");
+    EXPECT_EQ(m.keys.pending(), 0u);
+}
+
 TEST(DirectoryListing, AnyKeyButADriveLetterListsTheStartDrive)
 {
     for (const KeyCode key : {KeyCode('g'), KeyCode('G'), KeyCode('1'), KeyCode(' '), KEY_ENTER}) {
