@@ -10,7 +10,7 @@ namespace host {
 
 class ScriptedKeys : public KeySource {
 public:
-    // Queues a key arriving `after_clocks` after the previous one (or now, if that is later).
+    // Queues a key arriving at virtual time `at_clocks` (or as soon as it is asked for, if later).
     void add(KeyEvent key, std::uint64_t at_clocks = 0) { keys_.push_back(TimedKey{key, at_clocks}); }
     void add_char(std::uint8_t ch, std::uint64_t at_clocks = 0) { add(KeyEvent{0, ch}, at_clocks); }
     void add_text(const std::string& text, std::uint64_t at_clocks = 0)
