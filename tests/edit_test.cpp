@@ -317,6 +317,69 @@ TEST(Edit, KeysInEditModeRewriteTheCursorEventInPlace)
     }
 }
 
+// F4 rolls the window back one line per 100 ticks, pauses for 500 more, then replays; a key
+// that is waiting only cuts those pauses short, and the command loop takes it afterwards.
+TEST(Edit, TheReviewPausesUnlessAKeyIsWaiting)
+{
+    for (const bool key_waiting : {false, true}) {
+        SCOPED_TRACE(key_waiting ? "a key waiting" : "no key");
+        Editor ed(NINETEEN);
+        ed.go_to(20);
+        const std::uint64_t before = ed.m.pc->now();
+        const std::size_t from = ed.m.sound.changes.size();
+        ed.keys({F4});
+        if (key_waiting) ed.keys({KEY_ESC});
+        ed.run();
+        const auto notes = ed.m.notes(from);
+        ASSERT_EQ(notes.size(), 9u);
+        const std::uint64_t pauses = (9 * 100 + 500) * static_cast<std::uint64_t>(ed.s.idle_divisor);
+        const std::uint64_t waited = notes[0].start - before;
+        if (key_waiting) {
+            EXPECT_LT(waited, 2u * ed.s.idle_divisor);
+        } else {
+            EXPECT_GE(waited, pauses);
+            EXPECT_LT(waited, pauses + 20u * ed.s.idle_divisor);
+        }
+        EXPECT_EQ(ed.cursor(), 20);
+    }
+}
+
+// While an edit operation runs the menu shows its active label; afterwards Edit's again.
+TEST(Edit, TheMenuShowsTheOperationWhileItRuns)
+{
+    struct Case {
+        const char* name;
+        int from;
+        int key;
+        int row, column;
+        const char* active;
+        const char* normal;
+    };
+    const Case cases[] = {
+        {"scan forward", 1, F2, 4, 66, "ANY:Stop Fwd ", "F2: Scan Fwd "},
+        {"scan back", 20, F10, 8, 66, "ANY:Stop Rev ", "F10:Scan Rev "},
+        {"review", 20, F4, 5, 66, "F4: Reviewing", "F4: Review   "},
+        {"delete", 3, F8, 7, 66, "F8: Deleting ", "F8: Delete   "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Editor ed(NINETEEN);
+        ed.go_to(c.from);
+        const std::size_t frames = ed.m.screen.frames.size();
+        ed.keys({c.key});
+        ed.run();
+        EXPECT_GT(ed.m.screen.count(c.active, ATTR_REVERSE, c.row, c.column), 0);
+        for (std::size_t i = frames; i < ed.m.screen.frames.size(); ++i) {
+            const auto& f = ed.m.screen.frames[i];
+            EXPECT_EQ(f.cell(6, 1).attr, ATTR_REVERSE) << "Edit's label stays highlighted";
+        }
+        EXPECT_EQ(ed.m.row_text(c.row, c.column, c.column + 12), c.normal);
+        EXPECT_EQ(ed.m.attr(c.row, c.column), ATTR_NORMAL);
+        EXPECT_EQ(ed.m.row_text(6, 1, 13), "F5: Editing  ");
+        EXPECT_EQ(ed.m.attr(6, 1), ATTR_REVERSE);
+    }
+}
+
 TEST(Edit, ADynamicsKeyChangesHowLoudTheEventSounds)
 {
     Editor ed(NINETEEN);
