@@ -38,6 +38,7 @@ void TextVideo::write_char_attr(std::uint8_t page, std::uint8_t ch, std::uint8_t
 {
     if (page != 0) return;
     // A cursor off the screen writes nothing: nothing outside video memory is ever touched.
+    if (count > 0 && (row_ >= ROWS || column_ >= COLUMNS)) ++off_screen_writes_;
     int index = row_ * COLUMNS + column_;
     for (std::uint16_t i = 0; i < count && row_ < ROWS && column_ < COLUMNS && index < ROWS * COLUMNS; ++i, ++index) {
         cells_[static_cast<std::size_t>(index)] = host::Cell{ch, attr};

@@ -50,6 +50,8 @@ public:
     bool needs_present() const { return dirty_rows_ != 0 || cursor_changed_ || video_changed_; }
     void mark_presented() { dirty_rows_ = 0; cursor_changed_ = false; video_changed_ = false; }
     std::uint64_t cell_writes() const { return cell_writes_; }
+    // Writes asked for with the cursor off the 80 x 25 screen (and so dropped): a caller's bug.
+    std::uint64_t off_screen_writes() const { return off_screen_writes_; }
 
 private:
     void clear();
@@ -64,6 +66,7 @@ private:
     bool cursor_changed_ = true;
     bool video_changed_ = true;
     std::uint64_t cell_writes_ = 0;
+    std::uint64_t off_screen_writes_ = 0;
 };
 
 } // namespace platform

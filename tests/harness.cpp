@@ -8,6 +8,7 @@
 
 #include "core/command_loop.h"
 #include "core/startup.h"
+#include "roll/record.h"
 #include "host/cp437.h"
 
 namespace velmaro::test {
@@ -322,6 +323,150 @@ std::string frame_text(const ScreenRecorder::Frame& frame, int row, int from, in
     std::string text;
     for (int column = from; column <= to; ++column) text += static_cast<char>(frame.cell(row, column).ch);
     return text;
+}
+
+std::optional<host::KeyEvent> KeyFeed::poll(std::uint64_t now_clocks)
+{
+    if (ended_ || now_clocks < ask_at_) return std::nullopt;
+    const Decision d = decide(now_clocks, false);
+    switch (d.kind) {
+    case Decision::Key:
+        resting_ = false;
+        ++given_;
+        return d.key;
+    case Decision::Later: ask_at_ = std::max(d.at_clocks, now_clocks + 1); return std::nullopt;
+    case Decision::End: ended_ = true; return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<host::TimedKey> KeyFeed::wait(std::uint64_t now_clocks)
+{
+    // Nothing happens while the program is blocked, so time can jump to the next decision.
+    std::uint64_t t = std::max(now_clocks, ask_at_);
+    while (!ended_) {
+        const Decision d = decide(t, true);
+        if (d.kind == Decision::Key) {
+            resting_ = false;
+            ++given_;
+            ask_at_ = 0;
+            return host::TimedKey{d.key, t};
+        }
+        if (d.kind == Decision::End) ended_ = true;
+        else t = std::max(d.at_clocks, t + 1);
+    }
+    return std::nullopt;
+}
+
+FedMachine::FedMachine(KeyFeed& key_feed, std::size_t event_limit, host::FileSystem* files) : feed(key_feed)
+{
+    drives.map('C', drive_c.path());
+    pc = std::make_unique<platform::Pc>(
+        platform::HostPorts{feed, nullptr, sound, pacing, drives, files ? *files : default_files, 2, 0});
+    program = std::make_unique<Program>(*pc, event_limit);
+}
+
+platform::RunEnded::Why FedMachine::run(const std::function<void(Program&)>& body)
+{
+    try {
+        body(*program);
+    } catch (const platform::RunEnded& end) {
+        return end.why();
+    }
+    return platform::RunEnded::Why::NoMoreKeys;
+}
+
+void FedMachine::start()
+{
+    start_up(*program);
+    while (pc->keys_buffered()) pc->keyboard_read();
+}
+
+platform::RunEnded::Why FedMachine::run_commands()
+{
+    return run([this](Program& p) {
+        for (;;) {
+            feed.pass_starts(pc->keys_buffered() == 0);
+            command_pass(p);
+        }
+    });
+}
+
+namespace {
+
+struct Area {
+    int top, left, bottom, right;
+};
+
+// What operations may change after start-up; everything else stays as draw_screen left it.
+constexpr Area CHANGING_AREAS[] = {
+    {2, 17, 10, 62},   // roll window
+    {4, 1, 8, 13},     // main menu labels
+    {4, 66, 8, 78},    // edit menu labels
+    {11, 0, 11, 15},   // message line
+    {12, 0, 14, 19},   // prompt lines
+    {12, 66, 12, 77},  // exit hint
+    {15, 19, 19, 60},  // keyboard
+    {15, 13, 19, 14},  // time value bar
+    {21, 12, 21, 14},  // tempo
+    {15, 65, 19, 66},  // dynamics bar
+    {21, 75, 21, 76},  // volume
+    {23, 19, 23, 60},  // octave range bar
+};
+
+bool may_change(int row, int column)
+{
+    for (const Area& a : CHANGING_AREAS)
+        if (row >= a.top && row <= a.bottom && column >= a.left && column <= a.right) return true;
+    return false;
+}
+
+// The (row, column) of every fixed cell, worked out once: the check runs before every key.
+const std::vector<std::pair<int, int>>& fixed_cells()
+{
+    static const std::vector<std::pair<int, int>> cells = [] {
+        std::vector<std::pair<int, int>> out;
+        for (int row = 0; row < platform::ROWS; ++row)
+            for (int column = 0; column < platform::COLUMNS; ++column)
+                if (!may_change(row, column)) out.emplace_back(row, column);
+        return out;
+    }();
+    return cells;
+}
+
+} // namespace
+
+std::string check_fixed_cells(const platform::TextVideo& start, const platform::TextVideo& now)
+{
+    for (const auto& [row, column] : fixed_cells()) {
+        const host::Cell& a = start.cell(row, column);
+        const host::Cell& b = now.cell(row, column);
+        if (a.ch != b.ch || a.attr != b.attr)
+            return "cell (" + std::to_string(row) + ", " + std::to_string(column) + ") changed from " +
+                   std::to_string(a.ch) + "/" + std::to_string(a.attr) + " to " + std::to_string(b.ch) + "/" +
+                   std::to_string(b.attr);
+    }
+    return {};
+}
+
+std::string check_program_bounds(const Program& p)
+{
+    const ProgramState& s = p.state;
+    const platform::TextVideo& video = p.pc.video();
+    const platform::CursorInfo cursor = video.cursor(0);
+    if (video.off_screen_writes() != 0) return std::to_string(video.off_screen_writes()) + " writes off the screen";
+    if (cursor.row >= platform::ROWS || cursor.column >= platform::COLUMNS)
+        return "cursor at (" + std::to_string(cursor.row) + ", " + std::to_string(cursor.column) + ")";
+    if (s.mode < Idle || s.mode > ScanRev) return "mode " + std::to_string(s.mode);
+    if (s.tempo < 50 || s.tempo > 990) return "tempo " + std::to_string(s.tempo);
+    if (s.volume < -4 || s.volume > 4) return "volume " + std::to_string(s.volume);
+    if (s.octave > 5) return "octave " + std::to_string(s.octave);
+    if (s.dynamics_level < 0 || s.dynamics_level > 4) return "dynamics level " + std::to_string(s.dynamics_level);
+    if (s.note_ticks <= 0) return "note_ticks " + std::to_string(s.note_ticks);
+    if (s.key_row < 0 || s.key_row >= platform::ROWS || s.key_column < 0 || s.key_column >= platform::COLUMNS)
+        return "key cursor at (" + std::to_string(s.key_row) + ", " + std::to_string(s.key_column) + ")";
+    if (p.pc.dos().open_files() > 1) return std::to_string(p.pc.dos().open_files()) + " files open";
+    return {};
 }
 
 } // namespace velmaro::test

@@ -156,4 +156,84 @@ std::string screen_differences(const ScreenPicture& want, const std::vector<host
 // The 2000 cells of the emulated video memory now.
 std::vector<host::Cell> video_cells(const platform::Pc& pc);
 
+
+// Long runs and fuzzing -----------------------------------------------------------------------
+
+// Keys made up while the program runs, one at a time, for soaks and fuzzing: what comes next may
+// depend on what the program shows. `decide` is asked whenever the program looks for a key and
+// none is due; it can give a key now, ask to be asked again later, or end the run.
+class KeyFeed : public host::KeySource {
+public:
+    struct Decision {
+        enum Kind { Key, Later, End } kind = End;
+        host::KeyEvent key = {};
+        std::uint64_t at_clocks = 0;  // Later: when to ask again
+    };
+    static Decision key(host::KeyEvent k) { return {Decision::Key, k, 0}; }
+    static Decision later(std::uint64_t at_clocks) { return {Decision::Later, {}, at_clocks}; }
+    static Decision end() { return {}; }
+
+    // `blocked`: the program waits in read_key, so nothing changes until a key comes.
+    virtual Decision decide(std::uint64_t now_clocks, bool blocked) = 0;
+
+    std::optional<host::KeyEvent> poll(std::uint64_t now_clocks) override;
+    std::optional<host::TimedKey> wait(std::uint64_t now_clocks) override;
+    bool exhausted(std::uint64_t) const override { return ended_; }
+
+    // After a run that `decide` ended, the next run goes on from where the program stands.
+    void resume() { ended_ = false; }
+    // Told by FedMachine::run_commands at the start of every command pass.
+    void pass_starts(bool nothing_buffered) { resting_ = nothing_buffered; }
+    // True while the program waits for the first key of a command pass, all earlier keys done.
+    bool resting() const { return resting_; }
+    std::uint64_t keys_given() const { return given_; }
+
+private:
+    std::uint64_t ask_at_ = 0;
+    std::uint64_t given_ = 0;
+    bool ended_ = false;
+    bool resting_ = false;
+};
+
+// Keeps only a count of the speaker's level changes, so that a long run's memory stays flat.
+class CountingSink : public host::AudioSink {
+public:
+    void speaker(std::uint64_t, bool) override { ++changes; }
+    void render_to(std::uint64_t) override {}
+    double queued_seconds() const override { return 0; }
+    bool paced_by_device() const override { return false; }
+    void finish(std::uint64_t) override {}
+    std::uint64_t changes = 0;
+};
+
+// The whole program with keys from a KeyFeed, unpaced, with nothing captured but the count of
+// speaker changes; drive C: is a temporary directory.
+struct FedMachine {
+    explicit FedMachine(KeyFeed& feed, std::size_t event_limit = EventPool::DEFAULT_LIMIT,
+                        host::FileSystem* files = nullptr);
+
+    KeyFeed& feed;
+    CountingSink sound;
+    NoPacing pacing;
+    host::FileSystem default_files;
+    host::Drives drives;
+    TempDir drive_c;
+    std::unique_ptr<platform::Pc> pc;
+    std::unique_ptr<Program> program;
+
+    platform::RunEnded::Why run(const std::function<void(Program&)>& body);
+    // Start-up; keys the feed gives meanwhile cut the notice short and then are taken away.
+    void start();
+    // Command passes from where the program stands, until the feed ends the run.
+    platform::RunEnded::Why run_commands();
+};
+
+// The cells that nothing may change once the main screen is drawn (title bar, frames, pointers,
+// labels and the blank margins between the areas that operations own): empty when they are as
+// in `start`, else the first that is not.
+std::string check_fixed_cells(const platform::TextVideo& start, const platform::TextVideo& now);
+// Settings within their ranges, the cursor on the screen, no write off the screen, no more than
+// one file open: empty when all hold, else what does not.
+std::string check_program_bounds(const Program& p);
+
 } // namespace velmaro::test

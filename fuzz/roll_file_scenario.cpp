@@ -1,0 +1,381 @@
+#include "fuzz/roll_file_scenario.h"
+
+#include <array>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "core/program.h"
+#include "roll/record.h"
+#include "tests/harness.h"
+
+namespace velmaro::fuzz {
+namespace {
+
+constexpr std::uint64_t MS = host::TIMER_HZ / 1000;
+// A typist reads the screen before answering what it asks.
+constexpr std::uint64_t ANSWER_CLOCKS = 2 * MS;
+// More answers than this in one step, or a step longer than this, and the program is stuck.
+constexpr int MAX_ANSWERS = 200;
+constexpr std::uint64_t STEP_LIMIT_CLOCKS = 900 * host::TIMER_HZ;
+
+using Event = std::array<std::uint8_t, 4>;
+
+struct Planned {
+    host::KeyEvent key;
+    std::uint64_t delay_clocks = 0;  // after the key before it has been taken
+};
+
+host::KeyEvent ch(std::uint8_t c) { return host::KeyEvent{0, c}; }
+host::KeyEvent f_key(int n) { return host::KeyEvent{static_cast<std::uint8_t>(58 + n), 0}; }
+
+std::vector<Planned> typed(const std::string& text)
+{
+    std::vector<Planned> keys;
+    for (char c : text) keys.push_back({ch(static_cast<std::uint8_t>(c))});
+    return keys;
+}
+
+std::vector<Planned> operator+(std::vector<Planned> a, const std::vector<Planned>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Types the keys of a plan, one at a time; when the plan is used up it answers what the screen
+// asks, as a user would, until the program rests at the command loop.
+class Typist : public test::KeyFeed {
+public:
+    void watch(const Program& program)
+    {
+        program_ = &program;
+        start_screen_ = program.pc.video();
+    }
+
+    void plan(const std::vector<Planned>& keys)
+    {
+        plan_.assign(keys.begin(), keys.end());
+        due_.reset();
+        answer_at_.reset();
+        answers_ = 0;
+        step_start_ = program_->pc.now();
+    }
+
+    const std::string& finding() const { return finding_; }
+
+    Decision decide(std::uint64_t now, bool blocked) override
+    {
+        if (!program_) {  // start-up: one key cuts the notice short (and is then taken away)
+            if (keys_given() > 0) return later(now + MS);
+            return key(ch('x'));
+        }
+        if (!finding_.empty()) return end();
+        if (now > step_start_ + STEP_LIMIT_CLOCKS) {
+            finding_ = "a step ran on for more than " + std::to_string(STEP_LIMIT_CLOCKS / host::TIMER_HZ) +
+                       " virtual seconds";
+            return end();
+        }
+        if (!plan_.empty()) {
+            if (program_->pc.keys_buffered() > 0) return later(now + MS / 10);
+            if (!due_) due_ = now + plan_.front().delay_clocks;
+            if (now < *due_) return later(*due_);
+            const host::KeyEvent k = plan_.front().key;
+            plan_.pop_front();
+            due_.reset();
+            return give(k);
+        }
+        if (resting()) return end();
+        if (!blocked) {
+            if (!answer_at_) answer_at_ = now + ANSWER_CLOCKS;
+            if (now < *answer_at_) return later(*answer_at_);
+        }
+        answer_at_.reset();
+        if (++answers_ > MAX_ANSWERS) {
+            finding_ = "the program does not come back to the command loop; the screen asks: row 11 [" +
+                       text(11, 0, 16) + "] row 12 [" + text(12, 0, 20) + "] row 13 [" + text(13, 0, 20) + "]";
+            return end();
+        }
+        return give(answer(blocked));
+    }
+
+private:
+    std::string text(int row, int column, int length) const
+    {
+        std::string s;
+        for (int c = column; c < column + length; ++c) s += static_cast<char>(program_->pc.video().cell(row, c).ch);
+        return s;
+    }
+    bool shows(int row, int column, const std::string& s) const
+    {
+        return text(row, column, static_cast<int>(s.size())) == s;
+    }
+
+    host::KeyEvent answer(bool blocked) const
+    {
+        const platform::CursorInfo cursor = program_->pc.video().cursor(0);
+        if (shows(12, 66, "Confirm: (Y)")) return ch('N');
+        if (text(11, 0, 16) != std::string(16, ' ')) {
+            if (shows(11, 0, " Discard Roll? ") || shows(11, 0, " Overwrite Old? ")) return ch('Y');
+            if (shows(11, 0, " Too long ") || shows(11, 0, " Illegal char ")) return ch(KEY_ENTER);
+            if (shows(11, 0, " Invalid Key ")) return ch(KEY_CTRL_C);  // then declined
+            return ch(KEY_ESC);
+        }
+        if (shows(10, 31, "(More - Hit Any Key.)")) return ch(' ');
+        if (shows(13, 0, "Drive? (A-F):")) return ch('C');
+        // Blocked with the cursor in the prompt lines: line input, which only Enter ends.
+        if (blocked && (cursor.row == 12 || cursor.row == 13) && cursor.column <= 20) return ch(KEY_ENTER);
+        // Playback, a scan, a pause or an offer: any key ends it, and Ctrl-C is then declined.
+        return ch(KEY_CTRL_C);
+    }
+
+    Decision give(host::KeyEvent k)
+    {
+        check(k);
+        if (!finding_.empty()) return end();
+        return key(k);
+    }
+
+    void check(host::KeyEvent k)
+    {
+        const Program& p = *program_;
+        std::string problem = check_roll_links(p);
+        if (problem.empty()) problem = test::check_program_bounds(p);
+        if (problem.empty()) problem = test::check_fixed_cells(start_screen_, p.pc.video());
+        if (!problem.empty())
+            finding_ = "before key " + std::to_string(keys_given() + 1) + " {" + std::to_string(k.scan) + "," +
+                       std::to_string(k.ch) + "}: " + problem;
+    }
+
+    const Program* program_ = nullptr;
+    platform::TextVideo start_screen_ = {};
+    std::deque<Planned> plan_ = {};
+    std::optional<std::uint64_t> due_ = {};
+    std::optional<std::uint64_t> answer_at_ = {};
+    int answers_ = 0;
+    std::uint64_t step_start_ = 0;
+    std::string finding_ = {};
+};
+
+// What loading the bytes must give, worked out from the file format alone.
+struct Expected {
+    bool loads = false;
+    bool tempo_read = false, key_read = false;
+    std::uint16_t tempo = 0;  // brought into 50..990
+    std::int16_t key = 0;
+    std::vector<Event> events = {};
+};
+
+Expected expected_load(const std::uint8_t* data, std::size_t size)
+{
+    Expected e;
+    e.tempo_read = size >= 22;
+    e.key_read = size >= 24;
+    if (e.tempo_read) {
+        const int raw = data[20] | data[21] << 8;
+        e.tempo = static_cast<std::uint16_t>(raw < 50 ? 50 : raw > 990 ? 990 : raw);
+    }
+    if (e.key_read) e.key = static_cast<std::int16_t>(data[22] | data[23] << 8);
+    if (!e.key_read) return e;
+    for (std::size_t at = 24;; at += 4) {
+        const std::size_t n = std::min<std::size_t>(4, size - at);
+        if (n == 0 || std::memchr(data + at, 0, n)) {  // the end of the file or the end record
+            e.loads = true;
+            return e;
+        }
+        if (n < 4 || e.events.size() == SCENARIO_EVENT_LIMIT) return e;
+        e.events.push_back(Event{data[at], data[at + 1], data[at + 2], data[at + 3]});
+    }
+}
+
+std::vector<Event> roll_events(const ProgramState& s)
+{
+    std::vector<Event> events;
+    for (const RollEvent* e = s.first_event(); e; e = e->next)
+        events.push_back(Event{e->note_char, e->dynamics_char, e->time_char, e->octave_char});
+    return events;
+}
+
+// The bytes a save of the roll in memory must write.
+std::vector<std::uint8_t> file_of(const ProgramState& s)
+{
+    std::vector<std::uint8_t> bytes(s.composer_field, s.composer_field + 11);
+    bytes.insert(bytes.end(), s.date_field, s.date_field + 9);
+    for (int v : {static_cast<int>(s.tempo), static_cast<int>(s.roll_key)}) {
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+    for (const Event& e : roll_events(s)) bytes.insert(bytes.end(), e.begin(), e.end());
+    for (std::uint8_t b : {0, 0, 0, 26}) bytes.push_back(b);
+    return bytes;
+}
+
+// The playback keys, chosen by the input so that transposition, repetition and a bad key
+// specification all come up.
+const char* const PLAYBACK_KEYS[] = {"\r", "G\r", "*\r", "-1C\r", "+2\r", "*Bb\r", "5\r", "+C\r"};
+
+class Scenario {
+public:
+    Scenario(test::FedMachine& machine, Typist& typist, const std::uint8_t* data, std::size_t size)
+        : m_(machine), t_(typist), data_(data), size_(size), s_(machine.program->state)
+    {
+    }
+
+    std::string run()
+    {
+        const Expected want = expected_load(data_, size_);
+        if (!step("load", {{f_key(9)}}, typed("FUZZ.ROL\r"))) return finding_;
+        check_load(want, "FUZZ.ROL");
+        if (!finding_.empty()) return finding_;
+        if (!s_.first_event()) return without_roll();
+
+        const std::vector<Event> loaded = roll_events(s_);
+        if (!save_as("SAVED1.ROL") || !reload("SAVED1.ROL", loaded)) return finding_;
+
+        const std::size_t pick = checksum() % std::size(PLAYBACK_KEYS);
+        if (!step("playback", {{f_key(1)}}, typed(PLAYBACK_KEYS[pick]) + std::vector<Planned>{{ch(KEY_CTRL_C), 150 * MS}}))
+            return finding_;
+        if (s_.mode != Idle) fail("playback ended in mode " + std::to_string(s_.mode));
+        if (!finding_.empty()) return finding_;
+
+        const Planned stop_soon{ch(KEY_CTRL_C), 120 * MS};
+        std::vector<Planned> editing = {{f_key(5)}, {f_key(2)}, stop_soon, {f_key(10)}, stop_soon, {f_key(4)},
+                                        {ch(KEY_CTRL_C)}, {f_key(8)}};
+        editing = editing + typed("GXQ") + std::vector<Planned>{{f_key(6)}} + typed("W {E") +
+                  std::vector<Planned>{{f_key(6)}, {f_key(8)}, {f_key(8)}, {f_key(10)}, stop_soon};
+        if (!step("editing", {}, editing)) return finding_;
+        if (s_.mode != Edit && s_.mode != Idle) fail("editing ended in mode " + std::to_string(s_.mode));
+        if (!finding_.empty()) return finding_;
+
+        if (s_.first_event()) {
+            const std::vector<Event> edited = roll_events(s_);
+            if (!save_as("SAVED2.ROL") || !reload("SAVED2.ROL", edited)) return finding_;
+        }
+        if (test::read_bytes(m_.drive_c.file("FUZZ.ROL")) != std::vector<std::uint8_t>(data_, data_ + size_))
+            fail("the loaded file changed");
+        return finding_;
+    }
+
+private:
+    bool step(const char* name, const std::vector<Planned>& first, const std::vector<Planned>& rest)
+    {
+        t_.plan(first + rest);
+        t_.resume();
+        const auto why = m_.run_commands();
+        if (!t_.finding().empty()) return fail(std::string(name) + ": " + t_.finding());
+        if (why != platform::RunEnded::Why::NoMoreKeys) return fail(std::string(name) + ": the run ended");
+        std::string problem = check_roll_links(*m_.program);
+        if (problem.empty()) problem = test::check_program_bounds(*m_.program);
+        if (problem.empty() && m_.pc->dos().open_files() != 0) problem = "a file was left open";
+        if (problem.empty()) problem = leftover_files();
+        if (!problem.empty()) return fail(std::string(name) + ": " + problem);
+        return true;
+    }
+
+    // Keeps the first finding; false, so that a step can return it.
+    bool fail(const std::string& problem)
+    {
+        if (finding_.empty()) finding_ = problem;
+        return false;
+    }
+
+    std::string leftover_files() const
+    {
+        for (const std::string& name : test::dir_entries(m_.drive_c.path()))
+            if (name != "FUZZ.ROL" && name != "SAVED1.ROL" && name != "SAVED2.ROL") return "unexpected file " + name;
+        return {};
+    }
+
+    std::size_t checksum() const
+    {
+        std::size_t sum = 0;
+        for (std::size_t i = 0; i < size_; ++i) sum += data_[i];
+        return sum;
+    }
+
+    void check_load(const Expected& want, const char* name)
+    {
+        if (s_.mode != Idle) fail(std::string("after loading ") + name + ": mode " + std::to_string(s_.mode));
+        if (want.tempo_read && s_.tempo != want.tempo)
+            fail("tempo " + std::to_string(s_.tempo) + " after loading, not " + std::to_string(want.tempo));
+        if (want.key_read && s_.roll_key != want.key)
+            fail("roll key " + std::to_string(s_.roll_key) + " after loading, not " + std::to_string(want.key));
+        if (!want.loads) {
+            if (s_.first_event() || m_.program->events.in_use() != 0) fail("a failed load left events behind");
+            if (s_.roll_name) fail("a failed load left a roll name");
+            return;
+        }
+        if (!s_.roll_name || std::strcmp(s_.roll_name, name) != 0) fail(std::string("the roll is not named ") + name);
+        if (roll_events(s_) != want.events)
+            fail("the roll holds " + std::to_string(roll_length(s_)) + " events, not the " +
+                 std::to_string(want.events.size()) + " of the file");
+        const RollEvent* last = &s_.roll_head;
+        while (last->next) last = last->next;
+        if (s_.current_event != last) fail("after loading, the cursor is not on the last event");
+        if (::strnlen(s_.composer_field, sizeof s_.composer_field) > 11 ||
+            ::strnlen(s_.date_field, sizeof s_.date_field) > 9)
+            fail("a composer or date text longer than its field");
+    }
+
+    bool save_as(const char* name)
+    {
+        // The name on offer is dropped by typing another; the texts on offer are kept with Enter.
+        if (!step("save", {{f_key(7)}}, typed(std::string(name) + "\r\r\r"))) return false;
+        if (s_.mode != Idle) return fail(std::string("saving ") + name + " ended in mode " + std::to_string(s_.mode));
+        if (!s_.roll_name || std::strcmp(s_.roll_name, name) != 0) return fail(std::string("the roll was not renamed ") + name);
+        const std::string path = m_.drive_c.file(name);
+        if (!std::filesystem::exists(path)) return fail(std::string(name) + " was not saved");
+        if (test::read_bytes(path) != file_of(s_)) return fail(std::string(name) + " does not hold the roll in memory");
+        if (m_.pc->video().cell(12, 5).ch != ' ') return fail("the changed mark stayed after a save");
+        return true;
+    }
+
+    bool reload(const char* name, const std::vector<Event>& events)
+    {
+        const std::string composer = s_.composer_field, date = s_.date_field;
+        const std::uint16_t tempo = s_.tempo;
+        const std::int16_t key = s_.roll_key;
+        if (!step("reload", {{f_key(9)}, {ch('Y')}}, typed(std::string(name) + "\r"))) return false;
+        Expected want;
+        want.loads = want.tempo_read = want.key_read = true;
+        want.tempo = tempo;
+        want.key = key;
+        want.events = events;
+        check_load(want, name);
+        if (composer != s_.composer_field || date != s_.date_field) fail(std::string(name) + ": the texts changed");
+        return finding_.empty();
+    }
+
+    // A file that fails to load, or loads empty: the commands that need a roll refuse, and the
+    // settings stay sound for the next notes.
+    std::string without_roll()
+    {
+        const std::vector<Planned> keys = {{f_key(1)}, {f_key(5)}, {f_key(7)}, {ch('Z')}, {ch('B')}, {ch('<')},
+                                           {ch('Q')}, {f_key(2)}};
+        if (!step("without a roll", {}, keys)) return finding_;
+        if (s_.first_event()) fail("a roll appeared");
+        return finding_;
+    }
+
+    test::FedMachine& m_;
+    Typist& t_;
+    const std::uint8_t* data_;
+    std::size_t size_;
+    ProgramState& s_;
+    std::string finding_ = {};
+};
+
+} // namespace
+
+std::string run_roll_file_scenario(const std::uint8_t* data, std::size_t size)
+{
+    Typist typist;
+    test::FedMachine m(typist, SCENARIO_EVENT_LIMIT);
+    test::write_bytes(m.drive_c.file("FUZZ.ROL"), std::vector<std::uint8_t>(data, data + size));
+    m.start();
+    typist.watch(*m.program);
+    return Scenario(m, typist, data, size).run();
+}
+
+} // namespace velmaro::fuzz

@@ -1,0 +1,299 @@
+// Roll files on a real file system that fails: a full disk (a small tmpfs), a read-only
+// directory, a drive directory that goes away while the program runs, and a name that is a
+// directory. Each time the program says so clearly, the old file stays byte for byte, nothing is
+// left beside it, and the program runs on. Where the machine cannot make the fault (no mount, no
+// permissions that bind root), the same fault is injected into the host file system instead.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/command_loop.h"
+#include "roll/record.h"
+#include "tests/harness.h"
+
+namespace velmaro {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint64_t SECOND = host::TIMER_HZ;
+
+// A roll file of `events` notes, tempo 400, in C, composed by "Ann" on "1-2-86".
+Bytes roll_file(int events, char note = 'Q')
+{
+    Bytes b(24, 0);
+    std::memcpy(b.data(), "Ann", 3);
+    std::memcpy(b.data() + 11, "1-2-86", 6);
+    b[20] = 400 % 256;
+    b[21] = 400 / 256;
+    for (int i = 0; i < events; ++i) b.insert(b.end(), {static_cast<std::uint8_t>(note), ';', 'C', 'F'});
+    b.insert(b.end(), {0, 0, 0, 26});
+    return b;
+}
+
+bool temporary_left(const std::string& dir)
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+        if (entry.path().filename().string().rfind(".velmaro-save-", 0) == 0) return true;
+    return false;
+}
+
+// A tmpfs of 64 KB mounted on a temporary directory, for as long as the object lives.
+class SmallDisk {
+public:
+    SmallDisk() { mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k") == 0; }
+    ~SmallDisk()
+    {
+        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& path() const { return dir_.path(); }
+    // Fills the disk with a file of its own, then gives back `free_pages` pages of 4 KB.
+    void fill(int free_pages)
+    {
+        const std::string filler = dir_.file("filler");
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> block(4096, 'x');
+        off_t size = 0;
+        for (;;) {
+            const ssize_t n = ::write(fd, block.data(), block.size());
+            if (n <= 0) break;
+            size += n;
+        }
+        ASSERT_EQ(::ftruncate(fd, size - static_cast<off_t>(free_pages) * 4096), 0);
+        ::close(fd);
+    }
+
+private:
+    test::TempDir dir_;
+    bool mounted_ = false;
+};
+
+// A directory in which nothing can be created: by its permissions, or, for root, whom
+// permissions do not bind, through a read-only bind mount of it.
+class ReadOnlyDir {
+public:
+    ReadOnlyDir()
+    {
+        if (::geteuid() != 0) {
+            way_ = "permissions 0555";
+            return;
+        }
+        if (::mount(source_.path().c_str(), view_.path().c_str(), nullptr, MS_BIND, nullptr) != 0) return;
+        bound_ = true;
+        if (::mount(nullptr, view_.path().c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0)
+            way_ = "a read-only bind mount";
+    }
+    ~ReadOnlyDir()
+    {
+        ::chmod(source_.path().c_str(), 0755);
+        if (bound_) ::umount2(view_.path().c_str(), MNT_DETACH);
+    }
+    ReadOnlyDir(const ReadOnlyDir&) = delete;
+    ReadOnlyDir& operator=(const ReadOnlyDir&) = delete;
+    // Where the files go in before the directory is made read-only.
+    const std::string& source() const { return source_.path(); }
+    // The read-only directory, or "" when the machine cannot make one.
+    std::string make_read_only()
+    {
+        if (way_ == "permissions 0555") {
+            ::chmod(source_.path().c_str(), 0555);
+            return source_.path();
+        }
+        return way_.empty() ? std::string() : view_.path();
+    }
+    const std::string& way() const { return way_; }
+
+private:
+    test::TempDir source_;
+    test::TempDir view_;
+    bool bound_ = false;
+    std::string way_ = {};
+};
+
+// The program with drive C: for the roll to come from and drive E: for the faulty directory.
+struct Rig {
+    explicit Rig(host::FileSystem* files = nullptr) : m(EventPool::DEFAULT_LIMIT, files) { m.start_quickly(); }
+    test::Machine m;
+    ProgramState& s = m.program->state;
+
+    void run()
+    {
+        m.run([](Program& p) { command_loop(p); });
+    }
+    // A key that arrives once whatever was typed before it has shown its message.
+    void press_later(std::uint8_t key, std::uint64_t after = 20 * SECOND) { m.keys.add_char(key, m.pc->now() + after); }
+    bool blinked(const char* message) const { return m.screen.count(message, ATTR_REVERSE, 11, 0) > 0; }
+    // Loads C:SRC.ROL, then saves it as `name` (answering Y to " Overwrite Old? " when a file of
+    // that name is there to ask about); the error, if any, is ended with ESC.
+    void load_then_save(const std::string& name, bool overwrite)
+    {
+        m.press_f(9);
+        m.press("SRC.ROL\r");
+        m.press_f(7);
+        m.press(name + "\r\r\r");  // the composer and date on offer are kept
+        if (overwrite) m.press("y");
+        press_later(KEY_ESC);
+    }
+    // Afterwards the program runs on: the same roll saves to C:, whole.
+    void save_again_to_c()
+    {
+        m.press_f(7);
+        m.press("C:AGAIN.ROL\r\r\r");
+    }
+};
+
+// A save into a directory that cannot take it: " Save Error! ", the old file as it was, nothing
+// beside it, and the next save elsewhere is whole.
+TEST(FileFaults, ASaveThatTheDiskRefusesKeepsTheOldFileAndTheProgramGoesOn)
+{
+    struct Case {
+        const char* fault;
+        int events;  // in the roll being saved
+        std::function<std::string(test::FaultyFiles& injected, const Bytes& old_file)> make;  // E:'s directory
+    };
+    const Bytes old_file = roll_file(3, 'W');
+    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<ReadOnlyDir> read_only;
+    const std::vector<Case> cases = {
+        {"full disk", 5,
+         [&](test::FaultyFiles& injected, const Bytes& old) {
+             disk = std::make_unique<SmallDisk>();
+             if (!disk->mounted()) {
+                 injected.write_budget = 0;
+                 return disk->path();
+             }
+             test::write_bytes(disk->path() + "/OLD.ROL", old);
+             disk->fill(0);
+             return disk->path();
+         }},
+        {"disk full halfway through the roll", 2500,
+         [&](test::FaultyFiles& injected, const Bytes& old) {
+             disk = std::make_unique<SmallDisk>();
+             if (!disk->mounted()) {
+                 injected.write_budget = 4096;
+                 return disk->path();
+             }
+             test::write_bytes(disk->path() + "/OLD.ROL", old);
+             disk->fill(1);
+             return disk->path();
+         }},
+        {"read-only directory", 5,
+         [&](test::FaultyFiles& injected, const Bytes& old) {
+             read_only = std::make_unique<ReadOnlyDir>();
+             test::write_bytes(read_only->source() + "/OLD.ROL", old);
+             const std::string dir = read_only->make_read_only();
+             if (!dir.empty()) return dir;
+             injected.fail_create = true;
+             return read_only->source();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        test::FaultyFiles injected;
+        const std::string dir = c.make(injected, old_file);
+        if (!std::filesystem::exists(dir + "/OLD.ROL")) test::write_bytes(dir + "/OLD.ROL", old_file);
+        const bool real = injected.write_budget < 0 && !injected.fail_create;
+        Rig r(real ? nullptr : &injected);
+        r.m.drives.map('E', dir);
+        test::write_bytes(r.m.drive_c.file("SRC.ROL"), roll_file(c.events));
+        r.load_then_save("E:OLD.ROL", true);
+        r.run();
+        injected = test::FaultyFiles{};  // an injected fault lasts for the one save
+        r.save_again_to_c();
+        r.run();
+
+        std::printf("%s: %s\n", c.fault, real ? "on the real file system" : "injected");
+        EXPECT_TRUE(r.blinked(" Save Error! "));
+        EXPECT_EQ(test::read_bytes(dir + "/OLD.ROL"), old_file);
+        EXPECT_FALSE(temporary_left(dir));
+        EXPECT_EQ(roll_length(r.s), c.events);
+        EXPECT_EQ(test::read_bytes(r.m.drive_c.file("AGAIN.ROL")), roll_file(c.events));
+        EXPECT_EQ(r.s.mode, Idle);
+        EXPECT_EQ(r.m.pc->dos().open_files(), 0);
+        EXPECT_EQ(check_roll_links(*r.m.program), "");
+        disk.reset();
+        read_only.reset();
+    }
+}
+
+// E:'s directory goes away between two commands: the listing has no files, the load finds
+// nothing, the save cannot be made, and the keyboard still plays.
+TEST(FileFaults, ADriveWhoseDirectoryWentAwayIsEmptyAndTheProgramGoesOn)
+{
+    Rig r;
+    test::TempDir gone;
+    r.m.drives.map('E', gone.path());
+    test::write_bytes(gone.file("SONG.ROL"), roll_file(4));
+    r.m.press_f(9);
+    r.m.press("E:SONG.ROL\r");
+    r.run();
+    ASSERT_EQ(roll_length(r.s), 4);
+
+    std::filesystem::remove_all(gone.path());
+    r.m.press_f(7);
+    r.m.press("\r\r\r");  // the same name, composer and date
+    r.press_later(KEY_ESC);
+    r.m.press_f(9);
+    r.m.press("y?e");  // discard the roll, then list drive E:
+    r.m.press("E:SONG.ROL\r");
+    r.press_later(KEY_ESC, 40 * SECOND);
+    r.run();
+    EXPECT_TRUE(r.blinked(" Save Error! "));
+    EXPECT_GT(r.m.screen.count("(No files.)", ATTR_NORMAL, 9, 36), 0);  // the closing line came in below it
+    EXPECT_TRUE(r.blinked(" Not Found! "));
+    EXPECT_EQ(r.s.first_event(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(gone.path()));
+
+    const std::size_t before = r.m.sound.changes.size();
+    r.m.press("Q");
+    r.run();
+    ASSERT_EQ(r.m.notes(before).size(), 1u);
+    EXPECT_EQ(r.m.notes(before)[0].period, r.s.ToneTable[3][2]);
+}
+
+// A directory named like the file: it is not a roll to load, a save cannot replace it, and a
+// drive that holds nothing else lists no files.
+TEST(FileFaults, ANameThatIsADirectoryIsNotAFile)
+{
+    Rig r;
+    test::TempDir e;
+    r.m.drives.map('E', e.path());
+    std::filesystem::create_directory(e.file("SONG.ROL"));
+    test::write_bytes(e.file("SONG.ROL") + "/INSIDE.ROL", roll_file(1));
+    test::write_bytes(r.m.drive_c.file("SRC.ROL"), roll_file(2));
+    r.load_then_save("E:SONG.ROL", false);
+    r.m.press_f(9);
+    r.m.press("y?e");
+    r.m.press("E:SONG.ROL\r");
+    r.press_later(KEY_ESC, 40 * SECOND);
+    r.run();
+
+    EXPECT_TRUE(r.blinked(" Save Error! "));
+    EXPECT_GT(r.m.screen.count("(No files.)", ATTR_NORMAL, 9, 36), 0);
+    EXPECT_TRUE(r.blinked(" Not Found! "));
+    EXPECT_TRUE(std::filesystem::is_directory(e.file("SONG.ROL")));
+    EXPECT_EQ(test::read_bytes(e.file("SONG.ROL") + "/INSIDE.ROL"), roll_file(1));
+    EXPECT_EQ(test::dir_entries(e.path()), std::vector<std::string>{"SONG.ROL"});
+    EXPECT_EQ(r.s.first_event(), nullptr);
+    EXPECT_EQ(r.m.pc->dos().open_files(), 0);
+
+    const std::size_t before = r.m.sound.changes.size();
+    r.m.press("Q");  // and the keyboard plays again
+    r.run();
+    EXPECT_EQ(r.m.notes(before).size(), 1u);
+}
+
+} // namespace
+} // namespace velmaro

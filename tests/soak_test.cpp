@@ -1,0 +1,292 @@
+// The whole program driven by random keys for a long time: the roll's links, the fixed cells of
+// the screen and the settings are checked before every key. A short run goes with every test
+// run; VELMARO_SOAK_KEYS (and VELMARO_SOAK_SEED) make it as long as wanted (scripts/soak.sh).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/program.h"
+#include "roll/record.h"
+#include "tests/harness.h"
+
+namespace velmaro {
+namespace {
+
+constexpr std::uint64_t MS = host::TIMER_HZ / 1000;
+constexpr std::uint8_t SCAN_F1 = 59;
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback)
+{
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+// What the random typist may type, each kind with its weight. Phrases are typed key after key.
+const std::vector<std::string> NAMES = {
+    "SONG.ROL", "song.rol", "D:TUNE.ROL", "d:broken.rol", "D:HEADER.ROL", "C:NEW.ROL", "A:GONE.ROL",
+    "B:", ".ROL", "123456789", "SONG.ROLL", "A.B.C", "MY SONG", "1:SONG", "SONG*", "#1.$$$", "X",
+};
+const std::vector<std::string> KEY_SPECS = {
+    "G", "Bb", "F#", "C", "Eb", "A", "2", "-1", "+2C", "1Eb", "*", "*-1G", "*2", "+C", "C2", "G#b", "6", "H", "#", "+", "-5C",
+};
+const std::vector<std::string> TEXTS = {"BACH", "1985", "ABCDEFGHIJKLMNOP", "", "x y"};
+
+// The keys of the keyboard picture's octaves, and every other key the program reads.
+constexpr char NOTE_AND_REST[] = "\t1Q2WE4R5T6YU8I9OP-[=]\\\r ";
+constexpr char CONTROLS[] = "ASDFGHZZZXXCVBKL;'`<>>>{}";
+constexpr char OTHER_PRINTABLE[] = "3790JMN,./!\"$%^&*()_|~?abcdefqwyYnN";
+const host::KeyEvent EXTENDED[] = {{72, 0}, {80, 0}, {75, 0}, {77, 0}, {71, 0}, {79, 0}, {82, 0}, {83, 0},
+                                   {84, 0}, {94, 0}, {104, 0}, {133, 0}, {0, 129}, {0, 200}, {0, 255}};
+
+class RandomTypist : public test::KeyFeed {
+public:
+    RandomTypist(std::uint64_t seed, std::uint64_t keys) : rng_(seed), target_(keys) {}
+
+    void watch(const Program& program, const std::vector<std::string>& dirs)
+    {
+        program_ = &program;
+        start_screen_ = program.pc.video();
+        dirs_ = dirs;
+    }
+
+    Decision decide(std::uint64_t now, bool) override
+    {
+        if (!program_) {  // start-up: one key cuts the notice short (and is then taken away)
+            if (keys_given() > 0) return later(now + MS);
+            return KeyFeed::key(host::KeyEvent{0, 'x'});
+        }
+        if (!finding_.empty() || typed_ >= target_) return end();
+        // After the program was busy (a note, a beep), the typist mostly looks before typing on.
+        const bool was_busy = now > last_asked_ + 2 * MS;
+        last_asked_ = now;
+        if (was_busy && uniform(5) != 0) next_at_ = std::max(next_at_, now + MS);
+        if (now < next_at_) return later(next_at_);
+        check();
+        if (!finding_.empty()) return end();
+        const host::KeyEvent key = next_key();
+        recent_.push_back(key);
+        if (recent_.size() > 40) recent_.pop_front();
+        next_at_ = now + gap();
+        ++typed_;
+        return KeyFeed::key(key);
+    }
+
+    const std::string& finding() const { return finding_; }
+    std::uint64_t typed() const { return typed_; }
+    std::string recent_keys() const
+    {
+        std::string out;
+        for (const host::KeyEvent& k : recent_) out += "{" + std::to_string(k.scan) + "," + std::to_string(k.ch) + "} ";
+        return out;
+    }
+    std::map<int, std::uint64_t> modes_seen;
+    std::map<std::string, std::uint64_t> messages_seen;
+    std::size_t largest_roll = 0;
+
+private:
+    void check()
+    {
+        const Program& p = *program_;
+        std::string problem = check_roll_links(p);
+        if (problem.empty()) problem = test::check_program_bounds(p);
+        if (problem.empty()) problem = test::check_fixed_cells(start_screen_, p.pc.video());
+        if (problem.empty() && typed_ % 1000 == 0) problem = leftover_temporary_file();
+        if (!problem.empty()) {
+            finding_ = "before key " + std::to_string(typed_ + 1) + ": " + problem;
+            return;
+        }
+        ++modes_seen[p.state.mode];
+        std::string message;  // every message begins and ends with a blank
+        for (int c = 0; c < 16; ++c) message += static_cast<char>(p.pc.video().cell(11, c).ch);
+        message.erase(message.find_last_not_of(' ') + 1);
+        if (!message.empty()) ++messages_seen[message + " "];
+        largest_roll = std::max(largest_roll, p.events.in_use());
+    }
+
+    std::string leftover_temporary_file() const
+    {
+        // A temporary file may exist only while a save writes it, and no key is read then.
+        for (const std::string& dir : dirs_) {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+                if (entry.path().filename().string().rfind(".velmaro-save-", 0) == 0)
+                    return "temporary file left: " + entry.path().string();
+        }
+        return {};
+    }
+
+    int uniform(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
+    template <std::size_t N>
+    std::uint8_t pick(const char (&chars)[N]) { return static_cast<std::uint8_t>(chars[uniform(N - 1)]); }
+    const std::string& pick(const std::vector<std::string>& list) { return list[static_cast<std::size_t>(uniform(static_cast<int>(list.size())))]; }
+
+    void type(const std::string& text, bool enter)
+    {
+        for (char c : text) phrase_.push_back(host::KeyEvent{0, static_cast<std::uint8_t>(c)});
+        if (enter) phrase_.push_back(host::KeyEvent{0, KEY_ENTER});
+    }
+
+    host::KeyEvent next_key()
+    {
+        if (phrase_.empty()) choose();
+        const host::KeyEvent key = phrase_.front();
+        phrase_.pop_front();
+        return key;
+    }
+
+    bool shows(int row, int column, const std::string& text) const
+    {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (program_->pc.video().cell(row, column + static_cast<int>(i)).ch != static_cast<std::uint8_t>(text[i]))
+                return false;
+        return true;
+    }
+
+    // Like a user, the typist mostly answers what the screen asks; otherwise any key may come.
+    bool answer_the_screen()
+    {
+        const platform::CursorInfo cursor = program_->pc.video().cursor(0);
+        const std::int16_t mode = program_->state.mode;
+        const bool message = program_->pc.video().cell(11, 1).ch != ' ';
+        if (shows(11, 0, " Discard Roll? ") || shows(11, 0, " Overwrite Old? ")) {
+            type(uniform(3) ? "Y" : "n", false);
+        } else if (message && !shows(11, 0, " Invalid Key ")) {
+            phrase_.push_back(host::KeyEvent{0, KEY_ESC});
+        } else if (cursor.row == 12 && cursor.column <= 20 && (mode == Load || mode == Save)) {
+            type(pick(NAMES), true);
+        } else if (cursor.row == 13 && cursor.column <= 20 && (mode == Record || mode == Playback)) {
+            type(uniform(4) ? "" : pick(KEY_SPECS), true);
+        } else if (cursor.row == 13 && cursor.column <= 20 && mode == Save) {
+            type(uniform(2) ? "" : pick(TEXTS), true);
+        } else if (mode == Idle && program_->state.first_event() && uniform(6) == 0) {
+            phrase_.push_back(host::KeyEvent{SCAN_F1 - 1 + 7, 0});  // saves the work
+        } else if (mode == Edit && uniform(2) == 0) {
+            static constexpr int EDIT_KEYS[] = {2, 4, 6, 8, 10};
+            phrase_.push_back(host::KeyEvent{static_cast<std::uint8_t>(SCAN_F1 - 1 + EDIT_KEYS[uniform(5)]), 0});
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    void choose()
+    {
+        if (uniform(4) != 0 && answer_the_screen()) return;
+        const int r = uniform(1000);
+        if (r < 250) {
+            type(std::string(1, static_cast<char>(pick(NOTE_AND_REST))), false);
+        } else if (r < 400) {
+            type(std::string(1, static_cast<char>(pick(CONTROLS))), false);
+        } else if (r < 560) {
+            // The edit keys come more often than the others: editing has the most to go wrong.
+            static constexpr int F_KEYS[] = {1, 2, 2, 3, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 10};
+            phrase_.push_back(host::KeyEvent{static_cast<std::uint8_t>(SCAN_F1 - 1 + F_KEYS[uniform(15)]), 0});
+        } else if (r < 640) {
+            static constexpr std::uint8_t EDITING[] = {KEY_ENTER, KEY_ENTER, KEY_ESC, KEY_ESC, KEY_BACKSPACE};
+            phrase_.push_back(host::KeyEvent{0, EDITING[uniform(5)]});
+        } else if (r < 700) {
+            type(std::string(1, static_cast<char>(pick(OTHER_PRINTABLE))), false);
+        } else if (r < 730) {
+            phrase_.push_back(EXTENDED[uniform(static_cast<int>(std::size(EXTENDED)))]);
+        } else if (r < 740) {
+            // Ctrl-C is always declined: the key after it is never Y.
+            phrase_.push_back(host::KeyEvent{0, KEY_CTRL_C});
+            static constexpr std::uint8_t DECLINE[] = {'n', 'N', KEY_ESC, KEY_ENTER, 'Q'};
+            phrase_.push_back(host::KeyEvent{0, DECLINE[uniform(5)]});
+        } else if (r < 820) {
+            type(pick(NAMES), uniform(8) != 0);
+        } else if (r < 880) {
+            type(pick(KEY_SPECS), uniform(8) != 0);
+        } else if (r < 910) {
+            type(pick(TEXTS), true);
+        } else if (r < 940) {
+            type("?", false);
+        } else {
+            // A melody in one go, as recording would take it.
+            static constexpr char TUNE[] = "QWERTYU ZXCV";
+            const int n = 2 + uniform(10);
+            for (int i = 0; i < n; ++i) type(std::string(1, TUNE[uniform(12)]), false);
+        }
+    }
+
+    // Mostly quick typing; now and then a pause that lets playback, a scan or a blink run on.
+    std::uint64_t gap()
+    {
+        const int r = uniform(100);
+        if (r < 85) return static_cast<std::uint64_t>(uniform(2 * static_cast<int>(MS)));
+        if (r < 99) return 5 * MS + static_cast<std::uint64_t>(uniform(95)) * MS;
+        return 200 * MS + static_cast<std::uint64_t>(uniform(1300)) * MS;
+    }
+
+    std::mt19937_64 rng_;
+    std::uint64_t target_;
+    std::uint64_t next_at_ = 0;
+    std::uint64_t typed_ = 0;
+    std::uint64_t last_asked_ = 0;
+    std::deque<host::KeyEvent> phrase_ = {};
+    std::deque<host::KeyEvent> recent_ = {};
+    const Program* program_ = nullptr;
+    platform::TextVideo start_screen_ = {};
+    std::vector<std::string> dirs_ = {};
+    std::string finding_ = {};
+};
+
+// Roll files for the typist's names to find: a good one on each drive, and damaged ones.
+void seed_drives(const test::TempDir& c, const test::TempDir& d)
+{
+    std::vector<std::uint8_t> good(24, 0);
+    good[0] = 'J';
+    good[20] = 400 % 256;
+    good[21] = 400 / 256;
+    for (const char* e : {" ;CF", "Q;CF", "W'XG", "\r`BH", "\tKZA", "]LVS"}) good.insert(good.end(), e, e + 4);
+    for (std::uint8_t b : {0, 0, 0, 26}) good.push_back(b);
+    test::write_bytes(c.file("SONG.ROL"), good);
+    test::write_bytes(d.file("TUNE.ROL"), good);
+    std::vector<std::uint8_t> broken = good;
+    broken.resize(good.size() - 6);  // ends inside an event record
+    broken[20] = 0xFF;               // and a tempo far out of range
+    broken[21] = 0xFF;
+    test::write_bytes(d.file("BROKEN.ROL"), broken);
+    test::write_bytes(d.file("HEADER.ROL"), std::vector<std::uint8_t>(good.begin(), good.begin() + 22));
+}
+
+TEST(Soak, RandomKeysKeepTheRollTheScreenAndTheSettingsSound)
+{
+    const std::uint64_t keys = env_number("VELMARO_SOAK_KEYS", 20000);
+    const std::uint64_t seed = env_number("VELMARO_SOAK_SEED", 1);
+    RandomTypist typist(seed, keys);
+    test::FedMachine m(typist, 120);  // a small store, so that " No Space! " and a failed load come up
+    test::TempDir drive_d;
+    m.drives.map('D', drive_d.path());
+    seed_drives(m.drive_c, drive_d);
+
+    m.start();
+    typist.watch(*m.program, {m.drive_c.path(), drive_d.path()});
+    const auto why = m.run_commands();
+
+    EXPECT_EQ(typist.finding(), "") << "seed " << seed << "; the last keys: " << typist.recent_keys();
+    EXPECT_EQ(why, platform::RunEnded::Why::NoMoreKeys);
+    EXPECT_EQ(typist.typed(), keys);
+    // A soak that never leaves one corner of the program proves little: it must reach the resting
+    // modes and both file commands.
+    for (int mode : {Idle, Playback, Record, Edit, Save, Load, Insert})
+        EXPECT_GT(typist.modes_seen[mode], 0u) << "mode " << mode << " never seen";
+
+    std::string modes, messages;
+    for (const auto& [mode, n] : typist.modes_seen) modes += " " + std::to_string(mode) + ":" + std::to_string(n);
+    for (const auto& [text, n] : typist.messages_seen) messages += " [" + text + "]:" + std::to_string(n);
+    std::printf("soak: seed %llu, %llu keys, %.0f virtual seconds, %llu speaker changes, largest roll %zu\n"
+                "  modes at a key:%s\n  messages at a key:%s\n",
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(typist.typed()),
+                static_cast<double>(m.pc->now()) / host::TIMER_HZ, static_cast<unsigned long long>(m.sound.changes),
+                typist.largest_roll, modes.c_str(), messages.c_str());
+}
+
+} // namespace
+} // namespace velmaro
