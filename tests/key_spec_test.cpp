@@ -1,4 +1,4 @@
-// "In Key of:": the grammar of a key specification, its answer in Playback and in Record, and
+// "In Key of:": the grammar of the entry, the answer in Playback and in Record, and
 // the roll's own key offered back.
 #include <gtest/gtest.h>
 
@@ -71,7 +71,7 @@ struct Answer {
     int semitone_shift = 0;  // Playback: against a roll in C; Record: the roll's key
 };
 
-struct SpecCase {
+struct EntryCase {
     const char* typed;
     Answer playback;
     Answer record;
@@ -79,7 +79,7 @@ struct SpecCase {
 };
 
 // The entries that the prompt's grammar names, valid and rejected, in both modes.
-const SpecCase SPEC_CASES[] = {
+const EntryCase ENTRY_CASES[] = {
     {"G", {0, 0, 7}, {0, 0, 7}},
     {"Bb", {0, 0, 10}, {0, 0, 10}},
     {"F#", {0, 0, 6}, {0, 0, 6}},
@@ -106,9 +106,9 @@ const SpecCase SPEC_CASES[] = {
     {"*+C", {2}, {1}, 1},
 };
 
-TEST(KeySpec, EveryEntryInPlaybackAndInRecord)
+TEST(KeyPrompt, EveryEntryInPlaybackAndInRecord)
 {
-    for (const SpecCase& c : SPEC_CASES) {
+    for (const EntryCase& c : ENTRY_CASES) {
         for (const Mode mode : {Playback, Record}) {
             const Answer& want = mode == Playback ? c.playback : c.record;
             SCOPED_TRACE(std::string(c.typed) + (mode == Playback ? " in Playback" : " in Record"));
@@ -158,7 +158,7 @@ TEST(KeySpec, EveryEntryInPlaybackAndInRecord)
     }
 }
 
-TEST(KeySpec, EmptyTextIsValidAndOnlyItsEndCanBeEarly)
+TEST(KeyPrompt, EmptyTextIsValidAndOnlyItsEndCanBeEarly)
 {
     Keys k;
     k.s.mode = Playback;
@@ -169,7 +169,7 @@ TEST(KeySpec, EmptyTextIsValidAndOnlyItsEndCanBeEarly)
     EXPECT_EQ(check_key_spec(k.p, "CB"), 2);    // and the flat only in lower case
 }
 
-TEST(KeySpec, AnEmptyEntryIsNoAnswerInBothModes)
+TEST(KeyPrompt, AnEmptyEntryIsNoAnswerInBothModes)
 {
     for (const Mode mode : {Playback, Record}) {
         SCOPED_TRACE(mode == Playback ? "Playback" : "Record");
@@ -191,7 +191,7 @@ TEST(KeySpec, AnEmptyEntryIsNoAnswerInBothModes)
 }
 
 // The roll's own key is offered at the Playback prompt, named with a sharp.
-TEST(KeySpec, TheRollsKeyIsOfferedBackAndTheFirstOtherKeyStartsTheEntry)
+TEST(KeyPrompt, TheRollsKeyIsOfferedBackAndTheFirstOtherKeyStartsTheEntry)
 {
     struct Case {
         const char* recorded;
@@ -237,7 +237,27 @@ TEST(KeySpec, TheRollsKeyIsOfferedBackAndTheFirstOtherKeyStartsTheEntry)
     }
 }
 
-TEST(KeySpec, EnterAtThePlaybackPromptPlaysInTheRollsOwnKeyOnceAndIsUsedUp)
+TEST(KeyPrompt, AStarAloneRepeatsTheRollInItsOwnKey)
+{
+    Keys k;
+    k.m.press_f(3);
+    k.m.press("f#\rq");
+    k.run();
+    ASSERT_EQ(k.s.roll_key, 6);
+    const std::size_t from = k.m.sound.changes.size();
+    k.m.press_f(1);
+    k.m.press("*\r");
+    k.later("x", 5.0);  // after the pause, during the second round
+    k.run();
+    EXPECT_EQ(k.s.repeat_playback, 1);
+    EXPECT_EQ(k.s.key_semitone_shift, 0);
+    EXPECT_EQ(k.s.key_octave_shift, 0);
+    const auto notes = k.m.notes(from);
+    ASSERT_EQ(notes.size(), 2u);
+    for (const auto& n : notes) EXPECT_EQ(n.period, k.s.ToneTable[3][2]);  // Q as recorded, twice
+}
+
+TEST(KeyPrompt, EnterAtThePlaybackPromptPlaysInTheRollsOwnKeyOnceAndIsUsedUp)
 {
     Keys k;
     k.m.press_f(3);

@@ -130,7 +130,7 @@ TEST_F(Player, TheKeyboardMovesAsLittleAsItCanForATransposedNote)
         const char* name;
         const char* recorded;  // octave key and note, after the start event
         const char* before;    // keys played in Idle before F1 (a different octave)
-        const char* spec;      // the answer to "In Key of:"
+        const char* answer;    // to "In Key of:"
         char octave_key;       // selected while the note sounds
         int pitch;             // what sounds
     };
@@ -155,7 +155,7 @@ TEST_F(Player, TheKeyboardMovesAsLittleAsItCanForATransposedNote)
         ASSERT_EQ(roll_length(pp.state), 2);
         mm.press(c.before);
         mm.press_f(1);
-        mm.press(c.spec);
+        mm.press(c.answer);
         const std::size_t from = mm.sound.changes.size();
         EXPECT_EQ(mm.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
         const auto notes = mm.notes(from);
@@ -172,7 +172,7 @@ TEST_F(Player, ANoteBeyondTheRangeEndsPlaybackAfterTheNotesBeforeIt)
     struct Case {
         const char* name;
         const char* recorded;
-        const char* spec;
+        const char* answer;
         int played;  // notes before the one out of range
     };
     const Case cases[] = {
@@ -190,7 +190,7 @@ TEST_F(Player, ANoteBeyondTheRangeEndsPlaybackAfterTheNotesBeforeIt)
         mm.run([](Program& prog) { command_loop(prog); });
         const std::size_t from = mm.sound.changes.size();
         mm.press_f(1);
-        mm.press(c.spec);
+        mm.press(c.answer);
         mm.keys.add_char(KEY_ESC, mm.pc->now() + 2 * SECOND);  // the message blinks first
         EXPECT_EQ(mm.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
         EXPECT_EQ(check_roll_links(pp), "");
