@@ -108,6 +108,11 @@ std::string check_roll_links(const Program& p)
 {
     const ProgramState& s = p.state;
     if (s.roll_head.previous) return "roll_head.previous is set";
+    const RollEvent& head = s.roll_head;
+    if (head.note_char || head.dynamics_char || head.time_char || head.octave_char)
+        return "roll_head's keys were written";
+    // No cursor at all only before the first roll of the run.
+    if (!s.current_event && s.first_event()) return "current_event is none while a roll exists";
     bool cursor_found = s.current_event == nullptr || s.current_event == &s.roll_head;
     std::size_t count = 0;
     const RollEvent* before = &s.roll_head;

@@ -14,7 +14,8 @@ int record_event(Program& p);
 void free_roll(Program& p);
 // Links a new event after `after` (which may be roll_head) and returns it; nullptr when no memory.
 RollEvent* link_new_event(Program& p, RollEvent* after);
-// The list's links and the cursor, checked: empty when they hold, else what is wrong.
+// The list's links, the cursor, roll_head's blank keys and that every allocated event is in
+// the list, checked: empty when they hold, else what is wrong.
 std::string check_roll_links(const Program& p);
 int roll_length(const ProgramState& s);
 void mark_roll_changed(Program& p);  // the '*' at row 12, column 5

@@ -1,6 +1,7 @@
 // Recording a roll: F3, the discard question, the start event and one event per note or rest.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,36 @@ TEST_F(Recording, EnterOnAnEmptyKeyLeavesNoRollAndTheConfirmedRollIsGone)
     m.press("q");
     run();
     EXPECT_EQ(m.notes(from).size(), 1u);
+}
+
+// The check that every test of the roll leans on must see each kind of damage.
+TEST_F(Recording, TheLinkCheckSeesBrokenLinksAStrayCursorAndLostEvents)
+{
+    record("c", "qwe");
+    ASSERT_EQ(check_roll_links(p), "");
+    RollEvent* second = s.first_event()->next;
+    RollEvent stray{};
+    struct Case {
+        const char* name;
+        std::function<void()> damage, repair;
+    };
+    const Case cases[] = {
+        {"a previous link", [&] { second->next->previous = s.first_event(); }, [&] { second->next->previous = second; }},
+        {"roll_head's previous", [&] { s.roll_head.previous = second; }, [&] { s.roll_head.previous = nullptr; }},
+        {"roll_head's keys", [&] { s.roll_head.octave_char = 'F'; }, [&] { s.roll_head.octave_char = 0; }},
+        {"a cursor outside the roll", [&] { s.current_event = &stray; }, [&] { s.current_event = second->next->next; }},
+        {"no cursor", [&] { s.current_event = nullptr; }, [&] { s.current_event = second->next->next; }},
+        {"an event cut off", [&] { second->next->next->previous->next = nullptr; },
+         [&] { second->next->next = s.current_event; }},
+        {"a cycle", [&] { s.current_event->next = second; }, [&] { s.current_event->next = nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage();
+        EXPECT_NE(check_roll_links(p), "");
+        c.repair();
+        ASSERT_EQ(check_roll_links(p), "");
+    }
 }
 
 struct RecordingWithFourEvents : Recording {
