@@ -2,7 +2,7 @@
 
 #include "controls/controls.h"
 #include "core/command_loop.h"
-#include "roll/key_spec.h"
+#include "roll/key_prompt.h"
 #include "screen/messages.h"
 #include "screen/primitives.h"
 #include "screen/roll_window.h"

@@ -1,7 +1,7 @@
 #include "roll/record.h"
 
 #include "core/command_loop.h"
-#include "roll/key_spec.h"
+#include "roll/key_prompt.h"
 #include "roll/roll_texts.h"
 #include "screen/messages.h"
 #include "screen/primitives.h"

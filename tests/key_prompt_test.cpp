@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/command_loop.h"
-#include "roll/key_spec.h"
+#include "roll/key_prompt.h"
 #include "roll/record.h"
 #include "tests/harness.h"
 

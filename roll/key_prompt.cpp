@@ -1,4 +1,4 @@
-#include "roll/key_spec.h"
+#include "roll/key_prompt.h"
 
 #include <cstring>
 
@@ -75,26 +75,26 @@ int ask_key(Program& p)
         show_mode(p, Idle);
         return 0;
     }
-    const char* spec = entry;
-    if (s.mode == Playback && *spec == '*') {
+    const char* answer = entry;
+    if (s.mode == Playback && *answer == '*') {
         s.repeat_playback = 1;
-        ++spec;
+        ++answer;
     }
-    const int err = check_key_spec(p, spec);
+    const int err = check_key_spec(p, answer);
     if (err != 0) {
         show_error(p, " Invalid Key! ", 13, 9 + err + s.repeat_playback);
         return 0;
     }
-    if (*spec == '-') {
+    if (*answer == '-') {
         sign = -1;
-        ++spec;
-    } else if (*spec == '+') {
-        ++spec;
+        ++answer;
+    } else if (*answer == '+') {
+        ++answer;
     }
-    if (*spec >= '0' && *spec <= '9') s.key_octave_shift = static_cast<std::int16_t>(*spec++ - '0');
-    if (*spec) s.key_semitone_shift = static_cast<std::int16_t>(key_position(NOTE_NAMES, to_upper(static_cast<KeyCode>(*spec++))));
-    if (*spec == '#') ++s.key_semitone_shift;
-    if (*spec == 'b') --s.key_semitone_shift;
+    if (*answer >= '0' && *answer <= '9') s.key_octave_shift = static_cast<std::int16_t>(*answer++ - '0');
+    if (*answer) s.key_semitone_shift = static_cast<std::int16_t>(key_position(NOTE_NAMES, to_upper(static_cast<KeyCode>(*answer++))));
+    if (*answer == '#') ++s.key_semitone_shift;
+    if (*answer == 'b') --s.key_semitone_shift;
     if (s.mode == Record) s.roll_key = s.key_semitone_shift;
     if (s.mode == Playback) s.key_semitone_shift = static_cast<std::int16_t>(s.key_semitone_shift - s.roll_key);
     s.key_octave_shift = static_cast<std::int16_t>(s.key_octave_shift * sign);
