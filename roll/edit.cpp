@@ -62,18 +62,10 @@ int insert_event(Program& p)
 {
     ProgramState& s = p.state;
     if (s.mode != Insert) return 0;
-    RollEvent* e = s.current_event ? link_new_event(p, s.current_event) : nullptr;
-    if (!e) {
+    if (!store_played_note(p)) {
         show_error(p, " No Space! ", s.key_row, s.key_column);
         set_mode(p, Edit);
-        return 1;
     }
-    s.current_event = e;
-    e->note_char = s.last_note_key;
-    e->dynamics_char = s.last_dynamics_key;
-    e->octave_char = s.last_octave_key;
-    e->time_char = s.last_time_key;
-    mark_roll_changed(p);
     return 1;
 }
 

@@ -79,21 +79,25 @@ int start_record(Program& p, KeyCode key)
     return 1;
 }
 
-int record_event(Program& p)
+bool store_played_note(Program& p)
 {
     ProgramState& s = p.state;
-    if (s.mode != Record) return 0;
     RollEvent* e = s.current_event ? link_new_event(p, s.current_event) : nullptr;
-    if (!e) {
-        show_error(p, " No Space! ", s.key_row, s.key_column);
-        return 1;
-    }
+    if (!e) return false;
     s.current_event = e;
     e->note_char = s.last_note_key;
     e->dynamics_char = s.last_dynamics_key;
     e->time_char = s.last_time_key;
     e->octave_char = s.last_octave_key;
     mark_roll_changed(p);
+    return true;
+}
+
+int record_event(Program& p)
+{
+    ProgramState& s = p.state;
+    if (s.mode != Record) return 0;
+    if (!store_played_note(p)) show_error(p, " No Space! ", s.key_row, s.key_column);
     return 1;
 }
 

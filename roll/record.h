@@ -14,6 +14,9 @@ int record_event(Program& p);
 void free_roll(Program& p);
 // Links a new event after `after` (which may be roll_head) and returns it; nullptr when no memory.
 RollEvent* link_new_event(Program& p, RollEvent* after);
+// The note just played, with the keys last selected, as a new event after the cursor, which
+// moves onto it; false when there is no memory for it.
+bool store_played_note(Program& p);
 // The list's links, the cursor, roll_head's blank keys and that every allocated event is in
 // the list, checked: empty when they hold, else what is wrong.
 std::string check_roll_links(const Program& p);
