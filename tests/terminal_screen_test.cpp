@@ -390,7 +390,7 @@ TEST_F(TerminalInTmux, CursorHidesAndMoves) {
 }
 
 TEST_F(TerminalInTmux, StandardErrorGoesToTheLogWhileTheScreenIsUp) {
-    TmuxSession session(driver_command("stty -g > before; \"$0\" \"$1\"; echo \"exit $?\"; stty -g > after"),
+    TmuxSession session(driver_command("stty -g > before; \"$0\" \"$1\"; s=$?; stty -g > after; echo \"exit $s\""),
                         driver_options());
     ASSERT_TRUE(session.wait_for_text("TERMINAL DRIVER"));
     EXPECT_EQ(session.screen().find("driver: stderr"), std::string::npos) << session.screen();
@@ -423,7 +423,7 @@ TEST_F(TerminalInTmux, TermAndHupEndTheWaitAndRestoreTheTerminal) {
 }
 
 TEST_F(TerminalInTmux, ACrashRestoresTheTerminalAndDiesOfItsSignal) {
-    TmuxSession session(driver_command("stty -g > before; \"$0\" \"$1\"; echo \"exit $?\"; stty -g > after"),
+    TmuxSession session(driver_command("stty -g > before; \"$0\" \"$1\"; s=$?; stty -g > after; echo \"exit $s\""),
                         driver_options());
     ASSERT_TRUE(session.wait_for_text("TERMINAL DRIVER"));
     session.send_text("k");
