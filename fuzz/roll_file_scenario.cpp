@@ -215,6 +215,30 @@ std::vector<std::uint8_t> file_of(const ProgramState& s)
 // specification all come up.
 const char* const PLAYBACK_KEYS[] = {"\r", "G\r", "*\r", "-1C\r", "+2\r", "*Bb\r", "5\r", "+C\r"};
 
+std::vector<Planned> playback_plan(std::size_t choice)
+{
+    return std::vector<Planned>{{f_key(1)}} + typed(PLAYBACK_KEYS[choice % std::size(PLAYBACK_KEYS)]) +
+           std::vector<Planned>{{ch(KEY_CTRL_C), 150 * MS}};
+}
+
+// Scans both ways, a review, deletions, setting and note keys on the cursor event, insertions;
+// `choice` (from the input) adds an insertion at the front, more scanning and deleting, and a
+// review that reaches nine events back.
+std::vector<Planned> editing_plan(std::size_t choice)
+{
+    const Planned stop_soon{ch(KEY_CTRL_C), 120 * MS};
+    std::vector<Planned> keys = {{f_key(5)}};
+    if (choice & 1) keys = keys + std::vector<Planned>{{f_key(6)}} + typed("1 ") + std::vector<Planned>{{f_key(6)}};
+    keys = keys + std::vector<Planned>{{f_key(2)}, stop_soon, {f_key(10)}, stop_soon};
+    if (choice & 2) keys = keys + std::vector<Planned>{{f_key(2)}, {ch(KEY_CTRL_C), 400 * MS}};
+    keys = keys + std::vector<Planned>{{f_key(4)}, {ch(KEY_CTRL_C)}};
+    for (std::size_t i = 0; i <= (choice >> 2 & 3); ++i) keys.push_back({f_key(8)});
+    keys = keys + typed("GXQ") + std::vector<Planned>{{f_key(6)}} + typed("W {E") +
+           std::vector<Planned>{{f_key(6)}, {f_key(8)}, {f_key(8)}, {f_key(10)}, stop_soon};
+    if (choice & 16) keys = keys + std::vector<Planned>{{f_key(2)}, {ch(KEY_CTRL_C), 2000 * MS}, {f_key(4)}, {ch(KEY_CTRL_C)}};
+    return keys;
+}
+
 class Scenario {
 public:
     Scenario(test::FedMachine& machine, Typist& typist, const std::uint8_t* data, std::size_t size)
@@ -225,7 +249,9 @@ public:
     std::string run()
     {
         const Expected want = expected_load(data_, size_);
-        if (!step("load", {{f_key(9)}}, typed("FUZZ.ROL\r"))) return finding_;
+        // Now and then the user lists drive C: before typing the name.
+        const std::vector<Planned> listing = checksum() % 5 == 0 ? typed("?c") : std::vector<Planned>{};
+        if (!step("load", {{f_key(9)}}, listing + typed("FUZZ.ROL\r"))) return finding_;
         check_load(want, "FUZZ.ROL");
         if (!finding_.empty()) return finding_;
         if (!s_.first_event()) return without_roll();
@@ -233,20 +259,15 @@ public:
         const std::vector<Event> loaded = roll_events(s_);
         if (!save_as("SAVED1.ROL") || !reload("SAVED1.ROL", loaded)) return finding_;
 
-        const std::size_t pick = checksum() % std::size(PLAYBACK_KEYS);
-        if (!step("playback", {{f_key(1)}}, typed(PLAYBACK_KEYS[pick]) + std::vector<Planned>{{ch(KEY_CTRL_C), 150 * MS}}))
-            return finding_;
+        const std::size_t choice = checksum();
+        if (!step("playback", {}, playback_plan(choice))) return finding_;
         if (s_.mode != Idle) fail("playback ended in mode " + std::to_string(s_.mode));
         if (!finding_.empty()) return finding_;
 
-        const Planned stop_soon{ch(KEY_CTRL_C), 120 * MS};
-        std::vector<Planned> editing = {{f_key(5)}, {f_key(2)}, stop_soon, {f_key(10)}, stop_soon, {f_key(4)},
-                                        {ch(KEY_CTRL_C)}, {f_key(8)}};
-        editing = editing + typed("GXQ") + std::vector<Planned>{{f_key(6)}} + typed("W {E") +
-                  std::vector<Planned>{{f_key(6)}, {f_key(8)}, {f_key(8)}, {f_key(10)}, stop_soon};
-        if (!step("editing", {}, editing)) return finding_;
+        if (!step("editing", {}, editing_plan(choice >> 3))) return finding_;
         if (s_.mode != Edit && s_.mode != Idle) fail("editing ended in mode " + std::to_string(s_.mode));
         if (!finding_.empty()) return finding_;
+        if (s_.first_event() && !step("playback after editing", {}, playback_plan(choice >> 8))) return finding_;
 
         if (s_.first_event()) {
             const std::vector<Event> edited = roll_events(s_);

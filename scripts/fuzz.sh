@@ -23,4 +23,6 @@ ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace
   fuzz/roll_file_fuzz -fork="$jobs" -ignore_crashes=1 -max_total_time="$seconds" -max_len=4096 -timeout=60 \
                       -rss_limit_mb=4096 -artifact_prefix="$build/findings/" -print_final_stats=1 \
                       corpus "$top/tests/fuzz_corpus" 2>&1 | tee "$build/fuzz.log" | grep -E "^#[0-9]+: |DONE|ERROR|SUMMARY|roll file scenario" || true
+# The coverage of the whole working corpus, replayed once.
+fuzz/roll_file_fuzz -runs=0 -print_final_stats=1 corpus 2>&1 | grep -E "INITED|stat::" || true
 echo "findings: $(find "$build/findings" -type f | wc -l) (in $build/findings)"

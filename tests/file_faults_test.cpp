@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,6 +263,82 @@ TEST(FileFaults, ADriveWhoseDirectoryWentAwayIsEmptyAndTheProgramGoesOn)
     r.run();
     ASSERT_EQ(r.m.notes(before).size(), 1u);
     EXPECT_EQ(r.m.notes(before)[0].period, r.s.ToneTable[3][2]);
+}
+
+// Types its keys one at a time, then lets the last command run to its end; a key may wait until
+// the message line shows a text, and something may happen to the host just before the key goes in.
+class WatchfulTyping : public test::KeyFeed {
+public:
+    struct Key {
+        host::KeyEvent key;
+        const char* waits_for = nullptr;  // on the message line
+        std::function<void()> before = {};
+    };
+    std::deque<Key> keys;
+    const Program* program = nullptr;
+    std::vector<std::string> awaited_in_vain;
+
+    Decision decide(std::uint64_t now, bool) override
+    {
+        if (!program) return keys_given() ? later(now + 1000) : key(host::KeyEvent{0, 'x'});
+        if (keys.empty()) return resting() ? end() : later(now + 1000);  // the last command runs to its end
+        if (program->pc.keys_buffered() > 0) return later(now + 100);
+        Key& next = keys.front();
+        if (next.waits_for && !shows(next.waits_for)) {
+            if (!since_) since_ = now;
+            if (now - *since_ < 30 * SECOND) return later(now + 1000);
+            awaited_in_vain.push_back(next.waits_for);
+        }
+        since_.reset();
+        if (next.before) next.before();
+        const host::KeyEvent k = next.key;
+        keys.pop_front();
+        return key(k);
+    }
+
+private:
+    bool shows(const std::string& text) const
+    {
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (program->pc.video().cell(11, static_cast<int>(i)).ch != static_cast<std::uint8_t>(text[i])) return false;
+        return true;
+    }
+    std::optional<std::uint64_t> since_ = {};
+};
+
+// The drive's directory goes away while " Overwrite Old? " waits for its answer: the save that
+// follows the Y cannot be made and says so, and the program runs on.
+TEST(FileFaults, ADirectoryRemovedDuringTheOverwriteQuestionIsASaveError)
+{
+    WatchfulTyping typing;
+    test::FedMachine m(typing);
+    test::TempDir e;
+    m.drives.map('E', e.path());
+    test::write_bytes(e.file("SONG.ROL"), roll_file(2, 'W'));
+    test::write_bytes(m.drive_c.file("SRC.ROL"), roll_file(3));
+    m.start();
+    typing.program = m.program.get();
+    const auto type = [&](const std::string& text) {
+        for (char c : text) typing.keys.push_back({host::KeyEvent{0, static_cast<std::uint8_t>(c)}});
+    };
+    typing.keys.push_back({host::KeyEvent{67, 0}});  // F9
+    type("SRC.ROL\r");
+    typing.keys.push_back({host::KeyEvent{65, 0}});  // F7
+    type("E:SONG.ROL\r\r\r");
+    typing.keys.push_back({host::KeyEvent{0, 'y'}, " Overwrite Old? ", [&] { std::filesystem::remove_all(e.path()); }});
+    typing.keys.push_back({host::KeyEvent{0, KEY_ESC}, " Save Error! "});
+    typing.keys.push_back({host::KeyEvent{65, 0}});  // and a save elsewhere goes through
+    type("C:AGAIN.ROL\r\r\r");
+    m.run_commands();
+
+    EXPECT_EQ(typing.awaited_in_vain, std::vector<std::string>{});
+    EXPECT_EQ(typing.keys.size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(e.path()));
+    ASSERT_TRUE(std::filesystem::exists(m.drive_c.file("AGAIN.ROL")));
+    EXPECT_EQ(test::read_bytes(m.drive_c.file("AGAIN.ROL")), roll_file(3));
+    EXPECT_FALSE(temporary_left(m.drive_c.path()));
+    EXPECT_EQ(m.program->state.mode, Idle);
+    EXPECT_EQ(m.pc->dos().open_files(), 0);
 }
 
 // A directory named like the file: it is not a roll to load, a save cannot replace it, and a
