@@ -44,8 +44,10 @@ std::vector<Planned> operator+(std::vector<Planned> a, const std::vector<Planned
     return a;
 }
 
-// Types the keys of a plan, one at a time; when the plan is used up it answers what the screen
-// asks, as a user would, until the program rests at the command loop.
+// Types the keys of a plan, one at a time; questions and messages on the screen it answers as a
+// user would (Y to the discard and overwrite questions, ESC to an error, N to the exit
+// confirmation), and when the plan is used up it answers until the program rests at the command
+// loop.
 class Typist : public test::KeyFeed {
 public:
     void watch(const Program& program)
@@ -77,7 +79,12 @@ public:
                        " virtual seconds";
             return end();
         }
-        if (!plan_.empty()) {
+        // After the program was busy for a while (a beep, a note), the typist looks at the screen
+        // before typing on; a question or a message there is answered before the plan goes on.
+        if (now > last_asked_ + ANSWER_CLOCKS) look_until_ = now + ANSWER_CLOCKS;
+        last_asked_ = now;
+        if (now < look_until_) return later(look_until_);
+        if (!plan_.empty() && !asks_something()) {
             if (program_->pc.keys_buffered() > 0) return later(now + MS / 10);
             if (!due_) due_ = now + plan_.front().delay_clocks;
             if (now < *due_) return later(*due_);
@@ -86,7 +93,7 @@ public:
             due_.reset();
             return give(k);
         }
-        if (resting()) return end();
+        if (plan_.empty() && resting()) return end();
         if (!blocked) {
             if (!answer_at_) answer_at_ = now + ANSWER_CLOCKS;
             if (now < *answer_at_) return later(*answer_at_);
@@ -110,6 +117,12 @@ private:
     bool shows(int row, int column, const std::string& s) const
     {
         return text(row, column, static_cast<int>(s.size())) == s;
+    }
+
+    // A message or a question on the message line, or the exit confirmation.
+    bool asks_something() const
+    {
+        return text(11, 0, 16) != std::string(16, ' ') || shows(12, 66, "Confirm: (Y)");
     }
 
     host::KeyEvent answer(bool blocked) const
@@ -155,6 +168,8 @@ private:
     std::optional<std::uint64_t> answer_at_ = {};
     int answers_ = 0;
     std::uint64_t step_start_ = 0;
+    std::uint64_t last_asked_ = 0;
+    std::uint64_t look_until_ = 0;
     std::string finding_ = {};
 };
 
@@ -357,7 +372,7 @@ private:
         const std::string composer = s_.composer_field, date = s_.date_field;
         const std::uint16_t tempo = s_.tempo;
         const std::int16_t key = s_.roll_key;
-        if (!step("reload", {{f_key(9)}, {ch('Y')}}, typed(std::string(name) + "\r"))) return false;
+        if (!step("reload", {{f_key(9)}}, typed(std::string(name) + "\r"))) return false;  // Y to the discard
         Expected want;
         want.loads = want.tempo_read = want.key_read = true;
         want.tempo = tempo;
