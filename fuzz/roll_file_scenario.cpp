@@ -25,7 +25,7 @@ using Event = std::array<std::uint8_t, 4>;
 
 struct Planned {
     host::KeyEvent key;
-    std::uint64_t delay_clocks = 0;  // after the key before it has been taken
+    std::uint64_t delay_clocks = 0;  // how long after the key before it this one comes
 };
 
 host::KeyEvent ch(std::uint8_t c) { return host::KeyEvent{0, c}; }

@@ -5,8 +5,9 @@
 #   scripts/fuzz.sh [SECONDS [JOBS]]      default: 600 seconds, 4 parallel jobs
 #
 # Builds build-fuzz/ (-DVELMARO_FUZZ=ON), fuzzes a working corpus in build-fuzz/corpus seeded
-# from tests/fuzz_corpus, writes failing inputs to build-fuzz/findings/ and the log to
-# build-fuzz/fuzz.log. A failing input is replayed with: build-fuzz/fuzz/roll_file_fuzz FILE
+# from tests/fuzz_corpus, writes failing inputs to build-fuzz/findings/ (crash-*, leak-*,
+# timeout-*; slow-unit-* are inputs that merely took long, such as whole notes at tempo 50) and
+# the log to build-fuzz/fuzz.log. An input is replayed with: build-fuzz/fuzz/roll_file_fuzz FILE
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
@@ -25,4 +26,6 @@ ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64 UBSAN_OPTIONS=print_stacktrace
                       corpus "$top/tests/fuzz_corpus" 2>&1 | tee "$build/fuzz.log" | grep -E "^#[0-9]+: |DONE|ERROR|SUMMARY|roll file scenario" || true
 # The coverage of the whole working corpus, replayed once.
 fuzz/roll_file_fuzz -runs=0 -print_final_stats=1 corpus 2>&1 | grep -E "INITED|stat::" || true
-echo "findings: $(find "$build/findings" -type f | wc -l) (in $build/findings)"
+faults=$(find "$build/findings" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+slow=$(find "$build/findings" -type f -name 'slow-unit-*' | wc -l)
+echo "findings: $faults; slow inputs (over 10 s, kept but not faults): $slow (in $build/findings)"
