@@ -227,7 +227,7 @@ std::vector<std::uint8_t> file_of(const ProgramState& s)
 }
 
 // The playback keys, chosen by the input so that transposition, repetition and a bad key
-// specification all come up.
+// entry all come up.
 const char* const PLAYBACK_KEYS[] = {"\r", "G\r", "*\r", "-1C\r", "+2\r", "*Bb\r", "5\r", "+C\r"};
 
 std::vector<Planned> playback_plan(std::size_t choice)
