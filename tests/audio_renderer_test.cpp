@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fft.h"
 #include "host/audio_renderer.h"
 #include "host/audio_sinks.h"
 
@@ -25,6 +26,7 @@ using host::SAMPLE_RATE_HZ;
 using host::SpeakerRenderer;
 using host::TIMER_HZ;
 using Complex = std::complex<double>;
+using velmaro::test::fft;
 
 constexpr double PI = std::numbers::pi;
 constexpr std::uint64_t CLOCKS_PER_MS = TIMER_HZ / 1000;
@@ -108,29 +110,6 @@ std::vector<double> analysis_window(std::size_t size)
     return w;
 }
 
-void fft(std::vector<Complex>& a)
-{
-    const std::size_t n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const Complex root = std::polar(1.0, -2.0 * PI / static_cast<double>(len));
-        for (std::size_t i = 0; i < n; i += len) {
-            Complex w = 1.0;
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const Complex u = a[i + k];
-                const Complex v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= root;
-            }
-        }
-    }
-}
 
 constexpr std::size_t ANALYSIS_SIZE = 65536;               // 1.37 s
 constexpr std::size_t SETTLE_SAMPLES = SAMPLE_RATE_HZ / 4; // the DC blocker has settled by then

@@ -141,6 +141,18 @@ std::u32string decode_utf8(const std::string& text)
     return out;
 }
 
+
+// In a picture file U+00A4 (which code page 437 lacks) stands for the blank glyph 255.
+constexpr char32_t BLANK_GLYPH_STAND_IN = U'\u00A4';
+
+std::string describe(const host::Cell& cell)
+{
+    const char32_t glyph = cell.ch == 255 ? BLANK_GLYPH_STAND_IN : host::cp437_to_unicode(cell.ch);
+    return "'" + encode_utf8(glyph) + "' (" + std::to_string(cell.ch) + ") attr " + std::to_string(cell.attr);
+}
+
+} // namespace
+
 std::string encode_utf8(char32_t c)
 {
     std::string out;
@@ -156,17 +168,6 @@ std::string encode_utf8(char32_t c)
     }
     return out;
 }
-
-// In a picture file U+00A4 (which code page 437 lacks) stands for the blank glyph 255.
-constexpr char32_t BLANK_GLYPH_STAND_IN = U'\u00A4';
-
-std::string describe(const host::Cell& cell)
-{
-    const char32_t glyph = cell.ch == 255 ? BLANK_GLYPH_STAND_IN : host::cp437_to_unicode(cell.ch);
-    return "'" + encode_utf8(glyph) + "' (" + std::to_string(cell.ch) + ") attr " + std::to_string(cell.attr);
-}
-
-} // namespace
 
 ScreenPicture read_screen_picture(const std::string& path)
 {

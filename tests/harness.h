@@ -69,6 +69,9 @@ public:
     std::vector<Frame> frames;
 };
 
+// One code point as UTF-8.
+std::string encode_utf8(char32_t c);
+
 class TempDir {
 public:
     TempDir();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fft.h"
 #include "controls/controls.h"
 #include "host/audio_renderer.h"
 #include "sound/dynamics_table.h"
@@ -22,6 +23,7 @@ using host::SAMPLE_RATE_HZ;
 using host::TIMER_HZ;
 using test::Instrument;
 using Complex = std::complex<double>;
+using velmaro::test::fft;
 
 constexpr double PI = std::numbers::pi;
 
@@ -54,29 +56,6 @@ std::string describe(const Played& n)
 
 // ---- spectra ------------------------------------------------------------------------------
 
-void fft(std::vector<Complex>& a)
-{
-    const std::size_t n = a.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const Complex root = std::polar(1.0, -2.0 * PI / static_cast<double>(len));
-        for (std::size_t i = 0; i < n; i += len) {
-            Complex w = 1.0;
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const Complex u = a[i + k];
-                const Complex v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= root;
-            }
-        }
-    }
-}
 
 double bessel_i0(double x)
 {

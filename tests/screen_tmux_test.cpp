@@ -9,28 +9,13 @@
 namespace velmaro::test {
 namespace {
 
-std::string utf8(char32_t c)
-{
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 // Row `row` of the picture as the terminal shows it: each code as its glyph, trailing blanks
 // dropped (as tmux drops them).
 std::string terminal_row(const ScreenPicture& picture, int row)
 {
     std::string text;
-    for (int column = 0; column < 80; ++column) text += utf8(host::cp437_to_unicode(picture.cell(row, column).ch));
+    for (int column = 0; column < 80; ++column) text += encode_utf8(host::cp437_to_unicode(picture.cell(row, column).ch));
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
