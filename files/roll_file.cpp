@@ -14,12 +14,6 @@
 namespace velmaro {
 namespace {
 
-void set_mode(Program& p, Mode mode)
-{
-    p.state.mode = mode;
-    show_mode(p, mode);
-}
-
 int name_length(const ProgramState& s) { return s.roll_name ? static_cast<int>(std::strlen(s.roll_name)) : 0; }
 
 // A field read from a file may hold no zero byte, or only part of it may have been read over

@@ -11,12 +11,6 @@
 namespace velmaro {
 namespace {
 
-void set_mode(Program& p, Mode mode)
-{
-    p.state.mode = mode;
-    show_mode(p, mode);
-}
-
 // The cursor event is heard and shown: its key goes to note_key as if typed.
 void play_cursor_event(Program& p) { note_key(p, event_note(p)); }
 

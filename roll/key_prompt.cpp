@@ -71,8 +71,7 @@ int ask_key(Program& p)
     char entry[6] = {};
     read_line(p, entry, 13, 10, 5);
     if (entry[0] == 0) {
-        s.mode = Idle;
-        show_mode(p, Idle);
+        set_mode(p, Idle);
         return 0;
     }
     const char* answer = entry;

@@ -14,8 +14,7 @@ int start_playback(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;
     if (key != KEY_F1) return 0;
-    s.mode = Playback;
-    show_mode(p, Playback);
+    set_mode(p, Playback);
     if (!s.first_event()) {
         show_error(p, " No Roll! ", s.key_row, s.key_column);
         return 1;
@@ -44,8 +43,7 @@ KeyCode playback_step(Program& p)
         return event_note(p);
     }
     put_text(p, "                    ", ATTR_NORMAL, 13, 0);
-    s.mode = Idle;
-    show_mode(p, Idle);
+    set_mode(p, Idle);
     return 0;
 }
 

@@ -41,8 +41,7 @@ int discard_roll(Program& p)
     if (s.first_event()) {
         beep_message(p, " Discard Roll? ", 11, 14);
         if (to_upper(confirm_exit(p, read_key(p))) != 'Y') {
-            s.mode = Idle;
-            show_mode(p, Idle);
+            set_mode(p, Idle);
             return 1;
         }
     }
@@ -57,8 +56,7 @@ int start_record(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;
     if (key != KEY_F3) return 0;
-    s.mode = Record;
-    show_mode(p, Record);
+    set_mode(p, Record);
     if (discard_roll(p)) return 1;
     const int go_on = ask_key(p);
     put_text(p, "               ", ATTR_NORMAL, 13, 0);

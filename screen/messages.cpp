@@ -36,6 +36,12 @@ std::int16_t show_mode(Program& p, std::int16_t new_mode)
     return new_mode;
 }
 
+void set_mode(Program& p, Mode mode)
+{
+    p.state.mode = mode;
+    show_mode(p, mode);
+}
+
 void flash_message(Program& p, const char* text, int cursor_row, int cursor_column)
 {
     set_divisor(p, p.state.idle_divisor);
@@ -59,8 +65,7 @@ void beep_message(Program& p, const char* text, int cursor_row, int cursor_colum
 void show_error(Program& p, const char* text, int cursor_row, int cursor_column)
 {
     beep_message(p, text, cursor_row, cursor_column);
-    p.state.mode = Idle;
-    show_mode(p, Idle);
+    set_mode(p, Idle);
     wait_escape(p);
 }
 
