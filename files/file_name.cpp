@@ -12,14 +12,6 @@ namespace {
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Polls the keyboard until a key is pending, and returns it (still pending).
-KeyCode wait_pending_key(Program& p)
-{
-    KeyCode key;
-    while ((key = peek_key(p)) == 0) {}
-    return key;
-}
-
 void blank(Program& p, int row, int column, int count)
 {
     char blanks[81] = {};

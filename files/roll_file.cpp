@@ -102,8 +102,7 @@ void ask_field(Program& p, const char*& text, const char* built_in, char* field,
         return;
     }
     put_text(p, field, ATTR_NORMAL, 13, column);
-    KeyCode key;
-    while ((key = peek_key(p)) == 0) {}
+    const KeyCode key = wait_pending_key(p);
     if (key == KEY_ENTER) {
         read_key(p);
         return;

@@ -43,8 +43,7 @@ bool offer_roll_key(Program& p)
     put_text(p, name, ATTR_NORMAL, 13, 10);
     put_text(p, "(* for repeating)", ATTR_NORMAL, 14, 0);
     set_cursor(p, 13, cursor_column);
-    KeyCode key;
-    while ((key = peek_key(p)) == 0) {}
+    const KeyCode key = wait_pending_key(p);
     put_text(p, "                 ", ATTR_NORMAL, 14, 0);
     if (key == KEY_ENTER) {
         read_key(p);

@@ -56,6 +56,13 @@ KeyCode peek_key(Program& p)
     }
 }
 
+KeyCode wait_pending_key(Program& p)
+{
+    KeyCode key;
+    while ((key = peek_key(p)) == 0) {}
+    return key;
+}
+
 void hide_cursor(Program& p)
 {
     std::uint16_t shape = p.pc.video().cursor(0).shape;

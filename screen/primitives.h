@@ -13,6 +13,8 @@ void clear_screen(Program& p);
 void beep(Program& p);
 KeyCode read_key(Program& p);   // waits; 0 for an extended key other than F1..F10
 KeyCode peek_key(Program& p);   // the pending key, left pending; 0 if none (extended keys are dropped)
+// Polls peek_key until a key is pending, and returns it (still pending).
+KeyCode wait_pending_key(Program& p);
 void hide_cursor(Program& p);
 void show_cursor(Program& p);
 void video_off(Program& p);
