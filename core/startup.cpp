@@ -1,20 +1,25 @@
 #include "core/startup.h"
 
 #include "core/command_loop.h"
+#include "platform/hardware.h"
 #include "screen/main_screen.h"
 
 namespace velmaro {
 namespace {
 
+using platform::Crtc;
+using platform::DisplayStatus;
 using platform::PORT_SYSTEM_CONTROL;
 using platform::PORT_TIMER2;
 using platform::PORT_TIMER_CONTROL;
+using platform::SystemControl;
+using platform::TimerControl;
 
 // Waits while bit 0 of the status port reads `level`; false when it never changes.
 bool wait_while(Program& p, std::uint16_t status_port, bool level)
 {
     for (std::uint32_t reads = 0; reads < CALIBRATION_WAIT_LIMIT; ++reads)
-        if (((p.pc.in(status_port) & 1) != 0) != level) return true;
+        if (((p.pc.in(status_port) & DisplayStatus::RETRACE) != 0) != level) return true;
     return false;
 }
 
@@ -25,7 +30,7 @@ bool wait_rising_edge(Program& p, std::uint16_t status_port)
 
 std::uint16_t latch_count(Program& p)
 {
-    p.pc.out(PORT_TIMER_CONTROL, 0x80);
+    p.pc.out(PORT_TIMER_CONTROL, TimerControl::LATCH_2);
     const std::uint8_t low = p.pc.in(PORT_TIMER2);
     const std::uint8_t high = p.pc.in(PORT_TIMER2);
     return static_cast<std::uint16_t>(low | (high << 8));
@@ -35,9 +40,10 @@ std::uint16_t latch_count(Program& p)
 
 std::uint16_t calibrate_timer(Program& p)
 {
-    const auto status_port = static_cast<std::uint16_t>(p.pc.read_bios_word(0x40, 0x63) + 6);
-    p.pc.out(PORT_SYSTEM_CONTROL, static_cast<std::uint8_t>(p.pc.in(PORT_SYSTEM_CONTROL) | 1));
-    p.pc.out(PORT_TIMER_CONTROL, 0xB4);
+    const auto status_port =
+        static_cast<std::uint16_t>(p.pc.read_bios_word(Crtc::BIOS_DATA_SEGMENT, Crtc::BASE_PORT_OFFSET) + Crtc::STATUS);
+    p.pc.out(PORT_SYSTEM_CONTROL, static_cast<std::uint8_t>(p.pc.in(PORT_SYSTEM_CONTROL) | SystemControl::TIMER2_GATE));
+    p.pc.out(PORT_TIMER_CONTROL, TimerControl::RATE_GENERATOR_2);
     p.pc.out(PORT_TIMER2, 0);
     p.pc.out(PORT_TIMER2, 0);
     p.pc.cli();

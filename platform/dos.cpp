@@ -217,7 +217,8 @@ int Dos::close(int handle)
 
 int Dos::device_information(int handle) const
 {
-    if (handle >= 0 && handle <= 4) return 0x80;  // the standard handles are the console
+    constexpr int CHARACTER_DEVICE = 0x80;  // bit 7 of the device information word; clear for a file
+    if (handle >= 0 && handle <= 4) return CHARACTER_DEVICE;  // the standard handles are the console
     return files_.count(handle) ? 0 : -1;
 }
 

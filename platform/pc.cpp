@@ -1,6 +1,7 @@
 #include "platform/pc.h"
 
 #include "host/stop.h"
+#include "platform/hardware.h"
 #include "platform/run_end.h"
 
 namespace platform {
@@ -48,7 +49,9 @@ std::uint8_t Pc::in(std::uint16_t port)
     switch (port) {
     case PORT_TIMER2: value = timer_.read_data(now_); break;
     case PORT_SYSTEM_CONTROL: value = speaker_.read_port61(); break;
-    case CRTC_BASE + 6: value = static_cast<std::uint8_t>(0xF0 | (display_status_bit0(now_) ? 1 : 0)); break;
+    case CRTC_BASE + Crtc::STATUS:
+        value = static_cast<std::uint8_t>(DisplayStatus::UNUSED_BITS | (display_status_bit0(now_) ? DisplayStatus::RETRACE : 0));
+        break;
     default: break;
     }
     advance(1);
@@ -67,7 +70,7 @@ void Pc::out(std::uint16_t port, std::uint8_t value)
         timer_.write_control(value, now_);
         break;
     case PORT_SYSTEM_CONTROL: speaker_.write_port61(value, now_); break;
-    case CRTC_BASE + 4: video_.write_mode_control(value); break;
+    case CRTC_BASE + Crtc::MODE_CONTROL: video_.write_mode_control(value); break;
     default: break;
     }
     advance(1);
@@ -75,7 +78,7 @@ void Pc::out(std::uint16_t port, std::uint8_t value)
 
 std::uint16_t Pc::read_bios_word(std::uint16_t segment, std::uint16_t offset) const
 {
-    if (segment == 0x0040 && offset == 0x0063) return CRTC_BASE;
+    if (segment == Crtc::BIOS_DATA_SEGMENT && offset == Crtc::BASE_PORT_OFFSET) return CRTC_BASE;
     return 0;
 }
 
@@ -85,11 +88,11 @@ void Pc::teletype(std::uint8_t ch, std::uint8_t page, std::uint8_t color)
     (void)color;
     if (ch != 7) return;  // the program writes only the bell through the teletype
     // The BIOS bell: channel 2 as a square wave at divisor 1331 for about half a second.
-    out(PORT_TIMER_CONTROL, 0xB6);
+    out(PORT_TIMER_CONTROL, TimerControl::SQUARE_WAVE_2);
     out(PORT_TIMER2, 1331 & 0xFF);
     out(PORT_TIMER2, 1331 >> 8);
     const std::uint8_t saved = in(PORT_SYSTEM_CONTROL);
-    out(PORT_SYSTEM_CONTROL, static_cast<std::uint8_t>(saved | 3));
+    out(PORT_SYSTEM_CONTROL, static_cast<std::uint8_t>(saved | SystemControl::TIMER2_GATE | SystemControl::SPEAKER_DATA));
     advance(host::TIMER_HZ / 2);
     out(PORT_SYSTEM_CONTROL, saved);
 }

@@ -20,7 +20,7 @@ namespace platform {
 inline constexpr std::uint16_t PORT_TIMER2 = 0x42;
 inline constexpr std::uint16_t PORT_TIMER_CONTROL = 0x43;
 inline constexpr std::uint16_t PORT_SYSTEM_CONTROL = 0x61;
-inline constexpr std::uint16_t CRTC_BASE = 0x3D4;          // colour adapter
+inline constexpr std::uint16_t CRTC_BASE = Crtc::COLOUR_BASE;
 inline constexpr std::uint64_t CLOCKS_PER_WIDTH_UNIT = 5;  // one turn of the pulse-width loop
 inline constexpr std::uint64_t SERVICE_CLOCKS = 1193;      // host service about every millisecond
 inline constexpr std::size_t BIOS_KEY_BUFFER = 15;

@@ -13,7 +13,7 @@ void Speaker::emit(std::uint64_t t, bool level)
 void Speaker::sync(std::uint64_t now)
 {
     // With bit 1 clear the timer's own edges never reach the cone.
-    if (port61_ & 2) {
+    if (port61_ & SystemControl::SPEAKER_DATA) {
         std::uint64_t t = synced_to_;
         while (true) {
             const std::uint64_t edge = timer_.next_output_change(t);
@@ -29,7 +29,7 @@ void Speaker::write_port61(std::uint8_t value, std::uint64_t now)
 {
     sync(now);
     port61_ = value;
-    timer_.set_gate((value & 1) != 0, now);
+    timer_.set_gate((value & SystemControl::TIMER2_GATE) != 0, now);
     emit(now, level_at(now));
 }
 

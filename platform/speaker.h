@@ -1,9 +1,10 @@
 #pragma once
-// Port 61h and the speaker cone: bit 0 gates timer channel 2, bit 1 is the speaker data.
+// Port 61h (SystemControl) and the speaker cone: bit 0 gates timer channel 2, bit 1 is the speaker data.
 // The cone is driven high while bit 1 is set and the timer's output is high.
 #include <cstdint>
 
 #include "host/audio_sink.h"
+#include "platform/hardware.h"
 #include "platform/timer.h"
 
 namespace platform {
@@ -20,7 +21,7 @@ public:
     std::uint64_t level_changes() const { return changes_; }
 
 private:
-    bool level_at(std::uint64_t t) const { return (port61_ & 2) && timer_.output(t); }
+    bool level_at(std::uint64_t t) const { return (port61_ & SystemControl::SPEAKER_DATA) && timer_.output(t); }
     void emit(std::uint64_t t, bool level);
 
     TimerChannel2& timer_;

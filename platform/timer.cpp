@@ -2,13 +2,18 @@
 
 #include <limits>
 
+#include "platform/hardware.h"
+
 namespace platform {
+namespace {
+constexpr int RATE_GENERATOR = TimerControl::MODE_RATE_GENERATOR;
+constexpr int SQUARE_WAVE = TimerControl::MODE_SQUARE_WAVE;
+} // namespace
 
 void TimerChannel2::write_control(std::uint8_t value, std::uint64_t now)
 {
-    if ((value >> 6) != 2) return;  // only channel 2 is wired here
-    const int access = (value >> 4) & 3;
-    if (access == 0) {              // latch command: freeze the count until it is read
+    if (TimerControl::channel(value) != TimerControl::CHANNEL_2) return;  // only channel 2 is wired here
+    if (TimerControl::access(value) == TimerControl::ACCESS_LATCH) {     // freeze the count until it is read
         if (!latched_) {
             latch_ = count_at(now);
             latched_ = true;
@@ -16,7 +21,7 @@ void TimerChannel2::write_control(std::uint8_t value, std::uint64_t now)
         }
         return;
     }
-    int mode = (value >> 1) & 7;
+    int mode = TimerControl::mode(value);
     if (mode > 5) mode -= 4;        // modes 6 and 7 are 2 and 3
     mode_ = mode;
     expect_high_ = false;
@@ -68,19 +73,19 @@ bool TimerChannel2::output(std::uint64_t now) const
 {
     if (!counting(now)) return true;
     const std::uint64_t phase = (now - start_) % reload_;
-    if (mode_ == 2) return phase != reload_ - 1;     // low for one clock when the count is 1
-    if (mode_ == 3) return phase < (reload_ + 1) / 2; // high for the first half (rounded up)
+    if (mode_ == RATE_GENERATOR) return phase != reload_ - 1;     // low for one clock when the count is 1
+    if (mode_ == SQUARE_WAVE) return phase < (reload_ + 1) / 2;    // high for the first half (rounded up)
     return true;
 }
 
 std::uint64_t TimerChannel2::next_output_change(std::uint64_t t) const
 {
-    if (!gate_ || !loaded_ || (mode_ != 2 && mode_ != 3)) return std::numeric_limits<std::uint64_t>::max();
-    if (t < start_) return reload_ == 1 ? std::numeric_limits<std::uint64_t>::max() : start_ + (mode_ == 2 ? reload_ - 1 : (reload_ + 1) / 2);
+    if (!gate_ || !loaded_ || (mode_ != RATE_GENERATOR && mode_ != SQUARE_WAVE)) return std::numeric_limits<std::uint64_t>::max();
+    if (t < start_) return reload_ == 1 ? std::numeric_limits<std::uint64_t>::max() : start_ + (mode_ == RATE_GENERATOR ? reload_ - 1 : (reload_ + 1) / 2);
     const std::uint64_t base = t - (t - start_) % reload_;   // first clock of t's period
     const std::uint64_t phase = t - base;
-    const std::uint64_t edge = mode_ == 2 ? reload_ - 1 : (reload_ + 1) / 2;
-    if (reload_ == 1 && mode_ == 2) return std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t edge = mode_ == RATE_GENERATOR ? reload_ - 1 : (reload_ + 1) / 2;
+    if (reload_ == 1 && mode_ == RATE_GENERATOR) return std::numeric_limits<std::uint64_t>::max();
     if (phase < edge) return base + edge;
     return base + reload_;
 }

@@ -6,8 +6,7 @@ namespace platform {
 
 class TimerChannel2 {
 public:
-    // Control word to port 43h at time `now`: bits 7-6 channel (10 = 2), bits 5-4 access
-    // (00 latch, 11 low then high byte), bits 3-1 mode (010 rate generator, 011 square wave).
+    // A control word (TimerControl) to port 43h at time `now`.
     void write_control(std::uint8_t value, std::uint64_t now);
     // A byte of the reload value to port 42h; the second byte starts a new period.
     void write_data(std::uint8_t value, std::uint64_t now);
@@ -27,7 +26,7 @@ private:
     std::uint16_t count_at(std::uint64_t now) const;
     bool counting(std::uint64_t now) const { return gate_ && loaded_ && now >= start_; }
 
-    int mode_ = 3;                 // the BIOS leaves channel 2 as a square wave
+    int mode_ = 3;                 // the BIOS leaves channel 2 as a square wave (TimerControl modes)
     std::uint32_t reload_ = 65536; // 0 written counts as 65536
     std::uint8_t low_byte_ = 0;
     bool expect_high_ = false;

@@ -14,7 +14,7 @@ void TextVideo::set_mode(std::uint8_t mode)
     clear();
     row_ = 0;
     column_ = 0;
-    shape_ = 0x0607;
+    shape_ = CursorShape::UNDERLINE;
     video_enabled_ = true;
     cursor_changed_ = true;
     video_changed_ = true;
@@ -91,7 +91,7 @@ void TextVideo::scroll_down(std::uint8_t lines, std::uint8_t attr, std::uint8_t 
 
 void TextVideo::write_mode_control(std::uint8_t value)
 {
-    const bool enabled = (value & 0x08) != 0;
+    const bool enabled = (value & ModeControl::VIDEO_ENABLE) != 0;
     if (enabled != video_enabled_) video_changed_ = true;
     video_enabled_ = enabled;
 }

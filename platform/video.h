@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "host/display.h"
+#include "platform/hardware.h"
 
 namespace platform {
 
@@ -11,7 +12,7 @@ inline constexpr int ROWS = host::SCREEN_ROWS;
 inline constexpr int COLUMNS = host::SCREEN_COLUMNS;
 
 struct CursorInfo {
-    std::uint16_t shape = 0;  // high byte start line (bit 5 hides), low byte end line
+    std::uint16_t shape = 0;  // a CursorShape word
     std::uint8_t row = 0;
     std::uint8_t column = 0;
 };
@@ -38,12 +39,12 @@ public:
     void scroll_down(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
                      std::uint8_t bottom, std::uint8_t right);
 
-    // Mode control register (base + 4): bit 3 enables the video signal.
+    // Mode control register (base + 4, ModeControl): bit 3 enables the video signal.
     void write_mode_control(std::uint8_t value);
     bool video_enabled() const { return video_enabled_; }
 
     const host::Cell& cell(int row, int column) const { return cells_[static_cast<std::size_t>(row * COLUMNS + column)]; }
-    bool cursor_visible() const { return (shape_ & 0x2000) == 0; }
+    bool cursor_visible() const { return (shape_ & CursorShape::HIDDEN) == 0; }
 
     // The view for the host display; `take` clears the dirty marks.
     host::ScreenView view() const;
@@ -60,7 +61,7 @@ private:
     std::array<host::Cell, ROWS * COLUMNS> cells_ = {};
     std::uint8_t row_ = 0;
     std::uint8_t column_ = 0;
-    std::uint16_t shape_ = 0x0607;
+    std::uint16_t shape_ = CursorShape::UNDERLINE;
     bool video_enabled_ = true;
     std::uint32_t dirty_rows_ = (1u << ROWS) - 1;
     bool cursor_changed_ = true;

@@ -1,7 +1,13 @@
 #include "screen/primitives.h"
 
+#include "platform/hardware.h"
+
 namespace velmaro {
 namespace {
+
+using platform::Crtc;
+using platform::CursorShape;
+using platform::ModeControl;
 
 constexpr std::uint8_t lo(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
@@ -11,7 +17,10 @@ KeyCode key_code(const host::KeyEvent& key)
     return key.ch;
 }
 
-std::uint16_t mode_control_port(Program& p) { return static_cast<std::uint16_t>(p.pc.read_bios_word(0x40, 0x63) + 4); }
+std::uint16_t mode_control_port(Program& p)
+{
+    return static_cast<std::uint16_t>(p.pc.read_bios_word(Crtc::BIOS_DATA_SEGMENT, Crtc::BASE_PORT_OFFSET) + Crtc::MODE_CONTROL);
+}
 
 } // namespace
 
@@ -66,18 +75,18 @@ KeyCode wait_pending_key(Program& p)
 void hide_cursor(Program& p)
 {
     std::uint16_t shape = p.pc.video().cursor(0).shape;
-    if (shape == 0x0067) shape = 0x0607;
-    p.pc.video().set_cursor_shape(static_cast<std::uint16_t>(shape | 0x2000));
+    if (shape == CursorShape::MISREAD_UNDERLINE) shape = CursorShape::UNDERLINE;
+    p.pc.video().set_cursor_shape(static_cast<std::uint16_t>(shape | CursorShape::HIDDEN));
 }
 
 void show_cursor(Program& p)
 {
     const std::uint16_t shape = p.pc.video().cursor(0).shape;
-    p.pc.video().set_cursor_shape(static_cast<std::uint16_t>(shape & ~0x2000));
+    p.pc.video().set_cursor_shape(static_cast<std::uint16_t>(shape & ~CursorShape::HIDDEN));
 }
 
-void video_off(Program& p) { p.pc.out(mode_control_port(p), 0x21); }
-void video_on(Program& p) { p.pc.out(mode_control_port(p), 0x29); }
+void video_off(Program& p) { p.pc.out(mode_control_port(p), ModeControl::TEXT_80_VIDEO_OFF); }
+void video_on(Program& p) { p.pc.out(mode_control_port(p), ModeControl::TEXT_80_VIDEO_ON); }
 
 KeyCode to_upper(KeyCode key) { return (key >= 'a' && key <= 'z') ? static_cast<KeyCode>(key - 'a' + 'A') : key; }
 

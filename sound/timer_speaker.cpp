@@ -1,5 +1,6 @@
 #include "sound/timer_speaker.h"
 
+#include "platform/hardware.h"
 #include "screen/primitives.h"
 
 namespace velmaro {
@@ -7,10 +8,12 @@ namespace velmaro {
 using platform::PORT_SYSTEM_CONTROL;
 using platform::PORT_TIMER2;
 using platform::PORT_TIMER_CONTROL;
+using platform::SystemControl;
+using platform::TimerControl;
 
 void set_divisor(Program& p, std::uint16_t divisor)
 {
-    p.pc.out(PORT_TIMER_CONTROL, 0xB4);  // channel 2, low then high byte, mode 2, binary
+    p.pc.out(PORT_TIMER_CONTROL, TimerControl::RATE_GENERATOR_2);
     p.pc.out(PORT_TIMER2, static_cast<std::uint8_t>(divisor & 0xFF));
     p.pc.out(PORT_TIMER2, static_cast<std::uint8_t>(divisor >> 8));
 }
@@ -18,7 +21,7 @@ void set_divisor(Program& p, std::uint16_t divisor)
 namespace {
 std::uint16_t read_count(Program& p)
 {
-    p.pc.out(PORT_TIMER_CONTROL, 0x80);  // latch channel 2
+    p.pc.out(PORT_TIMER_CONTROL, TimerControl::LATCH_2);
     const std::uint8_t low = p.pc.in(PORT_TIMER2);
     const std::uint8_t high = p.pc.in(PORT_TIMER2);
     return static_cast<std::uint16_t>(low | (high << 8));
@@ -43,11 +46,11 @@ void sound_pulses(Program& p, std::uint16_t divisor, std::uint16_t periods, std:
     p.pc.cli();
     std::uint16_t remaining = periods;
     do {
-        const auto on = static_cast<std::uint8_t>(p.pc.in(PORT_SYSTEM_CONTROL) | 2);
+        const auto on = static_cast<std::uint8_t>(p.pc.in(PORT_SYSTEM_CONTROL) | SystemControl::SPEAKER_DATA);
         if (width != 0) {
             p.pc.out(PORT_SYSTEM_CONTROL, on);
             p.pc.busy_loop(width);
-            p.pc.out(PORT_SYSTEM_CONTROL, static_cast<std::uint8_t>(on & ~2));
+            p.pc.out(PORT_SYSTEM_CONTROL, static_cast<std::uint8_t>(on & ~SystemControl::SPEAKER_DATA));
         }
         wait_period(p);
     } while (remaining-- != 0);
