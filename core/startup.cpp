@@ -3,6 +3,7 @@
 #include "core/command_loop.h"
 #include "platform/hardware.h"
 #include "screen/main_screen.h"
+#include "sound/timer_speaker.h"
 
 namespace velmaro {
 namespace {
@@ -28,14 +29,6 @@ bool wait_rising_edge(Program& p, std::uint16_t status_port)
     return wait_while(p, status_port, true) && wait_while(p, status_port, false);
 }
 
-std::uint16_t latch_count(Program& p)
-{
-    p.pc.out(PORT_TIMER_CONTROL, TimerControl::LATCH_2);
-    const std::uint8_t low = p.pc.in(PORT_TIMER2);
-    const std::uint8_t high = p.pc.in(PORT_TIMER2);
-    return static_cast<std::uint16_t>(low | (high << 8));
-}
-
 } // namespace
 
 std::uint16_t calibrate_timer(Program& p)
@@ -48,9 +41,9 @@ std::uint16_t calibrate_timer(Program& p)
     p.pc.out(PORT_TIMER2, 0);
     p.pc.cli();
     bool ok = wait_rising_edge(p, status_port);
-    const std::uint16_t start = latch_count(p);
+    const std::uint16_t start = read_count(p);
     for (int i = 0; i < 37 && ok; ++i) ok = wait_rising_edge(p, status_port);
-    const std::uint16_t end = latch_count(p);
+    const std::uint16_t end = read_count(p);
     p.pc.sti();
     if (!ok) return NOMINAL_CALIBRATION;
     return static_cast<std::uint16_t>(static_cast<std::uint16_t>(start - end) >> 1);

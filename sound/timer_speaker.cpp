@@ -18,7 +18,6 @@ void set_divisor(Program& p, std::uint16_t divisor)
     p.pc.out(PORT_TIMER2, static_cast<std::uint8_t>(divisor >> 8));
 }
 
-namespace {
 std::uint16_t read_count(Program& p)
 {
     p.pc.out(PORT_TIMER_CONTROL, TimerControl::LATCH_2);
@@ -26,7 +25,6 @@ std::uint16_t read_count(Program& p)
     const std::uint8_t high = p.pc.in(PORT_TIMER2);
     return static_cast<std::uint16_t>(low | (high << 8));
 }
-} // namespace
 
 void wait_period(Program& p)
 {
