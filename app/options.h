@@ -1,21 +1,28 @@
 #pragma once
-// The command line: velmaro [--drive X=DIR]... [--audio auto|none|wav:FILE] [--help] [--version]
+// The instrument's options: velmaro [--drive X=DIR]... [--audio auto|none|wav:FILE]
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace app {
 
 struct Options {
     std::vector<std::pair<char, std::string>> drives;  // letter (upper case), directory
     std::string audio = "auto";
-    bool help = false;
-    bool version = false;
 };
 
-// nullopt with `error` set when the command line is wrong.
+// Declares the instrument's options and its ROLL argument on `cli`, parsed into `options`;
+// `drive_args` receives the --drive values as given, for check_options.
+void define_options(CLI::App& cli, Options& options, std::vector<std::string>& drive_args);
+// After parsing: the drives in `drive_args` into `options`; the one-line usage error, or empty.
+std::string check_options(const std::vector<std::string>& drive_args, Options& options);
+
+// The instrument's command line alone (no subcommands): nullopt with `error` set when it is wrong.
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
-extern const char* const HELP_TEXT;
 
 } // namespace app

@@ -17,22 +17,39 @@ TEST(Options, DefaultsAndEveryForm)
     EXPECT_EQ(none->audio, "auto");
     EXPECT_TRUE(none->drives.empty());
 
-    const auto all = app::parse_options({"--drive", "a=/tmp", "--drive=F=/var", "--audio", "wav:x.wav", "--help"}, error);
+    const auto all = app::parse_options({"--drive", "a=/tmp", "--drive=F=/var", "--audio", "wav:x.wav"}, error);
     ASSERT_TRUE(all) << error;
     ASSERT_EQ(all->drives.size(), 2u);
     EXPECT_EQ(all->drives[0], (std::pair<char, std::string>{'A', "/tmp"}));
     EXPECT_EQ(all->drives[1], (std::pair<char, std::string>{'F', "/var"}));
     EXPECT_EQ(all->audio, "wav:x.wav");
-    EXPECT_TRUE(all->help);
+
+    // "--" ends the options: what follows is an argument, even when it looks like an option.
+    EXPECT_FALSE(app::parse_options({"--", "--drive"}, error));
+    EXPECT_NE(error.find("unexpected argument '--drive'"), std::string::npos) << error;
 }
 
-TEST(Options, MistakesAreOneLineErrors)
+TEST(Options, MistakesAreOneLineErrorsThatRepeatTheWrongWord)
 {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--drive"}, {"--drive", "G=/tmp"}, {"--drive", "C"}, {"--audio", "loud"}, {"--audio", "wav:"}, {"song.rol"}}) {
+    struct Case {
+        std::vector<std::string> args;
         std::string error;
-        EXPECT_FALSE(app::parse_options(args, error)) << args[0];
-        EXPECT_FALSE(error.empty());
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--bogus"}, "unknown option '--bogus' (try --help)"},
+             {{"--drivex", "C=/tmp"}, "unknown option '--drivex' (try --help)"},
+             {{"--driv", "C=/tmp"}, "unknown option '--driv' (try --help)"},  // no prefix matching
+             {{"--drive"}, "--drive"},
+             {{"--drive", "G=/tmp"}, "'G=/tmp'"},
+             {{"--drive", "C"}, "'C'"},
+             {{"--drive", "C=/tmp", "--drive", "c=/var"}, "drive C: is mapped twice ('C=/tmp' and 'c=/var')"},
+             {{"--audio", "loud"}, "'loud'"},
+             {{"--audio", "wav:"}, "'wav:'"},
+             {{"song.rol"}, "unexpected argument 'song.rol'"},
+         }) {
+        std::string error;
+        EXPECT_FALSE(app::parse_options(c.args, error)) << c.args[0];
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
 }
@@ -40,7 +57,7 @@ TEST(Options, MistakesAreOneLineErrors)
 // The real executable: help and version exit 0, a wrong option exits 2 with one line.
 int run(const std::string& args, std::string& out)
 {
-    FILE* pipe = ::popen((std::string(VELMARO_EXECUTABLE) + " " + args + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen((std::string(VELMARO_EXECUTABLE) + " " + args + " 2>&1 </dev/null").c_str(), "r");
     char buffer[4096];
     out.clear();
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
@@ -52,11 +69,16 @@ TEST(Executable, HelpVersionAndUnknownOptions)
     std::string out;
     EXPECT_EQ(run("--help", out), 0);
     EXPECT_NE(out.find("--drive X=DIR"), std::string::npos);
+    std::string help_alone;
+    EXPECT_EQ(run("help", help_alone), 0);
+    EXPECT_EQ(help_alone, out);
     EXPECT_EQ(run("--version", out), 0);
     EXPECT_EQ(out.rfind("velmaro ", 0), 0u);
     EXPECT_EQ(run("--frobnicate", out), 2);
     EXPECT_EQ(out, "velmaro: unknown option '--frobnicate' (try --help)\n");
     EXPECT_EQ(run("--drive C=/no/such/dir", out), 2);
+    EXPECT_EQ(run("help nosuch", out), 2);
+    EXPECT_EQ(out, "velmaro: help: no command 'nosuch' (try velmaro --help)\n");
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// A subcommand of the velmaro executable: its name, a one-line summary, and how it declares its
+// options. A new command is one file in app/commands/ and one row of COMMANDS.
+#include <functional>
+#include <span>
+#include <string>
+
+namespace CLI {
+class App;
+}
+
+namespace app {
+
+// Runs a parsed command; returns the exit status (0 success, 1 a runtime error).
+using Runner = std::function<int()>;
+
+struct Command {
+    const char* name;
+    const char* summary;
+    // Declares the command's options and arguments on `sub`, and returns what runs it once the
+    // command line has been parsed into them.
+    Runner (*define)(CLI::App& sub);
+};
+
+// Every subcommand, in the order that --help lists them.
+std::span<const Command* const> commands();
+
+// The one line of a runtime error, "velmaro: FILE: cause", on stderr; returns 1.
+int fail(const std::string& file, const std::string& cause);
+
+} // namespace app

@@ -1,0 +1,72 @@
+#include "app/instrument.h"
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+#include "core/program.h"
+#include "core/startup.h"
+#include "host/audio_sinks.h"
+#include "host/drives.h"
+#include "host/pacing.h"
+#include "host/signals.h"
+#include "host/terminal.h"
+#include "platform/run_end.h"
+
+namespace app {
+namespace {
+
+bool is_directory(const std::string& path)
+{
+    struct stat st = {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+int run_instrument(const Options& options)
+{
+    host::Drives drives;
+    drives.map('C', ".");
+    for (const auto& [letter, dir] : options.drives) {
+        if (!is_directory(dir)) {
+            std::fprintf(stderr, "velmaro: --drive %c=%s: not a directory\n", letter, dir.c_str());
+            return 2;
+        }
+        drives.map(letter, dir);
+    }
+    std::string notice;
+    auto audio = host::open_audio(options.audio, notice);
+    if (!audio) {
+        std::fprintf(stderr, "velmaro: %s\n", notice.c_str());
+        return 2;
+    }
+    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+    auto pacer = host::make_pacer(*audio, false);
+    host::FileSystem files;
+    host::install_signal_handlers();
+
+    int status = 0;
+    {
+        host::Terminal terminal;
+        platform::Pc pc(platform::HostPorts{.keys = terminal,
+                                            .display = &terminal,
+                                            .audio = *audio,
+                                            .pacer = *pacer,
+                                            .drives = drives,
+                                            .files = files,
+                                            .default_drive = 2,
+                                            .key_poll_clocks = 600});
+        velmaro::Program program(pc);
+        try {
+            velmaro::run_program(program);
+        } catch (const platform::RunEnded& end) {
+            status = end.why() == platform::RunEnded::Why::Signal ? 128 + end.code() : end.code();
+        }
+        pc.finish();
+    }
+    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+    return status;
+}
+
+} // namespace app
