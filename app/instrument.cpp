@@ -7,14 +7,18 @@
 #include "core/program.h"
 #include "core/startup.h"
 #include "host/audio_sinks.h"
-#include "host/drives.h"
+#include "host/file_system.h"
 #include "host/pacing.h"
 #include "host/signals.h"
+#include "host/stop.h"
 #include "host/terminal.h"
 #include "platform/run_end.h"
 
 namespace app {
 namespace {
+
+// Each look at the terminal for keys costs a system call: about every half millisecond is enough.
+constexpr std::uint64_t TERMINAL_KEY_POLL_CLOCKS = 600;
 
 bool is_directory(const std::string& path)
 {
@@ -26,7 +30,7 @@ bool is_directory(const std::string& path)
 
 int run_instrument(const Options& options)
 {
-    host::Drives drives;
+    platform::Drives drives;
     drives.map('C', ".");
     for (const auto& [letter, dir] : options.drives) {
         if (!is_directory(dir)) {
@@ -43,7 +47,8 @@ int run_instrument(const Options& options)
     }
     if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
     auto pacer = host::make_pacer(*audio, false);
-    host::FileSystem files;
+    host::PosixFileSystem files;
+    const host::SignalStop stop;
     host::install_signal_handlers();
 
     int status = 0;
@@ -55,8 +60,8 @@ int run_instrument(const Options& options)
                                             .pacer = *pacer,
                                             .drives = drives,
                                             .files = files,
-                                            .default_drive = 2,
-                                            .key_poll_clocks = 600});
+                                            .stop = &stop,
+                                            .key_poll_clocks = TERMINAL_KEY_POLL_CLOCKS});
         velmaro::Program program(pc);
         try {
             velmaro::run_program(program);

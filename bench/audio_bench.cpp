@@ -10,7 +10,7 @@
 
 namespace {
 
-using host::TIMER_HZ;
+using platform::TIMER_HZ;
 
 constexpr std::uint64_t CLOCKS_PER_MS = TIMER_HZ / 1000;
 constexpr std::uint64_t SECONDS_PER_RUN = 10;

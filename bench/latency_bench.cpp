@@ -15,7 +15,7 @@
 #include "core/command_loop.h"
 #include "core/startup.h"
 #include "host/audio_sinks.h"
-#include "host/drives.h"
+#include "host/file_system.h"
 #include "host/pacing.h"
 #include "platform/pc.h"
 #include "platform/run_end.h"
@@ -39,7 +39,7 @@ public:
     }
     void speaker(std::uint64_t at_clocks, bool high) override
     {
-        if (waiting_ && high && !rise_sample_) rise_sample_ = at_clocks * host::SAMPLE_RATE_HZ / host::TIMER_HZ;
+        if (waiting_ && high && !rise_sample_) rise_sample_ = at_clocks * host::SAMPLE_RATE_HZ / platform::TIMER_HZ;
         host::RenderedSink::speaker(at_clocks, high);
     }
     double queued_seconds() const override { return 0.0; }
@@ -67,23 +67,23 @@ private:
 
 // The keyboard: one key each time the program blocks for one, after `gap` of real time (the
 // player listening to the note before). During start-up one key cuts the notice short.
-class TuneKeys final : public host::KeySource {
+class TuneKeys final : public platform::KeySource {
 public:
     TuneKeys(TimingSink& sink, std::chrono::microseconds gap) : sink_(sink), gap_(gap) {}
 
-    std::optional<host::KeyEvent> poll(std::uint64_t) override
+    std::optional<platform::KeyEvent> poll(std::uint64_t) override
     {
         if (!skip_notice_) return std::nullopt;
         skip_notice_ = false;
-        return host::KeyEvent{0, 'x'};
+        return platform::KeyEvent{0, 'x'};
     }
-    std::optional<host::TimedKey> wait(std::uint64_t now_clocks) override
+    std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override
     {
         if (sent_ == KEYS_PER_RUN) return std::nullopt;
         if (gap_.count() > 0) std::this_thread::sleep_for(gap_);
         const auto ch = static_cast<std::uint8_t>(TUNE[sent_++ % (sizeof TUNE - 1)]);
         sink_.key_arrived();
-        return host::TimedKey{host::KeyEvent{0, ch}, now_clocks};
+        return platform::TimedKey{platform::KeyEvent{0, ch}, now_clocks};
     }
     void end_notice() { skip_notice_ = false; }
 
@@ -106,10 +106,10 @@ std::vector<double> run(bool unpaced, std::chrono::microseconds gap)
 {
     TimingSink sink;
     TuneKeys keys(sink, gap);
-    const std::unique_ptr<host::Pacer> pacer = host::make_pacer(sink, unpaced);
-    host::Drives drives;
-    host::FileSystem files;
-    platform::Pc pc(platform::HostPorts{keys, nullptr, sink, *pacer, drives, files, 2, 0});
+    const std::unique_ptr<platform::Pacer> pacer = host::make_pacer(sink, unpaced);
+    platform::Drives drives;
+    host::PosixFileSystem files;
+    platform::Pc pc(platform::HostPorts{.keys = keys, .audio = sink, .pacer = *pacer, .drives = drives, .files = files});
     velmaro::Program program(pc);
     velmaro::start_up(program);
     while (pc.keys_buffered()) pc.keyboard_read();  // the key that cut the notice short

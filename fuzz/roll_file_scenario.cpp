@@ -14,22 +14,22 @@
 namespace velmaro::fuzz {
 namespace {
 
-constexpr std::uint64_t MS = host::TIMER_HZ / 1000;
+constexpr std::uint64_t MS = platform::TIMER_HZ / 1000;
 // A typist reads the screen before answering what it asks.
 constexpr std::uint64_t ANSWER_CLOCKS = 2 * MS;
 // More answers than this in one step, or a step longer than this, and the program is stuck.
 constexpr int MAX_ANSWERS = 200;
-constexpr std::uint64_t STEP_LIMIT_CLOCKS = 900 * host::TIMER_HZ;
+constexpr std::uint64_t STEP_LIMIT_CLOCKS = 900 * platform::TIMER_HZ;
 
 using Event = std::array<std::uint8_t, 4>;
 
 struct Planned {
-    host::KeyEvent key;
+    platform::KeyEvent key;
     std::uint64_t delay_clocks = 0;  // how long after the key before it this one comes
 };
 
-host::KeyEvent ch(std::uint8_t c) { return host::KeyEvent{0, c}; }
-host::KeyEvent f_key(int n) { return host::KeyEvent{static_cast<std::uint8_t>(58 + n), 0}; }
+platform::KeyEvent ch(std::uint8_t c) { return platform::KeyEvent{0, c}; }
+platform::KeyEvent f_key(int n) { return platform::KeyEvent{static_cast<std::uint8_t>(58 + n), 0}; }
 
 std::vector<Planned> typed(const std::string& text)
 {
@@ -75,7 +75,7 @@ public:
         }
         if (!finding_.empty()) return end();
         if (now > step_start_ + STEP_LIMIT_CLOCKS) {
-            finding_ = "a step ran on for more than " + std::to_string(STEP_LIMIT_CLOCKS / host::TIMER_HZ) +
+            finding_ = "a step ran on for more than " + std::to_string(STEP_LIMIT_CLOCKS / platform::TIMER_HZ) +
                        " virtual seconds";
             return end();
         }
@@ -88,7 +88,7 @@ public:
             if (program_->pc.keys_buffered() > 0) return later(now + MS / 10);
             if (!due_) due_ = now + plan_.front().delay_clocks;
             if (now < *due_) return later(*due_);
-            const host::KeyEvent k = plan_.front().key;
+            const platform::KeyEvent k = plan_.front().key;
             plan_.pop_front();
             due_.reset();
             return give(k);
@@ -125,7 +125,7 @@ private:
         return text(11, 0, 16) != std::string(16, ' ') || shows(12, 66, "Confirm: (Y)");
     }
 
-    host::KeyEvent answer(bool blocked) const
+    platform::KeyEvent answer(bool blocked) const
     {
         const platform::CursorInfo cursor = program_->pc.video().cursor(0);
         if (shows(12, 66, "Confirm: (Y)")) return ch('N');
@@ -143,14 +143,14 @@ private:
         return ch(KEY_CTRL_C);
     }
 
-    Decision give(host::KeyEvent k)
+    Decision give(platform::KeyEvent k)
     {
         check(k);
         if (!finding_.empty()) return end();
         return key(k);
     }
 
-    void check(host::KeyEvent k)
+    void check(platform::KeyEvent k)
     {
         const Program& p = *program_;
         std::string problem = check_roll_links(p);

@@ -9,6 +9,9 @@
 #include "host/audio_sinks.h"
 
 namespace host {
+
+using platform::AudioSink;
+
 namespace {
 
 // Samples are written in batches of this many frames (about 85 ms), so the file grows as it plays.

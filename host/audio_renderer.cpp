@@ -6,6 +6,9 @@
 #include <numbers>
 
 namespace host {
+
+using platform::TIMER_HZ;
+
 namespace {
 
 constexpr int HALF_TAPS = StepKernel::TAPS / 2;

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/audio_sink.h"
+#include "platform/clock.h"
 
 namespace host {
+
+inline constexpr std::uint32_t SAMPLE_RATE_HZ = 48000;
 
 // The length in samples of a recording that ends at virtual time `clocks`: rounded to nearest.
 std::uint64_t samples_for_duration(std::uint64_t clocks);

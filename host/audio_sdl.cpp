@@ -10,6 +10,9 @@
 #include "host/audio_sinks.h"
 
 namespace host {
+
+using platform::AudioSink;
+
 namespace {
 
 constexpr int DEVICE_BUFFER_FRAMES = 256; // about 5 ms at 48 kHz

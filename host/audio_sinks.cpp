@@ -1,6 +1,9 @@
 #include "host/audio_sinks.h"
 
 namespace host {
+
+using platform::AudioSink;
+
 namespace {
 
 constexpr const char* FILE_PREFIX = "wav:";

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/audio_renderer.h"
-#include "host/audio_sink.h"
+#include "platform/audio_sink.h"
 
 namespace host {
 
@@ -17,15 +17,15 @@ namespace host {
 // show ("VELMARO: no audio device (...); running silent."); with nullptr, when the choice cannot
 // be honoured (a file that cannot be created, an unknown choice), the error for the caller to
 // print after its own prefix.
-std::unique_ptr<AudioSink> open_audio(const std::string& choice, std::string& notice);
+std::unique_ptr<platform::AudioSink> open_audio(const std::string& choice, std::string& notice);
 
 // The individual sinks; on failure nullptr and `error` says why (the host library's words).
-std::unique_ptr<AudioSink> open_none_audio();
-std::unique_ptr<AudioSink> open_device_audio(std::string& error);
-std::unique_ptr<AudioSink> open_file_audio(const std::string& path, std::string& error);
+std::unique_ptr<platform::AudioSink> open_none_audio();
+std::unique_ptr<platform::AudioSink> open_device_audio(std::string& error);
+std::unique_ptr<platform::AudioSink> open_file_audio(const std::string& path, std::string& error);
 
 // A sink that renders the speaker and hands each run of final samples to deliver().
-class RenderedSink : public AudioSink {
+class RenderedSink : public platform::AudioSink {
 public:
     void speaker(std::uint64_t at_clocks, bool high) override { renderer_.speaker(at_clocks, high); }
     void render_to(std::uint64_t clocks) override;

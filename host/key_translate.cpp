@@ -7,6 +7,9 @@
 #include "host/terminal_curses.h"
 
 namespace host {
+
+using platform::KeyEvent;
+
 namespace {
 
 // PC scan codes (keyboard BIOS, set 1) of the keys we meet more than once.

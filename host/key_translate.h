@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/key_source.h"
+#include "platform/key_source.h"
 
 namespace host {
 
@@ -16,15 +16,15 @@ struct CursesInput {
 
 // The PC key for one input, or nullopt when the PC has no such key (a character without a
 // code page 437 glyph, a mouse or resize event). ESC here is ESC alone; see translate_after_escape.
-std::optional<KeyEvent> translate_key(CursesInput input);
+std::optional<platform::KeyEvent> translate_key(CursesInput input);
 
 // ESC at once followed by `next` is how terminals send Alt+key: Alt+1 ... Alt+9 and Alt+0 stand
 // for F1 ... F10 (for terminals that keep those keys for themselves). nullopt: the two are keys
 // of their own.
-std::optional<KeyEvent> translate_after_escape(CursesInput next);
+std::optional<platform::KeyEvent> translate_after_escape(CursesInput next);
 
 // Keys that curses knows only by their terminfo name (modified cursor keys such as "kLFT5",
 // Ctrl+Left in xterm), or nullopt.
-std::optional<KeyEvent> translate_key_name(std::string_view name);
+std::optional<platform::KeyEvent> translate_key_name(std::string_view name);
 
 } // namespace host

@@ -4,7 +4,14 @@
 #include <thread>
 #include <utility>
 
+#include "platform/clock.h"
+
 namespace host {
+
+using platform::AudioSink;
+using platform::Pacer;
+using platform::TIMER_HZ;
+
 namespace {
 
 using std::chrono::nanoseconds;

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "host/audio_sink.h"
-#include "host/pacer.h"
+#include "platform/audio_sink.h"
+#include "platform/pacer.h"
 
 namespace host {
 
@@ -23,8 +23,8 @@ PacingClock steady_pacing_clock();
 
 // unpaced: never sleeps. Else paced on `sink`'s queue if it is paced_by_device, otherwise on
 // the clock. `sink` must outlive the pacer.
-std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced);
-std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced, PacingClock clock);
+std::unique_ptr<platform::Pacer> make_pacer(platform::AudioSink& sink, bool unpaced);
+std::unique_ptr<platform::Pacer> make_pacer(platform::AudioSink& sink, bool unpaced, PacingClock clock);
 
 // Exact conversions between timer clocks and nanoseconds (rounded down).
 std::chrono::nanoseconds clocks_to_duration(std::uint64_t clocks);

@@ -4,22 +4,23 @@
 #include <deque>
 #include <string>
 
-#include "host/key_source.h"
+#include "platform/clock.h"
+#include "platform/key_source.h"
 
 namespace host {
 
-class ScriptedKeys : public KeySource {
+class ScriptedKeys : public platform::KeySource {
 public:
     // Queues a key arriving at virtual time `at_clocks` (or as soon as it is asked for, if later).
-    void add(KeyEvent key, std::uint64_t at_clocks = 0) { keys_.push_back(TimedKey{key, at_clocks}); }
-    void add_char(std::uint8_t ch, std::uint64_t at_clocks = 0) { add(KeyEvent{0, ch}, at_clocks); }
+    void add(platform::KeyEvent key, std::uint64_t at_clocks = 0) { keys_.push_back(platform::TimedKey{key, at_clocks}); }
+    void add_char(std::uint8_t ch, std::uint64_t at_clocks = 0) { add(platform::KeyEvent{0, ch}, at_clocks); }
     void add_text(const std::string& text, std::uint64_t at_clocks = 0)
     {
         for (char c : text) add_char(static_cast<std::uint8_t>(c), at_clocks);
     }
     void add_function_key(int n, std::uint64_t at_clocks = 0)  // F1..F10
     {
-        add(KeyEvent{static_cast<std::uint8_t>(58 + n), 0}, at_clocks);
+        add(platform::KeyEvent{static_cast<std::uint8_t>(58 + n), 0}, at_clocks);
     }
     std::size_t pending() const { return keys_.size(); }
     // How long the program may go on polling after the last key before the script counts as ended.
@@ -30,18 +31,18 @@ public:
     }
     void clear() { keys_.clear(); }
 
-    std::optional<KeyEvent> poll(std::uint64_t now_clocks) override
+    std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override
     {
         if (keys_.empty() || keys_.front().at_clocks > now_clocks) return std::nullopt;
-        const KeyEvent key = keys_.front().key;
+        const platform::KeyEvent key = keys_.front().key;
         keys_.pop_front();
         last_at_ = now_clocks;
         return key;
     }
-    std::optional<TimedKey> wait(std::uint64_t now_clocks) override
+    std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override
     {
         if (keys_.empty()) return std::nullopt;
-        TimedKey key = keys_.front();
+        platform::TimedKey key = keys_.front();
         keys_.pop_front();
         if (key.at_clocks < now_clocks) key.at_clocks = now_clocks;
         last_at_ = key.at_clocks;
@@ -49,9 +50,9 @@ public:
     }
 
 private:
-    std::deque<TimedKey> keys_ = {};
+    std::deque<platform::TimedKey> keys_ = {};
     std::uint64_t last_at_ = 0;
-    std::uint64_t grace_clocks_ = 10 * 1193182ull;  // ten virtual seconds
+    std::uint64_t grace_clocks_ = 10 * platform::TIMER_HZ;  // ten virtual seconds
 };
 
 } // namespace host

@@ -1,10 +1,17 @@
 #pragma once
-// A request from outside (SIGTERM, SIGHUP) to end the run; set by a signal handler.
+// A request from outside (SIGTERM, SIGHUP) to end the run: a signal handler sets the flag, and
+// SignalStop is the PC's stop port that reads it.
+#include "platform/stop_request.h"
 
 namespace host {
 
 void request_stop(int signal_number);  // async-signal-safe
 bool stop_requested();
 int stop_signal();                     // the signal that asked, 0 if none
+
+class SignalStop final : public platform::StopRequest {
+public:
+    int stop_signal() const override { return host::stop_signal(); }
+};
 
 } // namespace host

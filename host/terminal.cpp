@@ -25,6 +25,14 @@
 #include "host/terminal_style.h"
 
 namespace host {
+
+using platform::Cell;
+using platform::KeyEvent;
+using platform::SCREEN_COLUMNS;
+using platform::SCREEN_ROWS;
+using platform::ScreenView;
+using platform::TimedKey;
+
 namespace {
 
 // Long enough for a key's escape sequence to arrive whole, short enough that ESC feels instant.

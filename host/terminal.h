@@ -7,12 +7,12 @@
 #include <memory>
 #include <optional>
 
-#include "host/display.h"
-#include "host/key_source.h"
+#include "platform/display.h"
+#include "platform/key_source.h"
 
 namespace host {
 
-class Terminal final : public Display, public KeySource {
+class Terminal final : public platform::Display, public platform::KeySource {
 public:
     // Starts the screen (and sends standard error to the log meanwhile). Throws
     // std::runtime_error when standard input and output are not a terminal curses can drive.
@@ -22,10 +22,10 @@ public:
     Terminal& operator=(const Terminal&) = delete;
 
     // Nearly free when nothing is dirty and the cursor has not moved.
-    void present(const ScreenView& view) override;
-    std::optional<KeyEvent> poll(std::uint64_t now_clocks) override;
+    void present(const platform::ScreenView& view) override;
+    std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override;
     // Also returns nullopt once a stop is requested or the terminal has hung up.
-    std::optional<TimedKey> wait(std::uint64_t now_clocks) override;
+    std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
 
     // True when the locale is UTF-8 and the PC's glyphs are shown as themselves.
     bool utf8() const;

@@ -42,7 +42,7 @@ Dos::~Dos()
 
 void Dos::select_default_drive(std::uint8_t drive)
 {
-    if (drive < host::Drives::COUNT) default_drive_ = drive;
+    if (drive < Drives::COUNT) default_drive_ = drive;
 }
 
 std::vector<Dos::Entry> Dos::directory(int drive) const

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/drives.h"
+#include "platform/drives.h"
 
 namespace platform {
 
@@ -14,7 +14,7 @@ class Dos {
 public:
     static constexpr int MAX_HANDLES = 20;
 
-    Dos(host::Drives& drives, host::FileSystem& fs, std::uint8_t default_drive)
+    Dos(Drives& drives, FileSystem& fs, std::uint8_t default_drive)
         : drives_(drives), fs_(fs), default_drive_(default_drive) {}
     ~Dos();
     Dos(const Dos&) = delete;
@@ -66,8 +66,8 @@ private:
     int new_handle() const;
     void discard(OpenFile& file);
 
-    host::Drives& drives_;
-    host::FileSystem& fs_;
+    Drives& drives_;
+    FileSystem& fs_;
     std::uint8_t default_drive_ = 2;
     std::uint8_t* dta_ = nullptr;
     std::vector<Entry> search_ = {};

@@ -1,6 +1,5 @@
 #include "platform/pc.h"
 
-#include "host/stop.h"
 #include "platform/hardware.h"
 #include "platform/run_end.h"
 
@@ -30,7 +29,14 @@ void Pc::service()
     flush_screen();
     host_.audio.render_to(now_);
     host_.pacer.pace(now_);
-    if (host::stop_requested()) throw RunEnded(RunEnded::Why::Signal, host::stop_signal(), "stopped by a signal");
+    end_if_stop_requested();
+}
+
+void Pc::end_if_stop_requested() const
+{
+    if (!host_.stop) return;
+    if (const int signal_number = host_.stop->stop_signal())
+        throw RunEnded(RunEnded::Why::Signal, signal_number, "stopped by a signal");
 }
 
 bool Pc::display_status_bit0(std::uint64_t t) const
@@ -93,7 +99,7 @@ void Pc::teletype(std::uint8_t ch, std::uint8_t page, std::uint8_t color)
     out(PORT_TIMER2, 1331 >> 8);
     const std::uint8_t saved = in(PORT_SYSTEM_CONTROL);
     out(PORT_SYSTEM_CONTROL, static_cast<std::uint8_t>(saved | SystemControl::TIMER2_GATE | SystemControl::SPEAKER_DATA));
-    advance(host::TIMER_HZ / 2);
+    advance(TIMER_HZ / 2);
     out(PORT_SYSTEM_CONTROL, saved);
 }
 
@@ -121,7 +127,7 @@ void Pc::linger_for_sound()
     }
 }
 
-host::KeyEvent Pc::keyboard_read()
+KeyEvent Pc::keyboard_read()
 {
     take_host_keys();
     if (key_buffer_.empty() && interrupts_) linger_for_sound();
@@ -131,8 +137,7 @@ host::KeyEvent Pc::keyboard_read()
         host_.audio.render_to(now_);
         const auto key = host_.keys.wait(now_);
         if (!key) {
-            if (host::stop_requested())
-                throw RunEnded(RunEnded::Why::Signal, host::stop_signal(), "stopped by a signal");
+            end_if_stop_requested();
             throw RunEnded(RunEnded::Why::NoMoreKeys, 0, "no more keys");
         }
         // The speaker is silent while we wait: virtual time jumps to the key's arrival.
@@ -146,12 +151,12 @@ host::KeyEvent Pc::keyboard_read()
         key_buffer_.push_back(key->key);
         if (interrupts_) take_host_keys();
     }
-    const host::KeyEvent key = key_buffer_.front();
+    const KeyEvent key = key_buffer_.front();
     key_buffer_.pop_front();
     return key;
 }
 
-std::optional<host::KeyEvent> Pc::keyboard_status()
+std::optional<KeyEvent> Pc::keyboard_status()
 {
     take_host_keys();
     advance(KEY_STATUS_CLOCKS);

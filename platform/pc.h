@@ -5,13 +5,15 @@
 #include <deque>
 #include <optional>
 
-#include "host/audio_sink.h"
-#include "host/display.h"
-#include "host/drives.h"
-#include "host/key_source.h"
-#include "host/pacer.h"
+#include "platform/audio_sink.h"
+#include "platform/clock.h"
+#include "platform/display.h"
 #include "platform/dos.h"
+#include "platform/drives.h"
+#include "platform/key_source.h"
+#include "platform/pacer.h"
 #include "platform/speaker.h"
+#include "platform/stop_request.h"
 #include "platform/timer.h"
 #include "platform/video.h"
 
@@ -22,14 +24,14 @@ inline constexpr std::uint16_t PORT_TIMER_CONTROL = 0x43;
 inline constexpr std::uint16_t PORT_SYSTEM_CONTROL = 0x61;
 inline constexpr std::uint16_t CRTC_BASE = Crtc::COLOUR_BASE;
 inline constexpr std::uint64_t CLOCKS_PER_WIDTH_UNIT = 5;  // one turn of the pulse-width loop
-inline constexpr std::uint64_t SERVICE_CLOCKS = 1193;      // host service about every millisecond
+inline constexpr std::uint64_t SERVICE_CLOCKS = TIMER_HZ / 1000;  // host service about every millisecond
 inline constexpr std::size_t BIOS_KEY_BUFFER = 15;
 // A keyboard status call takes a little time, so a loop that only polls the keyboard lets
 // virtual time run on and sleeps with the pacer instead of spinning in place.
 inline constexpr std::uint64_t KEY_STATUS_CLOCKS = 20;
 // Before blocking for a key, time runs on this long while an audio device is the clock, so
 // that the end of the last sound reaches the device instead of stopping short with a click.
-inline constexpr std::uint64_t LINGER_CLOCKS = 1193182 / 4;
+inline constexpr std::uint64_t LINGER_CLOCKS = TIMER_HZ / 4;
 
 // When bit 0 of the display status register rises: once a scan line of
 // line_clocks / line_divisor clocks from `first_rise` on, staying up for `retrace_clocks`.
@@ -42,13 +44,15 @@ struct DisplayTiming {
     std::uint64_t retrace_clocks = 12;
 };
 
+// The PC's ports to the world outside, implemented by the host (or by a test's fakes).
 struct HostPorts {
-    host::KeySource& keys;
-    host::Display* display = nullptr;  // none in tests
-    host::AudioSink& audio;
-    host::Pacer& pacer;
-    host::Drives& drives;
-    host::FileSystem& files;
+    KeySource& keys;
+    Display* display = nullptr;        // none in tests
+    AudioSink& audio;
+    Pacer& pacer;
+    Drives& drives;
+    FileSystem& files;
+    const StopRequest* stop = nullptr; // none: nothing outside ever asks the run to end
     std::uint8_t default_drive = 2;    // C:
     std::uint64_t key_poll_clocks = 0; // ask the host for keys at most this often (0: every call)
 };
@@ -86,8 +90,8 @@ public:
     void teletype(std::uint8_t ch, std::uint8_t page, std::uint8_t color);
 
     // BIOS keyboard (interrupt 16h). Keys reach the buffer only while interrupts are enabled.
-    host::KeyEvent keyboard_read();                   // function 0: waits
-    std::optional<host::KeyEvent> keyboard_status();  // function 1: does not remove
+    KeyEvent keyboard_read();                   // function 0: waits
+    std::optional<KeyEvent> keyboard_status();  // function 1: does not remove
 
     Dos& dos() { return dos_; }
 
@@ -104,6 +108,7 @@ public:
 private:
     void advance_to_service(std::uint64_t clocks);
     void service();
+    void end_if_stop_requested() const;
     void take_host_keys();
     void linger_for_sound();
     bool display_status_bit0(std::uint64_t t) const;
@@ -117,8 +122,8 @@ private:
     TextVideo video_;
     Dos dos_;
     DisplayTiming display_timing_ = {};
-    std::deque<host::KeyEvent> key_buffer_ = {};
-    std::optional<host::KeyEvent> host_key_ = {};  // a key that found the BIOS buffer full
+    std::deque<KeyEvent> key_buffer_ = {};
+    std::optional<KeyEvent> host_key_ = {};  // a key that found the BIOS buffer full
     std::uint64_t last_key_poll_ = 0;
     bool polled_once_ = false;
 };

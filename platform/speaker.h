@@ -3,7 +3,7 @@
 // The cone is driven high while bit 1 is set and the timer's output is high.
 #include <cstdint>
 
-#include "host/audio_sink.h"
+#include "platform/audio_sink.h"
 #include "platform/hardware.h"
 #include "platform/timer.h"
 
@@ -11,7 +11,7 @@ namespace platform {
 
 class Speaker {
 public:
-    Speaker(TimerChannel2& timer, host::AudioSink& sink) : timer_(timer), sink_(sink) {}
+    Speaker(TimerChannel2& timer, AudioSink& sink) : timer_(timer), sink_(sink) {}
 
     std::uint8_t read_port61() const { return port61_; }
     void write_port61(std::uint8_t value, std::uint64_t now);
@@ -25,7 +25,7 @@ private:
     void emit(std::uint64_t t, bool level);
 
     TimerChannel2& timer_;
-    host::AudioSink& sink_;
+    AudioSink& sink_;
     std::uint8_t port61_ = 0;
     bool level_ = false;
     std::uint64_t synced_to_ = 0;

@@ -4,7 +4,7 @@ namespace platform {
 
 void TextVideo::clear()
 {
-    cells_.fill(host::Cell{' ', 7});
+    cells_.fill(Cell{' ', 7});
     dirty_rows_ = (1u << ROWS) - 1;
 }
 
@@ -41,7 +41,7 @@ void TextVideo::write_char_attr(std::uint8_t page, std::uint8_t ch, std::uint8_t
     if (count > 0 && (row_ >= ROWS || column_ >= COLUMNS)) ++off_screen_writes_;
     int index = row_ * COLUMNS + column_;
     for (std::uint16_t i = 0; i < count && row_ < ROWS && column_ < COLUMNS && index < ROWS * COLUMNS; ++i, ++index) {
-        cells_[static_cast<std::size_t>(index)] = host::Cell{ch, attr};
+        cells_[static_cast<std::size_t>(index)] = Cell{ch, attr};
         dirty_rows_ |= 1u << (index / COLUMNS);
         ++cell_writes_;
     }
@@ -70,7 +70,7 @@ void TextVideo::scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t to
     const int n = (lines == 0 || lines >= height) ? height : lines;
     for (int row = r.top; row <= r.bottom; ++row) {
         for (int col = r.left; col <= r.right; ++col)
-            at(row, col) = row + n <= r.bottom ? at(row + n, col) : host::Cell{' ', attr};
+            at(row, col) = row + n <= r.bottom ? at(row + n, col) : Cell{' ', attr};
         dirty_rows_ |= 1u << row;
     }
 }
@@ -84,7 +84,7 @@ void TextVideo::scroll_down(std::uint8_t lines, std::uint8_t attr, std::uint8_t 
     const int n = (lines == 0 || lines >= height) ? height : lines;
     for (int row = r.bottom; row >= r.top; --row) {
         for (int col = r.left; col <= r.right; ++col)
-            at(row, col) = row - n >= r.top ? at(row - n, col) : host::Cell{' ', attr};
+            at(row, col) = row - n >= r.top ? at(row - n, col) : Cell{' ', attr};
         dirty_rows_ |= 1u << row;
     }
 }
@@ -96,9 +96,9 @@ void TextVideo::write_mode_control(std::uint8_t value)
     video_enabled_ = enabled;
 }
 
-host::ScreenView TextVideo::view() const
+ScreenView TextVideo::view() const
 {
-    host::ScreenView v;
+    ScreenView v;
     v.cells = cells_.data();
     v.video_enabled = video_enabled_;
     v.cursor_row = row_;

@@ -3,13 +3,13 @@
 #include <array>
 #include <cstdint>
 
-#include "host/display.h"
+#include "platform/display.h"
 #include "platform/hardware.h"
 
 namespace platform {
 
-inline constexpr int ROWS = host::SCREEN_ROWS;
-inline constexpr int COLUMNS = host::SCREEN_COLUMNS;
+inline constexpr int ROWS = SCREEN_ROWS;
+inline constexpr int COLUMNS = SCREEN_COLUMNS;
 
 struct CursorInfo {
     std::uint16_t shape = 0;  // a CursorShape word
@@ -43,11 +43,11 @@ public:
     void write_mode_control(std::uint8_t value);
     bool video_enabled() const { return video_enabled_; }
 
-    const host::Cell& cell(int row, int column) const { return cells_[static_cast<std::size_t>(row * COLUMNS + column)]; }
+    const Cell& cell(int row, int column) const { return cells_[static_cast<std::size_t>(row * COLUMNS + column)]; }
     bool cursor_visible() const { return (shape_ & CursorShape::HIDDEN) == 0; }
 
     // The view for the host display; `take` clears the dirty marks.
-    host::ScreenView view() const;
+    ScreenView view() const;
     bool needs_present() const { return dirty_rows_ != 0 || cursor_changed_ || video_changed_; }
     void mark_presented() { dirty_rows_ = 0; cursor_changed_ = false; video_changed_ = false; }
     std::uint64_t cell_writes() const { return cell_writes_; }
@@ -56,9 +56,9 @@ public:
 
 private:
     void clear();
-    host::Cell& at(int row, int column) { return cells_[static_cast<std::size_t>(row * COLUMNS + column)]; }
+    Cell& at(int row, int column) { return cells_[static_cast<std::size_t>(row * COLUMNS + column)]; }
 
-    std::array<host::Cell, ROWS * COLUMNS> cells_ = {};
+    std::array<Cell, ROWS * COLUMNS> cells_ = {};
     std::uint8_t row_ = 0;
     std::uint8_t column_ = 0;
     std::uint16_t shape_ = CursorShape::UNDERLINE;

@@ -11,7 +11,7 @@ using platform::ModeControl;
 
 constexpr std::uint8_t lo(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
-KeyCode key_code(const host::KeyEvent& key)
+KeyCode key_code(const platform::KeyEvent& key)
 {
     if (key.scan >= 59 && key.scan <= 68) return static_cast<KeyCode>(70 + key.scan);  // F1..F10
     return key.ch;

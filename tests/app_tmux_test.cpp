@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <vector>
 
+#include "platform/clock.h"
 #include "tests/tmux_harness.h"
 
 namespace velmaro::test {
@@ -79,7 +80,7 @@ TEST(VelmaroInTmux, AKeyNoHandlerTakesRingsTheBellIntoTheSoundFile)
     const std::size_t from = best_start + 2400, to = best_start + best_length - 2400;
     for (std::size_t i = from + 1; i < to; ++i) crossings += (samples[i - 1] < 0) != (samples[i] < 0);
     const double hz = crossings / 2.0 / (static_cast<double>(to - from) / 48000.0);
-    EXPECT_NEAR(hz, 1193182.0 / 1331, 5.0);
+    EXPECT_NEAR(hz, static_cast<double>(platform::TIMER_HZ) / 1331, 5.0);
     EXPECT_NEAR(static_cast<double>(best_length) / 48000.0, 0.5, 0.08);
 }
 

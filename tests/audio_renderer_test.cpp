@@ -24,7 +24,7 @@ namespace {
 
 using host::SAMPLE_RATE_HZ;
 using host::SpeakerRenderer;
-using host::TIMER_HZ;
+using platform::TIMER_HZ;
 using Complex = std::complex<double>;
 using velmaro::test::fft;
 
@@ -247,7 +247,7 @@ TEST(AudioRenderer, SoundBeginsAndEndsWhereTheStepsSay)
     for (const Note& note : cases) {
         SCOPED_TRACE("start=" + std::to_string(note.start_clocks) + " D=" + std::to_string(note.divisor));
         const std::vector<float> s = render_note(note);
-        const double end_sample = static_cast<double>(note.end_clocks()) * 48000.0 / 1193182.0;
+        const double end_sample = static_cast<double>(note.end_clocks()) * 48000.0 / static_cast<double>(TIMER_HZ);
         EXPECT_EQ(s.size(), static_cast<std::size_t>(std::llround(end_sample)));
 
         const double first_rise = sample_at(note.start_clocks);
@@ -263,14 +263,14 @@ TEST(AudioRenderer, SoundBeginsAndEndsWhereTheStepsSay)
 
 TEST(AudioRenderer, LengthIsVirtualTimeRoundedToTheNearestSample)
 {
-    const std::uint64_t ends[] = {0, 1, 12, 13, 24, 25, 1193182, 1193182 * 7 + 11, 98765432};
+    const std::uint64_t ends[] = {0, 1, 12, 13, 24, 25, TIMER_HZ, TIMER_HZ * 7 + 11, 98765432};
     for (const std::uint64_t end : ends) {
         SpeakerRenderer renderer;
         std::vector<float> out;
         renderer.speaker(end / 2, true);
         renderer.render_to(end / 3, out);
         renderer.finish(end, out);
-        const double exact = static_cast<double>(end) * 48000.0 / 1193182.0;
+        const double exact = static_cast<double>(end) * 48000.0 / static_cast<double>(TIMER_HZ);
         EXPECT_EQ(out.size(), static_cast<std::size_t>(std::llround(exact))) << "end=" << end;
         EXPECT_EQ(out.size(), host::samples_for_duration(end));
     }
@@ -496,7 +496,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     // Feed `note` as the emulated PC does, rendering every virtual millisecond.
-    static void play(host::AudioSink& sink, const Note& note, std::uint64_t until_clocks)
+    static void play(platform::AudioSink& sink, const Note& note, std::uint64_t until_clocks)
     {
         std::vector<Step> steps;
         append_steps(note, steps);

@@ -41,7 +41,7 @@ TEST_F(Loop, BackspacePlaysTheBackslashNote)
 
 TEST_F(Loop, AnArrowKeyDoesNothingAtAll)
 {
-    m.keys.add(host::KeyEvent{72, 0});
+    m.keys.add(platform::KeyEvent{72, 0});
     const std::size_t changes = m.sound.changes.size();
     const auto before = m.pc->video().cell_writes();
     run();
@@ -53,7 +53,7 @@ TEST_F(Loop, CtrlCThenYEndsWithABlankScreenAndTheStartDrive)
 {
     m.pc->dos().select_default_drive(0);
     m.keys.add_char(KEY_CTRL_C);
-    m.keys.add_char('y', 2 * host::TIMER_HZ);
+    m.keys.add_char('y', 2 * platform::TIMER_HZ);
     EXPECT_EQ(run(), Why::Terminated);
     for (int row = 0; row < 25; ++row) EXPECT_EQ(m.row_text(row), std::string(80, ' ')) << "row " << row;
     EXPECT_EQ(m.pc->video().cursor(0).row, 0);
@@ -67,7 +67,7 @@ TEST_F(Loop, CtrlCThenYEndsWithABlankScreenAndTheStartDrive)
 TEST_F(Loop, AnyOtherAnswerIsSwallowedAndTheHintComesBack)
 {
     m.keys.add_char(KEY_CTRL_C);
-    m.keys.add_char('q', host::TIMER_HZ);
+    m.keys.add_char('q', platform::TIMER_HZ);
     const std::size_t changes = m.sound.changes.size();
     EXPECT_EQ(run(), Why::NoMoreKeys);
     EXPECT_EQ(m.row_text(12, 66, 77), "Exit: CNTL-C");

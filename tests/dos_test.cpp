@@ -21,7 +21,7 @@ struct DosFiles : ::testing::Test {
     test::TempDir root;
     std::string c_dir = root.file("c");
     std::string b_dir = root.file("b");
-    host::Drives drives;
+    platform::Drives drives;
     test::FaultyFiles fs;
     std::unique_ptr<platform::Dos> dos;
 

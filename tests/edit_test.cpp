@@ -18,9 +18,9 @@ namespace {
 
 using Why = platform::RunEnded::Why;
 
-constexpr std::uint64_t SECOND = host::TIMER_HZ;
+constexpr std::uint64_t SECOND = platform::TIMER_HZ;
 constexpr std::uint16_t BELL_DIVISOR = 1331;
-const host::KeyEvent CURSOR_UP{72, 0};
+const platform::KeyEvent CURSOR_UP{72, 0};
 // In the key lists below: function keys as FUNCTION + n, the cursor key as CURSOR, else a character.
 constexpr int FUNCTION = 1000, CURSOR = -1;
 constexpr int F1 = FUNCTION + 1, F2 = FUNCTION + 2, F4 = FUNCTION + 4, F5 = FUNCTION + 5, F6 = FUNCTION + 6,

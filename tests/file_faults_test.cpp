@@ -25,7 +25,7 @@ namespace velmaro {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::uint64_t SECOND = host::TIMER_HZ;
+constexpr std::uint64_t SECOND = platform::TIMER_HZ;
 
 // A roll file of `events` notes, tempo 400, in C, composed by "Ann" on "1-2-86".
 Bytes roll_file(int events, char note = 'Q')
@@ -126,7 +126,7 @@ private:
 
 // The program with drive C: for the roll to come from and drive E: for the faulty directory.
 struct Rig {
-    explicit Rig(host::FileSystem* files = nullptr) : m(EventPool::DEFAULT_LIMIT, files) { m.start_quickly(); }
+    explicit Rig(platform::FileSystem* files = nullptr) : m(EventPool::DEFAULT_LIMIT, files) { m.start_quickly(); }
     test::Machine m;
     ProgramState& s = m.program->state;
 
@@ -270,7 +270,7 @@ TEST(FileFaults, ADriveWhoseDirectoryWentAwayIsEmptyAndTheProgramGoesOn)
 class WatchfulTyping : public test::KeyFeed {
 public:
     struct Key {
-        host::KeyEvent key;
+        platform::KeyEvent key;
         const char* waits_for = nullptr;  // on the message line
         std::function<void()> before = {};
     };
@@ -280,7 +280,7 @@ public:
 
     Decision decide(std::uint64_t now, bool) override
     {
-        if (!program) return keys_given() ? later(now + 1000) : key(host::KeyEvent{0, 'x'});
+        if (!program) return keys_given() ? later(now + 1000) : key(platform::KeyEvent{0, 'x'});
         if (keys.empty()) return resting() ? end() : later(now + 1000);  // the last command runs to its end
         if (program->pc.keys_buffered() > 0) return later(now + 100);
         Key& next = keys.front();
@@ -291,7 +291,7 @@ public:
         }
         since_.reset();
         if (next.before) next.before();
-        const host::KeyEvent k = next.key;
+        const platform::KeyEvent k = next.key;
         keys.pop_front();
         return key(k);
     }
@@ -319,15 +319,15 @@ TEST(FileFaults, ADirectoryRemovedDuringTheOverwriteQuestionIsASaveError)
     m.start();
     typing.program = m.program.get();
     const auto type = [&](const std::string& text) {
-        for (char c : text) typing.keys.push_back({host::KeyEvent{0, static_cast<std::uint8_t>(c)}});
+        for (char c : text) typing.keys.push_back({platform::KeyEvent{0, static_cast<std::uint8_t>(c)}});
     };
-    typing.keys.push_back({host::KeyEvent{67, 0}});  // F9
+    typing.keys.push_back({platform::KeyEvent{67, 0}});  // F9
     type("SRC.ROL\r");
-    typing.keys.push_back({host::KeyEvent{65, 0}});  // F7
+    typing.keys.push_back({platform::KeyEvent{65, 0}});  // F7
     type("E:SONG.ROL\r\r\r");
-    typing.keys.push_back({host::KeyEvent{0, 'y'}, " Overwrite Old? ", [&] { std::filesystem::remove_all(e.path()); }});
-    typing.keys.push_back({host::KeyEvent{0, KEY_ESC}, " Save Error! "});
-    typing.keys.push_back({host::KeyEvent{65, 0}});  // and a save elsewhere goes through
+    typing.keys.push_back({platform::KeyEvent{0, 'y'}, " Overwrite Old? ", [&] { std::filesystem::remove_all(e.path()); }});
+    typing.keys.push_back({platform::KeyEvent{0, KEY_ESC}, " Save Error! "});
+    typing.keys.push_back({platform::KeyEvent{65, 0}});  // and a save elsewhere goes through
     type("C:AGAIN.ROL\r\r\r");
     m.run_commands();
 

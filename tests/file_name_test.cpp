@@ -80,7 +80,7 @@ struct Session {
     // A key that arrives well after the ones before it, so that what blinks meanwhile is seen.
     void press_later(KeyCode key)
     {
-        later_ = std::max(later_, m.pc->now()) + 5 * host::TIMER_HZ;
+        later_ = std::max(later_, m.pc->now()) + 5 * platform::TIMER_HZ;
         m.keys.add_char(key, later_);
     }
     void record_a_roll()

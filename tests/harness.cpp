@@ -26,11 +26,16 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-Machine::Machine(std::size_t event_limit, host::FileSystem* files)
+Machine::Machine(std::size_t event_limit, platform::FileSystem* files)
 {
     drives.map('C', drive_c.path());
     pc = std::make_unique<platform::Pc>(
-        platform::HostPorts{keys, &screen, sound, pacing, drives, files ? *files : default_files, 2, 0});
+        platform::HostPorts{.keys = keys,
+                            .display = &screen,
+                            .audio = sound,
+                            .pacer = pacing,
+                            .drives = drives,
+                            .files = files ? *files : default_files});
     program = std::make_unique<Program>(*pc, event_limit);
     screen.pc = pc.get();
 }
@@ -41,7 +46,7 @@ int ScreenRecorder::count(const std::string& text, std::uint8_t attr, int row, i
     for (const Frame& f : frames) {
         bool match = true;
         for (std::size_t i = 0; i < text.size() && match; ++i) {
-            const host::Cell& c = f.cells[static_cast<std::size_t>(row * 80 + column) + i];
+            const platform::Cell& c = f.cells[static_cast<std::size_t>(row * 80 + column) + i];
             match = c.ch == static_cast<std::uint8_t>(text[i]) && c.attr == attr;
         }
         n += match;
@@ -145,7 +150,7 @@ std::u32string decode_utf8(const std::string& text)
 // In a picture file U+00A4 (which code page 437 lacks) stands for the blank glyph 255.
 constexpr char32_t BLANK_GLYPH_STAND_IN = U'\u00A4';
 
-std::string describe(const host::Cell& cell)
+std::string describe(const platform::Cell& cell)
 {
     const char32_t glyph = cell.ch == 255 ? BLANK_GLYPH_STAND_IN : host::cp437_to_unicode(cell.ch);
     return "'" + encode_utf8(glyph) + "' (" + std::to_string(cell.ch) + ") attr " + std::to_string(cell.attr);
@@ -211,14 +216,14 @@ ScreenPicture read_screen_picture(const std::string& path)
     return picture;
 }
 
-std::string screen_differences(const ScreenPicture& want, const std::vector<host::Cell>& got, int limit)
+std::string screen_differences(const ScreenPicture& want, const std::vector<platform::Cell>& got, int limit)
 {
     std::string out;
     int differences = 0;
     for (int row = 0; row < 25; ++row) {
         for (int column = 0; column < 80; ++column) {
-            const host::Cell& w = want.cell(row, column);
-            const host::Cell& g = got[static_cast<std::size_t>(row * 80 + column)];
+            const platform::Cell& w = want.cell(row, column);
+            const platform::Cell& g = got[static_cast<std::size_t>(row * 80 + column)];
             if (w.ch == g.ch && w.attr == g.attr) continue;
             if (++differences <= limit)
                 out += "row " + std::to_string(row) + " column " + std::to_string(column) + ": want " + describe(w) +
@@ -229,9 +234,9 @@ std::string screen_differences(const ScreenPicture& want, const std::vector<host
     return out;
 }
 
-std::vector<host::Cell> video_cells(const platform::Pc& pc)
+std::vector<platform::Cell> video_cells(const platform::Pc& pc)
 {
-    std::vector<host::Cell> cells;
+    std::vector<platform::Cell> cells;
     for (int row = 0; row < 25; ++row)
         for (int column = 0; column < 80; ++column) cells.push_back(pc.video().cell(row, column));
     return cells;
@@ -261,14 +266,14 @@ std::vector<std::string> dir_entries(const std::string& dir)
 
 int FaultyFiles::create_temp(const std::string& dir, std::string& temp_path)
 {
-    return fail_create ? -1 : host::FileSystem::create_temp(dir, temp_path);
+    return fail_create ? -1 : host::PosixFileSystem::create_temp(dir, temp_path);
 }
 
 long FaultyFiles::write(int fd, const void* buffer, std::size_t count)
 {
-    if (write_budget < 0) return host::FileSystem::write(fd, buffer, count);
+    if (write_budget < 0) return host::PosixFileSystem::write(fd, buffer, count);
     const std::size_t allowed = std::min(count, static_cast<std::size_t>(write_budget));
-    const long n = allowed > 0 ? host::FileSystem::write(fd, buffer, allowed) : -1;
+    const long n = allowed > 0 ? host::PosixFileSystem::write(fd, buffer, allowed) : -1;
     if (n > 0) write_budget -= n;
     return n;
 }
@@ -276,7 +281,7 @@ long FaultyFiles::write(int fd, const void* buffer, std::size_t count)
 long FaultyFiles::read(int fd, void* buffer, std::size_t count)
 {
     if (read_budget >= 0 && static_cast<std::size_t>(read_budget) < count) return -1;
-    const long n = host::FileSystem::read(fd, buffer, count);
+    const long n = host::PosixFileSystem::read(fd, buffer, count);
     if (n > 0) {
         bytes_read += n;
         if (read_budget >= 0) read_budget -= n;
@@ -284,18 +289,18 @@ long FaultyFiles::read(int fd, void* buffer, std::size_t count)
     return n;
 }
 
-bool FaultyFiles::sync(int fd) { return !fail_sync && host::FileSystem::sync(fd); }
+bool FaultyFiles::sync(int fd) { return !fail_sync && host::PosixFileSystem::sync(fd); }
 
 bool FaultyFiles::rename(const std::string& from, const std::string& to)
 {
-    return !fail_rename && host::FileSystem::rename(from, to);
+    return !fail_rename && host::PosixFileSystem::rename(from, to);
 }
 
 namespace {
 bool frame_shows(const ScreenRecorder::Frame& f, const std::string& text, const std::uint8_t* attr, int row, int column)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const host::Cell& cell = f.cell(row, column + static_cast<int>(i));
+        const platform::Cell& cell = f.cell(row, column + static_cast<int>(i));
         if (cell.ch != static_cast<std::uint8_t>(text[i]) || (attr && cell.attr != *attr)) return false;
     }
     return true;
@@ -326,7 +331,7 @@ std::string frame_text(const ScreenRecorder::Frame& frame, int row, int from, in
     return text;
 }
 
-std::optional<host::KeyEvent> KeyFeed::poll(std::uint64_t now_clocks)
+std::optional<platform::KeyEvent> KeyFeed::poll(std::uint64_t now_clocks)
 {
     if (ended_ || now_clocks < ask_at_) return std::nullopt;
     const Decision d = decide(now_clocks, false);
@@ -341,7 +346,7 @@ std::optional<host::KeyEvent> KeyFeed::poll(std::uint64_t now_clocks)
     return std::nullopt;
 }
 
-std::optional<host::TimedKey> KeyFeed::wait(std::uint64_t now_clocks)
+std::optional<platform::TimedKey> KeyFeed::wait(std::uint64_t now_clocks)
 {
     // Nothing happens while the program is blocked, so time can jump to the next decision.
     std::uint64_t t = std::max(now_clocks, ask_at_);
@@ -351,7 +356,7 @@ std::optional<host::TimedKey> KeyFeed::wait(std::uint64_t now_clocks)
             resting_ = false;
             ++given_;
             ask_at_ = 0;
-            return host::TimedKey{d.key, t};
+            return platform::TimedKey{d.key, t};
         }
         if (d.kind == Decision::End) ended_ = true;
         else t = std::max(d.at_clocks, t + 1);
@@ -359,11 +364,15 @@ std::optional<host::TimedKey> KeyFeed::wait(std::uint64_t now_clocks)
     return std::nullopt;
 }
 
-FedMachine::FedMachine(KeyFeed& key_feed, std::size_t event_limit, host::FileSystem* files) : feed(key_feed)
+FedMachine::FedMachine(KeyFeed& key_feed, std::size_t event_limit, platform::FileSystem* files) : feed(key_feed)
 {
     drives.map('C', drive_c.path());
     pc = std::make_unique<platform::Pc>(
-        platform::HostPorts{feed, nullptr, sound, pacing, drives, files ? *files : default_files, 2, 0});
+        platform::HostPorts{.keys = feed,
+                            .audio = sound,
+                            .pacer = pacing,
+                            .drives = drives,
+                            .files = files ? *files : default_files});
     program = std::make_unique<Program>(*pc, event_limit);
 }
 
@@ -440,8 +449,8 @@ const std::vector<std::pair<int, int>>& fixed_cells()
 std::string check_fixed_cells(const platform::TextVideo& start, const platform::TextVideo& now)
 {
     for (const auto& [row, column] : fixed_cells()) {
-        const host::Cell& a = start.cell(row, column);
-        const host::Cell& b = now.cell(row, column);
+        const platform::Cell& a = start.cell(row, column);
+        const platform::Cell& b = now.cell(row, column);
         if (a.ch != b.ch || a.attr != b.attr)
             return "cell (" + std::to_string(row) + ", " + std::to_string(column) + ") changed from " +
                    std::to_string(a.ch) + "/" + std::to_string(a.attr) + " to " + std::to_string(b.ch) + "/" +

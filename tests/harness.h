@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/program.h"
+#include "host/file_system.h"
 #include "host/scripted_keys.h"
 #include "platform/run_end.h"
 
@@ -20,7 +21,7 @@ struct LevelChange {
     bool high;
 };
 
-class CaptureSink : public host::AudioSink {
+class CaptureSink : public platform::AudioSink {
 public:
     void speaker(std::uint64_t at, bool high) override { changes.push_back({at, high}); }
     void render_to(std::uint64_t) override {}
@@ -30,7 +31,7 @@ public:
     std::vector<LevelChange> changes;
 };
 
-class NoPacing : public host::Pacer {
+class NoPacing : public platform::Pacer {
 public:
     void pace(std::uint64_t) override {}
     std::uint64_t resync(std::uint64_t now) override { return now; }
@@ -47,20 +48,20 @@ struct Note {
 };
 
 // Every picture the emulated display hands over, with its virtual time.
-class ScreenRecorder : public host::Display {
+class ScreenRecorder : public platform::Display {
 public:
     struct Frame {
         std::uint64_t at;
-        std::vector<host::Cell> cells;
+        std::vector<platform::Cell> cells;
         bool video_enabled = true;
         bool cursor_visible = true;
         int cursor_row = 0;
         int cursor_column = 0;
-        const host::Cell& cell(int row, int column) const { return cells[static_cast<std::size_t>(row * 80 + column)]; }
+        const platform::Cell& cell(int row, int column) const { return cells[static_cast<std::size_t>(row * 80 + column)]; }
     };
-    void present(const host::ScreenView& view) override
+    void present(const platform::ScreenView& view) override
     {
-        frames.push_back(Frame{pc ? pc->now() : 0, std::vector<host::Cell>(view.cells, view.cells + 2000),
+        frames.push_back(Frame{pc ? pc->now() : 0, std::vector<platform::Cell>(view.cells, view.cells + 2000),
                                view.video_enabled, view.cursor_visible, view.cursor_row, view.cursor_column});
     }
     // The frames in which the text at (row, column) read `text` in attribute `attr`.
@@ -84,14 +85,14 @@ private:
 };
 
 struct Machine {
-    explicit Machine(std::size_t event_limit = EventPool::DEFAULT_LIMIT, host::FileSystem* files = nullptr);
+    explicit Machine(std::size_t event_limit = EventPool::DEFAULT_LIMIT, platform::FileSystem* files = nullptr);
 
     host::ScriptedKeys keys;
     CaptureSink sound;
     ScreenRecorder screen;
     NoPacing pacing;
-    host::FileSystem default_files;
-    host::Drives drives;
+    host::PosixFileSystem default_files;
+    platform::Drives drives;
     TempDir drive_c;
     std::unique_ptr<platform::Pc> pc;
     std::unique_ptr<Program> program;
@@ -120,7 +121,7 @@ void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes
 std::vector<std::string> dir_entries(const std::string& dir);
 
 // The host file system with chosen steps made to fail, as a full disk or a failing device would.
-class FaultyFiles : public host::FileSystem {
+class FaultyFiles : public host::PosixFileSystem {
 public:
     long write_budget = -1;  // bytes that writes may still put down (the rest of a write is lost); -1: any
     long read_budget = -1;   // bytes that reads may still deliver before a read fails; -1: any
@@ -146,18 +147,18 @@ std::string frame_text(const ScreenRecorder::Frame& frame, int row, int from, in
 // A whole screen written out as text: 25 rows of glyphs, 25 rows of attribute letters and the
 // cursor (tests/startup_screen.txt explains the format).
 struct ScreenPicture {
-    std::vector<host::Cell> cells;  // 25 x 80, row-major
+    std::vector<platform::Cell> cells;  // 25 x 80, row-major
     int cursor_row = 0;
     int cursor_column = 0;
     bool cursor_visible = true;
-    const host::Cell& cell(int row, int column) const { return cells[static_cast<std::size_t>(row * 80 + column)]; }
+    const platform::Cell& cell(int row, int column) const { return cells[static_cast<std::size_t>(row * 80 + column)]; }
 };
 // Throws std::runtime_error, naming the line, when the file does not hold a whole picture.
 ScreenPicture read_screen_picture(const std::string& path);
 // The cells of `got` that differ from `want`, one line each (the first `limit` of them); "" if none.
-std::string screen_differences(const ScreenPicture& want, const std::vector<host::Cell>& got, int limit = 40);
+std::string screen_differences(const ScreenPicture& want, const std::vector<platform::Cell>& got, int limit = 40);
 // The 2000 cells of the emulated video memory now.
-std::vector<host::Cell> video_cells(const platform::Pc& pc);
+std::vector<platform::Cell> video_cells(const platform::Pc& pc);
 
 
 // Long runs and fuzzing -----------------------------------------------------------------------
@@ -165,22 +166,22 @@ std::vector<host::Cell> video_cells(const platform::Pc& pc);
 // Keys made up while the program runs, one at a time, for soaks and fuzzing: what comes next may
 // depend on what the program shows. `decide` is asked whenever the program looks for a key and
 // none is due; it can give a key now, ask to be asked again later, or end the run.
-class KeyFeed : public host::KeySource {
+class KeyFeed : public platform::KeySource {
 public:
     struct Decision {
         enum Kind { Key, Later, End } kind = End;
-        host::KeyEvent key = {};
+        platform::KeyEvent key = {};
         std::uint64_t at_clocks = 0;  // Later: when to ask again
     };
-    static Decision key(host::KeyEvent k) { return {Decision::Key, k, 0}; }
+    static Decision key(platform::KeyEvent k) { return {Decision::Key, k, 0}; }
     static Decision later(std::uint64_t at_clocks) { return {Decision::Later, {}, at_clocks}; }
     static Decision end() { return {}; }
 
     // `blocked`: the program waits in read_key, so nothing changes until a key comes.
     virtual Decision decide(std::uint64_t now_clocks, bool blocked) = 0;
 
-    std::optional<host::KeyEvent> poll(std::uint64_t now_clocks) override;
-    std::optional<host::TimedKey> wait(std::uint64_t now_clocks) override;
+    std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override;
+    std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
     bool exhausted(std::uint64_t) const override { return ended_; }
 
     // After a run that `decide` ended, the next run goes on from where the program stands.
@@ -199,7 +200,7 @@ private:
 };
 
 // Keeps only a count of the speaker's level changes, so that a long run's memory stays flat.
-class CountingSink : public host::AudioSink {
+class CountingSink : public platform::AudioSink {
 public:
     void speaker(std::uint64_t, bool) override { ++changes; }
     void render_to(std::uint64_t) override {}
@@ -213,13 +214,13 @@ public:
 // speaker changes; drive C: is a temporary directory.
 struct FedMachine {
     explicit FedMachine(KeyFeed& feed, std::size_t event_limit = EventPool::DEFAULT_LIMIT,
-                        host::FileSystem* files = nullptr);
+                        platform::FileSystem* files = nullptr);
 
     KeyFeed& feed;
     CountingSink sound;
     NoPacing pacing;
-    host::FileSystem default_files;
-    host::Drives drives;
+    host::PosixFileSystem default_files;
+    platform::Drives drives;
     TempDir drive_c;
     std::unique_ptr<platform::Pc> pc;
     std::unique_ptr<Program> program;

@@ -20,7 +20,7 @@ namespace velmaro {
 namespace {
 
 using host::SAMPLE_RATE_HZ;
-using host::TIMER_HZ;
+using platform::TIMER_HZ;
 using test::Instrument;
 using Complex = std::complex<double>;
 using velmaro::test::fft;

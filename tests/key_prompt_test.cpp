@@ -17,7 +17,7 @@ namespace {
 using Why = platform::RunEnded::Why;
 using Frame = test::ScreenRecorder::Frame;
 
-constexpr std::uint64_t SECOND = host::TIMER_HZ;
+constexpr std::uint64_t SECOND = platform::TIMER_HZ;
 
 struct Keys {
     test::Machine m;

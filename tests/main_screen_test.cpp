@@ -13,7 +13,7 @@
 namespace velmaro {
 namespace {
 
-using Cells = std::vector<host::Cell>;
+using Cells = std::vector<platform::Cell>;
 constexpr std::uint64_t TICK = 1193;  // one idle period, in timer input clocks
 
 test::ScreenPicture startup_picture()
@@ -71,10 +71,10 @@ TEST(StartupScreen, AppearsWholeThenTheNoticeScrollsInAfterThePause)
         bool blank = true, finished = true;
         for (int row = 0; row < 25; ++row)
             for (int column = 0; column < 80; ++column) {
-                const host::Cell& got = frame.cell(row, column);
+                const platform::Cell& got = frame.cell(row, column);
                 blank = blank && got.ch == ' ' && got.attr == ATTR_NORMAL;
-                const host::Cell expected =
-                    inside_roll_window(row, column) ? host::Cell{' ', ATTR_NORMAL} : want.cell(row, column);
+                const platform::Cell expected =
+                    inside_roll_window(row, column) ? platform::Cell{' ', ATTR_NORMAL} : want.cell(row, column);
                 finished = finished && got.ch == expected.ch && got.attr == expected.attr;
             }
         ASSERT_TRUE(blank || finished) << "a partly drawn screen was shown at clock " << frame.at;
@@ -93,7 +93,7 @@ TEST(StartupScreen, AKeyDuringThePauseCutsEveryPauseShortAndStaysPending)
 {
     struct Case {
         const char* name;
-        host::KeyEvent key;
+        platform::KeyEvent key;
         KeyCode code;  // what the command loop will read; 0 when the key is dropped
     };
     const Case cases[] = {
@@ -134,16 +134,16 @@ using CellSet = std::set<std::pair<int, int>>;  // (row, column)
 
 // Where `keyboard` (rows 15..19, columns 19..60, from `cell`) differs from the released picture,
 // the pressed cells excepted, and where a pressed cell is not glyph 177.
-std::string keyboard_faults(const std::function<host::Cell(int, int)>& cell, const CellSet& pressed)
+std::string keyboard_faults(const std::function<platform::Cell(int, int)>& cell, const CellSet& pressed)
 {
     const Cells released = released_keyboard();
     std::string faults;
     for (int row = 15; row <= 19; ++row)
         for (int column = 19; column <= 60; ++column) {
-            const host::Cell got = cell(row, column);
+            const platform::Cell got = cell(row, column);
             const bool down = pressed.count({row, column}) != 0;
-            const host::Cell want =
-                down ? host::Cell{177, ATTR_NORMAL} : released[static_cast<std::size_t>((row - 15) * 42 + column - 19)];
+            const platform::Cell want =
+                down ? platform::Cell{177, ATTR_NORMAL} : released[static_cast<std::size_t>((row - 15) * 42 + column - 19)];
             if (got.ch != want.ch || got.attr != want.attr)
                 faults += "(" + std::to_string(row) + "," + std::to_string(column) + ") is " + std::to_string(got.ch) +
                           " not " + std::to_string(want.ch) + "; ";

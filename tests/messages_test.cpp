@@ -20,7 +20,7 @@ struct Messages : ::testing::Test {
     void SetUp() override
     {
         m.start_quickly();
-        m.keys.set_grace(60 * host::TIMER_HZ);  // the waits here poll for long without a key
+        m.keys.set_grace(60 * platform::TIMER_HZ);  // the waits here poll for long without a key
     }
 
     // Queues a key that arrives `ticks` idle periods from now.
@@ -300,7 +300,7 @@ TEST_F(ReadLine, ADeclinedCtrlCAndExtendedKeysLeaveTheLineAsItWas)
     m.press("ab");
     m.keys.add_char(KEY_CTRL_C);
     key_later('n', 1000);  // the question blinks meanwhile
-    m.keys.add(host::KeyEvent{71, 0});  // Home: key code 0
+    m.keys.add(platform::KeyEvent{71, 0});  // Home: key code 0
     m.press("c\r");
     const std::size_t frames = m.screen.frames.size();
     const std::size_t changes = m.sound.changes.size();

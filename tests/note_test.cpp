@@ -220,8 +220,8 @@ TEST_F(Instrument, OverALoadedRollANoteKeyOffersToDiscardIt)
         const std::size_t from = fresh.sound.changes.size();
         fresh.press("Q");
         const std::uint64_t now = fresh.pc->now();
-        fresh.keys.add_char(static_cast<std::uint8_t>(c.answer), now + host::TIMER_HZ);
-        fresh.keys.add_char(KEY_ESC, now + 8 * host::TIMER_HZ);  // after the roll window is cleared
+        fresh.keys.add_char(static_cast<std::uint8_t>(c.answer), now + platform::TIMER_HZ);
+        fresh.keys.add_char(KEY_ESC, now + 8 * platform::TIMER_HZ);  // after the roll window is cleared
         fresh.run([](Program& q) { command_loop(q); });
 
         EXPECT_EQ(prog.state.last_note_key, 0);

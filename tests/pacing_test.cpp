@@ -12,7 +12,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using host::TIMER_HZ;
+using platform::TIMER_HZ;
 using std::chrono::nanoseconds;
 
 constexpr std::uint64_t CLOCKS_PER_MS = TIMER_HZ / 1000;
@@ -42,7 +42,7 @@ struct ManualClock {
 };
 
 // A device that plays its queue in real time (the manual clock's), or not at all when stalled.
-class QueueSink final : public host::AudioSink {
+class QueueSink final : public platform::AudioSink {
 public:
     explicit QueueSink(const ManualClock& clock) : clock_(clock) {}
     void queue(nanoseconds sound)

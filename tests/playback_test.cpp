@@ -17,9 +17,9 @@ namespace {
 
 using Why = platform::RunEnded::Why;
 
-constexpr std::uint64_t SECOND = host::TIMER_HZ;
+constexpr std::uint64_t SECOND = platform::TIMER_HZ;
 constexpr std::uint16_t BELL_DIVISOR = 1331;
-const host::KeyEvent CURSOR_UP{72, 0};
+const platform::KeyEvent CURSOR_UP{72, 0};
 
 // The bell's square wave at 1331, whose first pulse stands apart from the rest.
 bool is_bell(const test::Note& n) { return n.period == BELL_DIVISOR || (n.pulses == 1 && n.width >= 600 && n.width <= 700); }

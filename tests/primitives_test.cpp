@@ -10,7 +10,7 @@ namespace {
 struct Primitives : ::testing::Test {
     test::Machine m;
     Program& p = *m.program;
-    void key(std::uint8_t scan, std::uint8_t ch) { m.keys.add(host::KeyEvent{scan, ch}); }
+    void key(std::uint8_t scan, std::uint8_t ch) { m.keys.add(platform::KeyEvent{scan, ch}); }
 };
 
 TEST_F(Primitives, FunctionKeysAreSeventyPlusTheirScanCode)
@@ -103,10 +103,10 @@ TEST_F(Primitives, BeepSoundsTheBellNear896HzAndRestoresPort61)
     beep(p);
     const auto& c = m.sound.changes;
     ASSERT_GT(c.size(), 800u);
-    const double seconds = static_cast<double>(c.back().at - c.front().at) / host::TIMER_HZ;
+    const double seconds = static_cast<double>(c.back().at - c.front().at) / platform::TIMER_HZ;
     const double hz = static_cast<double>(c.size() / 2) / seconds;
-    EXPECT_NEAR(hz, 1193182.0 / 1331, 5.0);
-    EXPECT_NEAR(static_cast<double>(m.pc->now() - t0) / host::TIMER_HZ, 0.5, 0.01);
+    EXPECT_NEAR(hz, static_cast<double>(platform::TIMER_HZ) / 1331, 5.0);
+    EXPECT_NEAR(static_cast<double>(m.pc->now() - t0) / platform::TIMER_HZ, 0.5, 0.01);
     EXPECT_EQ(m.pc->speaker().read_port61(), 1);
     EXPECT_FALSE(m.pc->speaker().level());
 }

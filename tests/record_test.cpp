@@ -43,7 +43,7 @@ struct Recording : ::testing::Test {
     // A key arriving `seconds` of virtual time from now, so that what waits for it is seen.
     void later(std::uint8_t ch, double seconds)
     {
-        m.keys.add_char(ch, m.pc->now() + static_cast<std::uint64_t>(seconds * host::TIMER_HZ));
+        m.keys.add_char(ch, m.pc->now() + static_cast<std::uint64_t>(seconds * platform::TIMER_HZ));
     }
     void record(const std::string& key, const std::string& notes)
     {
@@ -162,8 +162,8 @@ TEST_F(Recording, TheDiscardQuestionTakesOnlyYInEitherCase)
 
         mm.press_f(3);
         std::uint64_t at = mm.pc->now();
-        for (std::uint8_t k : c.answer) mm.keys.add_char(k, at += host::TIMER_HZ);  // the question blinks first
-        if (c.discarded) mm.keys.add_text("g\r", at + 5 * host::TIMER_HZ);  // the prompt waits
+        for (std::uint8_t k : c.answer) mm.keys.add_char(k, at += platform::TIMER_HZ);  // the question blinks first
+        if (c.discarded) mm.keys.add_text("g\r", at + 5 * platform::TIMER_HZ);  // the prompt waits
         EXPECT_EQ(mm.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
         EXPECT_EQ(check_roll_links(pp), "");
 

@@ -70,7 +70,7 @@ Bytes header(Bytes composer, Bytes date, std::uint16_t tempo, std::int16_t key)
 
 // One program on the emulated PC, started, with drive C: in a scratch folder.
 struct Session {
-    explicit Session(std::size_t event_limit = EventPool::DEFAULT_LIMIT, host::FileSystem* fs = nullptr)
+    explicit Session(std::size_t event_limit = EventPool::DEFAULT_LIMIT, platform::FileSystem* fs = nullptr)
         : m(event_limit, fs), s(m.state())
     {
         m.start_quickly();
@@ -84,7 +84,7 @@ struct Session {
     // waits for it is seen in the frames.
     void press_later(KeyCode key)
     {
-        later_ = std::max(later_, m.pc->now()) + 6 * host::TIMER_HZ;
+        later_ = std::max(later_, m.pc->now()) + 6 * platform::TIMER_HZ;
         m.keys.add_char(key, later_);
     }
     void record_a_roll()  // the start event, Q and W: a 40-byte file

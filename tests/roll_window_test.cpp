@@ -18,7 +18,7 @@ struct RollWindow : ::testing::Test {
     void SetUp() override
     {
         m.start_quickly();
-        m.keys.set_grace(60 * host::TIMER_HZ);  // a title takes seconds without a key
+        m.keys.set_grace(60 * platform::TIMER_HZ);  // a title takes seconds without a key
     }
 
     // Fills row `row` of the window, columns 17 to 62, with `glyph` in attribute 7.
@@ -322,7 +322,7 @@ TEST_F(RollWindow, AKeyWaitingCutsThePausesShortAndStaysPending)
     struct Case {
         const char* name;
         void (*operation)(Program&);
-        host::KeyEvent key;
+        platform::KeyEvent key;
         KeyCode code;
     };
     const Case cases[] = {

@@ -18,7 +18,7 @@
 namespace velmaro {
 namespace {
 
-constexpr std::uint64_t MS = host::TIMER_HZ / 1000;
+constexpr std::uint64_t MS = platform::TIMER_HZ / 1000;
 constexpr std::uint8_t SCAN_F1 = 59;
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback)
@@ -41,7 +41,7 @@ const std::vector<std::string> TEXTS = {"BACH", "1985", "ABCDEFGHIJKLMNOP", "", 
 constexpr char NOTE_AND_REST[] = "\t1Q2WE4R5T6YU8I9OP-[=]\\\r ";
 constexpr char CONTROLS[] = "ASDFGHZZZXXCVBKL;'`<>>>{}";
 constexpr char OTHER_PRINTABLE[] = "3790JMN,./!\"$%^&*()_|~?abcdefqwyYnN";
-const host::KeyEvent EXTENDED[] = {{72, 0}, {80, 0}, {75, 0}, {77, 0}, {71, 0}, {79, 0}, {82, 0}, {83, 0},
+const platform::KeyEvent EXTENDED[] = {{72, 0}, {80, 0}, {75, 0}, {77, 0}, {71, 0}, {79, 0}, {82, 0}, {83, 0},
                                    {84, 0}, {94, 0}, {104, 0}, {133, 0}, {0, 129}, {0, 200}, {0, 255}};
 
 class RandomTypist : public test::KeyFeed {
@@ -59,7 +59,7 @@ public:
     {
         if (!program_) {  // start-up: one key cuts the notice short (and is then taken away)
             if (keys_given() > 0) return later(now + MS);
-            return KeyFeed::key(host::KeyEvent{0, 'x'});
+            return KeyFeed::key(platform::KeyEvent{0, 'x'});
         }
         if (!finding_.empty() || typed_ >= target_) return end();
         // After the program was busy (a note, a beep), the typist mostly looks before typing on.
@@ -69,7 +69,7 @@ public:
         if (now < next_at_) return later(next_at_);
         check();
         if (!finding_.empty()) return end();
-        const host::KeyEvent key = next_key();
+        const platform::KeyEvent key = next_key();
         recent_.push_back(key);
         if (recent_.size() > 40) recent_.pop_front();
         next_at_ = now + gap();
@@ -82,7 +82,7 @@ public:
     std::string recent_keys() const
     {
         std::string out;
-        for (const host::KeyEvent& k : recent_) out += "{" + std::to_string(k.scan) + "," + std::to_string(k.ch) + "} ";
+        for (const platform::KeyEvent& k : recent_) out += "{" + std::to_string(k.scan) + "," + std::to_string(k.ch) + "} ";
         return out;
     }
     std::map<int, std::uint64_t> modes_seen;
@@ -128,14 +128,14 @@ private:
 
     void type(const std::string& text, bool enter)
     {
-        for (char c : text) phrase_.push_back(host::KeyEvent{0, static_cast<std::uint8_t>(c)});
-        if (enter) phrase_.push_back(host::KeyEvent{0, KEY_ENTER});
+        for (char c : text) phrase_.push_back(platform::KeyEvent{0, static_cast<std::uint8_t>(c)});
+        if (enter) phrase_.push_back(platform::KeyEvent{0, KEY_ENTER});
     }
 
-    host::KeyEvent next_key()
+    platform::KeyEvent next_key()
     {
         if (phrase_.empty()) choose();
-        const host::KeyEvent key = phrase_.front();
+        const platform::KeyEvent key = phrase_.front();
         phrase_.pop_front();
         return key;
     }
@@ -157,7 +157,7 @@ private:
         if (shows(11, 0, " Discard Roll? ") || shows(11, 0, " Overwrite Old? ")) {
             type(uniform(3) ? "Y" : "n", false);
         } else if (message && !shows(11, 0, " Invalid Key ")) {
-            phrase_.push_back(host::KeyEvent{0, KEY_ESC});
+            phrase_.push_back(platform::KeyEvent{0, KEY_ESC});
         } else if (cursor.row == 12 && cursor.column <= 20 && (mode == Load || mode == Save)) {
             type(pick(NAMES), true);
         } else if (cursor.row == 13 && cursor.column <= 20 && (mode == Record || mode == Playback)) {
@@ -165,10 +165,10 @@ private:
         } else if (cursor.row == 13 && cursor.column <= 20 && mode == Save) {
             type(uniform(2) ? "" : pick(TEXTS), true);
         } else if (mode == Idle && program_->state.first_event() && uniform(6) == 0) {
-            phrase_.push_back(host::KeyEvent{SCAN_F1 - 1 + 7, 0});  // saves the work
+            phrase_.push_back(platform::KeyEvent{SCAN_F1 - 1 + 7, 0});  // saves the work
         } else if (mode == Edit && uniform(2) == 0) {
             static constexpr int EDIT_KEYS[] = {2, 4, 6, 8, 10};
-            phrase_.push_back(host::KeyEvent{static_cast<std::uint8_t>(SCAN_F1 - 1 + EDIT_KEYS[uniform(5)]), 0});
+            phrase_.push_back(platform::KeyEvent{static_cast<std::uint8_t>(SCAN_F1 - 1 + EDIT_KEYS[uniform(5)]), 0});
         } else {
             return false;
         }
@@ -186,19 +186,19 @@ private:
         } else if (r < 560) {
             // The edit keys come more often than the others: editing has the most to go wrong.
             static constexpr int F_KEYS[] = {1, 2, 2, 3, 4, 5, 5, 6, 6, 7, 8, 8, 9, 10, 10};
-            phrase_.push_back(host::KeyEvent{static_cast<std::uint8_t>(SCAN_F1 - 1 + F_KEYS[uniform(15)]), 0});
+            phrase_.push_back(platform::KeyEvent{static_cast<std::uint8_t>(SCAN_F1 - 1 + F_KEYS[uniform(15)]), 0});
         } else if (r < 640) {
             static constexpr std::uint8_t EDITING[] = {KEY_ENTER, KEY_ENTER, KEY_ESC, KEY_ESC, KEY_BACKSPACE};
-            phrase_.push_back(host::KeyEvent{0, EDITING[uniform(5)]});
+            phrase_.push_back(platform::KeyEvent{0, EDITING[uniform(5)]});
         } else if (r < 700) {
             type(std::string(1, static_cast<char>(pick(OTHER_PRINTABLE))), false);
         } else if (r < 730) {
             phrase_.push_back(EXTENDED[uniform(static_cast<int>(std::size(EXTENDED)))]);
         } else if (r < 740) {
             // Ctrl-C is always declined: the key after it is never Y.
-            phrase_.push_back(host::KeyEvent{0, KEY_CTRL_C});
+            phrase_.push_back(platform::KeyEvent{0, KEY_CTRL_C});
             static constexpr std::uint8_t DECLINE[] = {'n', 'N', KEY_ESC, KEY_ENTER, 'Q'};
-            phrase_.push_back(host::KeyEvent{0, DECLINE[uniform(5)]});
+            phrase_.push_back(platform::KeyEvent{0, DECLINE[uniform(5)]});
         } else if (r < 820) {
             type(pick(NAMES), uniform(8) != 0);
         } else if (r < 880) {
@@ -229,8 +229,8 @@ private:
     std::uint64_t next_at_ = 0;
     std::uint64_t typed_ = 0;
     std::uint64_t last_asked_ = 0;
-    std::deque<host::KeyEvent> phrase_ = {};
-    std::deque<host::KeyEvent> recent_ = {};
+    std::deque<platform::KeyEvent> phrase_ = {};
+    std::deque<platform::KeyEvent> recent_ = {};
     const Program* program_ = nullptr;
     platform::TextVideo start_screen_ = {};
     std::vector<std::string> dirs_ = {};
@@ -284,7 +284,7 @@ TEST(Soak, RandomKeysKeepTheRollTheScreenAndTheSettingsSound)
     std::printf("soak: seed %llu, %llu keys, %.0f virtual seconds, %llu speaker changes, largest roll %zu\n"
                 "  modes at a key:%s\n  messages at a key:%s\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(typist.typed()),
-                static_cast<double>(m.pc->now()) / host::TIMER_HZ, static_cast<unsigned long long>(m.sound.changes),
+                static_cast<double>(m.pc->now()) / platform::TIMER_HZ, static_cast<unsigned long long>(m.sound.changes),
                 typist.largest_roll, modes.c_str(), messages.c_str());
 }
 

@@ -15,7 +15,7 @@
 namespace {
 
 using host::CursesInput;
-using host::KeyEvent;
+using platform::KeyEvent;
 
 CursesInput key_code(int code) { return {true, static_cast<std::uint32_t>(code)}; }
 CursesInput character(char32_t c) { return {false, static_cast<std::uint32_t>(c)}; }

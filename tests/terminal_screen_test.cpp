@@ -104,36 +104,36 @@ public:
         put(1, 0, "REVERSE", 0x70);
         put(2, 0, "BRIGHT", 0x0F);
         for (std::size_t i = 0; i < GLYPH_CODES.size(); ++i)
-            cells_[3 * host::SCREEN_COLUMNS + i] = {static_cast<std::uint8_t>(GLYPH_CODES[i]), 0x07};
+            cells_[3 * platform::SCREEN_COLUMNS + i] = {static_cast<std::uint8_t>(GLYPH_CODES[i]), 0x07};
         put(4, 0, "HIDDEN", 0x00);
         put(24, 0, "B", 0x07);
         put(24, 79, "Z", 0x07);
         view_.cells = cells_.data();
         view_.cursor_row = 10;
         view_.cursor_column = 20;
-        view_.dirty_rows = (1u << host::SCREEN_ROWS) - 1;
+        view_.dirty_rows = (1u << platform::SCREEN_ROWS) - 1;
     }
 
     void put(int row, int column, std::string_view text, std::uint8_t attr) {
         for (const char c : text)
-            cells_[static_cast<std::size_t>(row * host::SCREEN_COLUMNS + column++)] = {
+            cells_[static_cast<std::size_t>(row * platform::SCREEN_COLUMNS + column++)] = {
                 static_cast<std::uint8_t>(c), attr};
         view_.dirty_rows |= 1u << row;
     }
-    void show_key(int count, host::KeyEvent key) {
-        put(KEY_ROW, 0, std::string(host::SCREEN_COLUMNS, ' '), 0x07);
+    void show_key(int count, platform::KeyEvent key) {
+        put(KEY_ROW, 0, std::string(platform::SCREEN_COLUMNS, ' '), 0x07);
         put(KEY_ROW, 0, "key " + std::to_string(count) + ": " + std::to_string(key.scan) + " " +
                             std::to_string(key.ch), 0x07);
     }
-    host::ScreenView& view() { return view_; }
+    platform::ScreenView& view() { return view_; }
     void present(host::Terminal& terminal) {
         terminal.present(view_);
         view_.dirty_rows = 0;
     }
 
 private:
-    std::array<host::Cell, host::SCREEN_ROWS * host::SCREEN_COLUMNS> cells_ = {};
-    host::ScreenView view_ = {};
+    std::array<platform::Cell, platform::SCREEN_ROWS * platform::SCREEN_COLUMNS> cells_ = {};
+    platform::ScreenView view_ = {};
 };
 
 void crash() {
@@ -157,7 +157,7 @@ TEST(TerminalDriver, RunsTheScreenForTheTmuxTests) {
         std::fprintf(stderr, "driver: stderr while the screen is up\n");
         screen.present(terminal);
         for (int count = 1;; ++count) {
-            std::optional<host::KeyEvent> key;
+            std::optional<platform::KeyEvent> key;
             if (polling) {
                 while (!key && !host::stop_requested()) {
                     key = terminal.poll(0);
@@ -169,7 +169,7 @@ TEST(TerminalDriver, RunsTheScreenForTheTmuxTests) {
             }
             if (!key) break;
             screen.show_key(count, *key);
-            host::ScreenView& view = screen.view();
+            platform::ScreenView& view = screen.view();
             if (key->ch == 'q') break;
             if (key->ch == 'v') view.video_enabled = !view.video_enabled;
             if (key->ch == 'c') view.cursor_visible = !view.cursor_visible;

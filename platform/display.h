@@ -1,8 +1,8 @@
 #pragma once
-// What the emulated display adapter hands to the host to show.
+// Port: what the emulated display adapter hands to the host to show.
 #include <cstdint>
 
-namespace host {
+namespace platform {
 
 struct Cell {
     std::uint8_t ch = ' ';
@@ -29,4 +29,4 @@ public:
     virtual void present(const ScreenView& view) = 0;
 };
 
-} // namespace host
+} // namespace platform

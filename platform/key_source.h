@@ -1,9 +1,9 @@
 #pragma once
-// Where the emulated keyboard's keys come from: the real terminal or a script.
+// Port: where the emulated keyboard's keys come from (the real terminal or a script).
 #include <cstdint>
 #include <optional>
 
-namespace host {
+namespace platform {
 
 // One key as the PC keyboard BIOS stores it: scan code and character byte.
 struct KeyEvent {
@@ -35,4 +35,4 @@ public:
     }
 };
 
-} // namespace host
+} // namespace platform

@@ -1,8 +1,8 @@
 #pragma once
-// Keeps virtual time in step with real time (or not at all, for tests).
+// Port: keeps virtual time in step with real time (or not at all, for tests).
 #include <cstdint>
 
-namespace host {
+namespace platform {
 
 class Pacer {
 public:
@@ -14,4 +14,4 @@ public:
     virtual std::uint64_t resync(std::uint64_t now_clocks) = 0;
 };
 
-} // namespace host
+} // namespace platform

@@ -1,4 +1,4 @@
-#include "host/drives.h"
+#include "host/file_system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 namespace host {
 
-std::optional<std::vector<std::string>> FileSystem::list_files(const std::string& dir)
+std::optional<std::vector<std::string>> PosixFileSystem::list_files(const std::string& dir)
 {
     DIR* d = ::opendir(dir.c_str());
     if (!d) return std::nullopt;
@@ -23,26 +23,26 @@ std::optional<std::vector<std::string>> FileSystem::list_files(const std::string
     return names;
 }
 
-bool FileSystem::is_regular_file(const std::string& path)
+bool PosixFileSystem::is_regular_file(const std::string& path)
 {
     struct stat st = {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int FileSystem::open_read(const std::string& path)
+int PosixFileSystem::open_read(const std::string& path)
 {
     if (!is_regular_file(path)) return -1;
     return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-long FileSystem::read(int fd, void* buffer, std::size_t count)
+long PosixFileSystem::read(int fd, void* buffer, std::size_t count)
 {
     ssize_t n;
     do n = ::read(fd, buffer, count); while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
 
-int FileSystem::create_temp(const std::string& dir, std::string& temp_path)
+int PosixFileSystem::create_temp(const std::string& dir, std::string& temp_path)
 {
     std::string pattern = dir + "/.velmaro-save-XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -53,7 +53,7 @@ int FileSystem::create_temp(const std::string& dir, std::string& temp_path)
     return fd;
 }
 
-long FileSystem::write(int fd, const void* buffer, std::size_t count)
+long PosixFileSystem::write(int fd, const void* buffer, std::size_t count)
 {
     const char* p = static_cast<const char*>(buffer);
     std::size_t done = 0;
@@ -66,32 +66,18 @@ long FileSystem::write(int fd, const void* buffer, std::size_t count)
     return static_cast<long>(done);
 }
 
-bool FileSystem::sync(int fd) { return ::fsync(fd) == 0; }
-bool FileSystem::close(int fd) { return ::close(fd) == 0; }
-bool FileSystem::rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
-bool FileSystem::remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool PosixFileSystem::sync(int fd) { return ::fsync(fd) == 0; }
+bool PosixFileSystem::close(int fd) { return ::close(fd) == 0; }
+bool PosixFileSystem::rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+bool PosixFileSystem::remove(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-bool FileSystem::sync_dir(const std::string& dir)
+bool PosixFileSystem::sync_dir(const std::string& dir)
 {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
-}
-
-bool Drives::map(char letter, const std::string& dir)
-{
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z') return false;
-    dirs_[static_cast<std::size_t>(letter - 'A')] = dir;
-    return true;
-}
-
-const std::string* Drives::dir(int drive) const
-{
-    if (drive < 0 || drive >= COUNT || !dirs_[static_cast<std::size_t>(drive)]) return nullptr;
-    return &*dirs_[static_cast<std::size_t>(drive)];
 }
 
 } // namespace host

@@ -1,11 +1,8 @@
 #pragma once
-// Where the speaker's sound goes: an audio device, a sound file, or nowhere.
+// Port: where the speaker's sound goes (an audio device, a sound file, or nowhere).
 #include <cstdint>
 
-namespace host {
-
-inline constexpr std::uint64_t TIMER_HZ = 1193182;  // PC timer input clock
-inline constexpr std::uint32_t SAMPLE_RATE_HZ = 48000;
+namespace platform {
 
 class AudioSink {
 public:
@@ -22,4 +19,4 @@ public:
     virtual void finish(std::uint64_t clocks) = 0;
 };
 
-} // namespace host
+} // namespace platform

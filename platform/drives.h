@@ -1,0 +1,42 @@
+#pragma once
+// Ports of the DOS: drives A: to Z: mapped to host directories, and the host file system that
+// holds them, one operation at a time.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // The names of the regular files in `dir`, or nullopt when it cannot be read.
+    virtual std::optional<std::vector<std::string>> list_files(const std::string& dir) = 0;
+    virtual bool is_regular_file(const std::string& path) = 0;
+    virtual int open_read(const std::string& path) = 0;                      // descriptor or -1
+    virtual long read(int fd, void* buffer, std::size_t count) = 0;          // bytes, 0 at the end, -1
+    // A new empty file in `dir` that no listing shows; its path goes to `temp_path`.
+    virtual int create_temp(const std::string& dir, std::string& temp_path) = 0;
+    virtual long write(int fd, const void* buffer, std::size_t count) = 0;   // bytes written or -1
+    virtual bool sync(int fd) = 0;
+    virtual bool close(int fd) = 0;
+    virtual bool rename(const std::string& from, const std::string& to) = 0;
+    virtual bool remove(const std::string& path) = 0;
+    virtual bool sync_dir(const std::string& dir) = 0;
+};
+
+class Drives {
+public:
+    static constexpr int COUNT = 26;
+    // Maps drive `letter` (A..Z, either case) to `dir`; false for a bad letter.
+    bool map(char letter, const std::string& dir);
+    // The directory of drive `drive` (0 = A:), or nullptr when no such drive is there.
+    const std::string* dir(int drive) const;
+
+private:
+    std::array<std::optional<std::string>, COUNT> dirs_ = {};
+};
+
+} // namespace platform
