@@ -104,6 +104,7 @@ ScreenView TextVideo::view() const
     v.cursor_row = row_;
     v.cursor_column = column_;
     v.cursor_visible = cursor_visible();
+    v.cursor_shape = shape_;
     v.dirty_rows = dirty_rows_ | (video_changed_ ? (1u << ROWS) - 1 : 0u);
     return v;
 }

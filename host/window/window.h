@@ -1,0 +1,67 @@
+#pragma once
+// A window of its own, through SDL2: shows the PC's 80x25 text screen as a VGA draws it (9x16
+// cells, 720x400, scaled by whole numbers and centred) and reads the keyboard as PC keys.
+// One at a time; it owns SDL's video from construction to destruction.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/key_source.h"
+#include "host/window/vga_picture.h"
+
+namespace host::window {
+
+// No window could be opened (no display, no video driver).
+class WindowUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct WindowOptions {
+    bool blink = true;  // false: the cursor shows steadily (for pictures and tests)
+    // Called when the window is closed a second time (the first close types Ctrl-C, which asks the
+    // program's own question); by default a stop request, as when a terminal hangs up.
+    std::function<void()> on_second_close = {};
+};
+
+// Where the 720x400 picture stands in an output of `width` x `height` pixels: the largest whole
+// scale that fits (at least 1), centred.
+struct Placement {
+    int scale = 1;
+    int x = 0;
+    int y = 0;
+};
+Placement place_picture(int width, int height);
+
+class Window final : public platform::Display, public platform::KeySource {
+public:
+    // Throws WindowUnavailable when no window can be opened.
+    explicit Window(WindowOptions options = {});
+    ~Window() override;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Draws only the cells that changed; presents only when something did.
+    void present(const platform::ScreenView& view) override;
+    std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override;
+    // Sleeps on the window's events; wakes for the cursor's blink only while the cursor shows.
+    // nullopt once a stop is requested.
+    std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
+
+    // The window's output as it is shown now, read back from the renderer (ARGB, row-major), with its size.
+    std::vector<std::uint32_t> read_output(int& width, int& height);
+    // How many times the window has been presented.
+    std::uint64_t presents() const;
+    // SDL's number for the window, which its events carry.
+    std::uint32_t sdl_id() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace host::window
