@@ -25,10 +25,11 @@ void terminate_field(char* field, std::size_t length)
 }
 
 // Reads one text field whole into `field`; false when the file ends inside it or the read fails.
-bool read_field(platform::Dos& dos, int handle, char* field, std::uint16_t size)
+bool read_field(platform::Dos& dos, int handle, char* field, const FieldLayout& layout)
 {
+    const auto size = static_cast<std::uint16_t>(layout.size);
     const bool whole = dos.read(handle, field, size) == size;
-    terminate_field(field, size - 1u);
+    terminate_field(field, layout.size - 1);
     return whole;
 }
 
@@ -39,18 +40,17 @@ bool read_header(Program& p, int handle)
     ProgramState& s = p.state;
     platform::Dos& dos = p.pc.dos();
     s.composer = s.composer_field;
-    if (!read_field(dos, handle, s.composer_field, 11)) return false;
+    if (!read_field(dos, handle, s.composer_field, COMPOSER_FIELD)) return false;
     s.date = s.date_field;
-    if (!read_field(dos, handle, s.date_field, 9)) return false;
-    std::uint8_t number[2];
-    if (dos.read(handle, number, 2) != 2) return false;
+    if (!read_field(dos, handle, s.date_field, DATE_FIELD)) return false;
+    std::uint8_t number[TEMPO_FIELD.size];
+    if (dos.read(handle, number, TEMPO_FIELD.size) != TEMPO_FIELD.size) return false;
     // The tempo is brought into range at once: it stays in effect even if the header ends
     // before the key, and note lengths are only computed for 50 to 990.
-    const auto tempo = static_cast<std::uint16_t>(number[0] | number[1] << 8);
-    s.tempo = tempo < TEMPO_MIN ? TEMPO_MIN : tempo > TEMPO_MAX ? TEMPO_MAX : tempo;
+    s.tempo = loaded_tempo(decode_tempo(number));
     refresh_tempo(p);
-    if (dos.read(handle, number, 2) != 2) return false;
-    s.roll_key = static_cast<std::int16_t>(number[0] | number[1] << 8);
+    if (dos.read(handle, number, KEY_FIELD.size) != KEY_FIELD.size) return false;
+    s.roll_key = decode_key(number);
     return true;
 }
 
@@ -59,17 +59,19 @@ bool read_events(Program& p, int handle)
 {
     ProgramState& s = p.state;
     for (;;) {
-        std::uint8_t record[4] = {};
-        const int n = p.pc.dos().read(handle, record, 4);
-        if (n == 0) return true;
-        if (n > 0 && std::memchr(record, 0, static_cast<std::size_t>(n))) return true;
-        if (n != 4) return false;
+        std::uint8_t record[RECORD_BYTES] = {};
+        const int n = p.pc.dos().read(handle, record, RECORD_BYTES);
+        if (n < 0) return false;
+        const RecordKind kind = classify_record(record, static_cast<std::size_t>(n));
+        if (kind == RecordKind::End) return true;
+        if (kind == RecordKind::Damaged) return false;
         RollEvent* e = link_new_event(p, s.current_event);
         if (!e) return false;
-        e->note_char = record[0];
-        e->dynamics_char = record[1];
-        e->time_char = record[2];
-        e->octave_char = record[3];
+        const EventKeys keys = decode_record(record);
+        e->note_char = keys.note_char;
+        e->dynamics_char = keys.dynamics_char;
+        e->time_char = keys.time_char;
+        e->octave_char = keys.octave_char;
         s.current_event = e;
     }
 }
@@ -78,19 +80,20 @@ bool write_roll(Program& p, int handle)
 {
     ProgramState& s = p.state;
     platform::Dos& dos = p.pc.dos();
+    RollHeader fields;
+    std::memcpy(fields.composer.data(), s.composer_field, COMPOSER_FIELD.size);
+    std::memcpy(fields.date.data(), s.date_field, DATE_FIELD.size);
+    fields.tempo = s.tempo;
+    fields.key = s.roll_key;
     std::uint8_t header[HEADER_BYTES];
-    std::memcpy(header, s.composer_field, 11);
-    std::memcpy(header + 11, s.date_field, 9);
-    header[20] = static_cast<std::uint8_t>(s.tempo & 0xFF);
-    header[21] = static_cast<std::uint8_t>(s.tempo >> 8);
-    header[22] = static_cast<std::uint8_t>(s.roll_key & 0xFF);
-    header[23] = static_cast<std::uint8_t>((s.roll_key >> 8) & 0xFF);
+    encode_header(fields, header);
     if (dos.write(handle, header, HEADER_BYTES) != HEADER_BYTES) return false;
     for (const RollEvent* e = s.first_event(); e; e = e->next) {
-        const std::uint8_t record[4] = {e->note_char, e->dynamics_char, e->time_char, e->octave_char};
-        if (dos.write(handle, record, 4) != 4) return false;
+        std::uint8_t record[RECORD_BYTES];
+        encode_record(EventKeys{e->note_char, e->dynamics_char, e->time_char, e->octave_char}, record);
+        if (dos.write(handle, record, RECORD_BYTES) != RECORD_BYTES) return false;
     }
-    return dos.write(handle, END_RECORD, 4) == 4;
+    return dos.write(handle, END_RECORD, RECORD_BYTES) == RECORD_BYTES;
 }
 
 // Asks for one text: a given one is shown and kept with Enter, or replaced by typing.

@@ -22,24 +22,28 @@ int check_key_spec(const Program& p, const char* key_spec)
     return state <= 1 ? length + 1 : 0;
 }
 
+void key_name(int semitone, char name[3])
+{
+    name[0] = name[1] = name[2] = 0;
+    if (semitone < 0 || semitone > 11) return;
+    const char c = NOTE_NAMES[semitone];
+    if (c == '\r') {
+        name[0] = NOTE_NAMES[semitone - 1];
+        name[1] = '#';
+    } else {
+        name[0] = c;
+    }
+}
+
 namespace {
 
 // Offers the roll's own key; true when Enter took it.
 bool offer_roll_key(Program& p)
 {
     ProgramState& s = p.state;
-    char name[3] = {};
-    int cursor_column = 11;
-    if (s.roll_key >= 0 && s.roll_key <= 11) {
-        const char c = NOTE_NAMES[s.roll_key];
-        if (c == '\r') {
-            name[0] = NOTE_NAMES[s.roll_key - 1];
-            name[1] = '#';
-            cursor_column = 12;
-        } else {
-            name[0] = c;
-        }
-    }
+    char name[3];
+    key_name(s.roll_key, name);
+    const int cursor_column = name[1] == '#' ? 12 : 11;
     put_text(p, name, ATTR_NORMAL, 13, 10);
     put_text(p, "(* for repeating)", ATTR_NORMAL, 14, 0);
     set_cursor(p, 13, cursor_column);

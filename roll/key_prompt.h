@@ -14,6 +14,9 @@ inline constexpr std::uint16_t KEY_SPEC_TRANSITIONS[5][4] = {
     {1, 2, 3, 0}, {0, 2, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 4}, {0, 0, 0, 0},
 };
 
+// The name of `semitone` (0 to 11) from NOTE_NAMES, always with a sharp ("C", "D#"), into
+// `name`; empty for any other semitone.
+void key_name(int semitone, char name[3]);
 // 1 to go on with the key given; 0 for an empty or invalid entry (the program is then Idle).
 int ask_key(Program& p);
 // 0 if valid, else the position (from 1) of the first bad character, or length + 1 if it ends early.

@@ -2,6 +2,7 @@
 
 #include "controls/controls.h"
 #include "core/command_loop.h"
+#include "roll/event_decoder.h"
 #include "roll/key_prompt.h"
 #include "screen/messages.h"
 #include "screen/primitives.h"
@@ -50,35 +51,22 @@ KeyCode playback_step(Program& p)
 KeyCode event_note(Program& p)
 {
     ProgramState& s = p.state;
-    RollEvent& e = *s.current_event;
-    int note = key_position(NOTE_KEYS, e.note_char);
-    int octave = key_position(OCTAVE_KEYS, e.octave_char);
-    // An event whose octave is not an octave key (only a damaged file holds one) plays as a rest.
-    if (octave < 0) note = -1;
-    if (s.mode == Playback && note >= 0) {
-        const int pitch = (octave + s.key_octave_shift) * 12 + (note + s.key_semitone_shift);
-        if (pitch < 0 || pitch > 83) {
-            show_error(p, " Out of Range ", s.key_row, s.key_column);
-            put_text(p, "                   ", ATTR_NORMAL, 13, 0);
-            return 0;
-        }
-        const int r = pitch - s.octave * 12;
-        if (r >= 0 && r <= 23) {
-            octave = s.octave;
-            note = r;
-        } else {
-            octave = pitch / 12;
-            note = pitch % 12;
-            if (octave > s.octave) {  // above: the note falls in the upper half of the new range
-                octave -= 1;
-                note += 12;
-            }
-        }
+    const RollEvent& e = *s.current_event;
+    const int time_index = key_position(TIME_KEYS, s.last_time_key);
+    PlaySettings settings{s.octave, time_index < 0 ? 2 : time_index, s.dynamics_level, s.volume};
+    const DecodedEvent d =
+        decode_event(EventKeys{e.note_char, e.dynamics_char, e.time_char, e.octave_char},
+                     Transposition{s.mode == Playback, s.key_octave_shift, s.key_semitone_shift},
+                     SoundContext{&s.ToneTable, s.timer_clock, s.tempo}, settings);
+    if (d.out_of_range) {
+        show_error(p, " Out of Range ", s.key_row, s.key_column);
+        put_text(p, "                   ", ATTR_NORMAL, 13, 0);
+        return 0;
     }
     select_dynamics(p, e.dynamics_char);
-    if (note >= 0) select_octave(p, static_cast<KeyCode>(OCTAVE_KEYS[octave]));
+    if (!d.rest) select_octave(p, static_cast<KeyCode>(OCTAVE_KEYS[d.octave_index]));
     select_time(p, e.time_char);
-    return note >= 0 ? static_cast<KeyCode>(NOTE_KEYS[note]) : ' ';
+    return d.note_key;
 }
 
 } // namespace velmaro

@@ -5,16 +5,11 @@
 #include "screen/messages.h"
 #include "screen/primitives.h"
 #include "screen/roll_window.h"
-#include "sound/dynamics_table.h"
 #include "sound/timer_speaker.h"
 
 namespace velmaro {
 
-int effective_level(const ProgramState& s)
-{
-    const int level = s.volume + s.dynamics_level;
-    return level < 0 ? 0 : level > 4 ? 4 : level;
-}
+int effective_level(const ProgramState& s) { return effective_level(s.volume, s.dynamics_level); }
 
 void sound_note(Program& p, int note_index)
 {
@@ -22,12 +17,9 @@ void sound_note(Program& p, int note_index)
     const int upper = note_index > 11 ? 1 : 0;
     const int semitone = note_index - 12 * upper;
     const int row = s.octave + upper;
-    const std::uint16_t divisor = s.ToneTable[row][semitone];
-    // A zero divisor can only come from an absurd calibration: sound one period then.
-    const auto periods = static_cast<std::uint16_t>(divisor ? s.note_ticks / static_cast<std::int32_t>(divisor) : 0);
-    const std::uint16_t width = DynamicsTable[row][semitone][effective_level(s)];
+    const NoteSound note = note_sound(s.ToneTable, row, semitone, s.note_ticks, effective_level(s));
     draw_key(p, semitone, upper, 1);
-    sound_pulses(p, divisor, periods, width);
+    sound_pulses(p, note.divisor, note.periods, note.width);
     draw_key(p, semitone, upper, 0);
 }
 
@@ -62,7 +54,7 @@ int note_key(Program& p, KeyCode key)
         return 1;
     }
     set_divisor(p, REST_DIVISOR);
-    const auto n = static_cast<std::int16_t>(s.note_ticks / static_cast<std::int32_t>(REST_DIVISOR));
+    const std::int16_t n = rest_periods(s.note_ticks);
     for (std::int16_t i = 0; i < n; ++i) wait_period(p);
     return 1;
 }

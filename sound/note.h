@@ -3,10 +3,9 @@
 #include <cstdint>
 
 #include "core/program.h"
+#include "sound/tone.h"
 
 namespace velmaro {
-
-inline constexpr std::uint16_t REST_DIVISOR = 4144;
 
 int note_key(Program& p, KeyCode key);
 // Sounds NOTE_KEYS[note_index] in the current octave, length and dynamics.
