@@ -26,31 +26,48 @@ std::uint16_t read_count(Program& p)
     return static_cast<std::uint16_t>(low | (high << 8));
 }
 
-void wait_period(Program& p)
+namespace {
+// Waits for the reload; the count whose reading noticed it.
+std::uint16_t wait_reload(Program& p)
 {
     // Every reading costs clocks, so two readings never coincide: a count that does not
     // fall is the reload.
     std::uint16_t previous = 0xFFFF;
     for (;;) {
         const std::uint16_t count = read_count(p);
-        if (count >= previous) return;
+        if (count >= previous) return count;
         previous = count;
     }
 }
+
+// A reading takes three clocks, so the latch that notices a reload falls 0, 1 or 2 clocks
+// into the new period, and the reading ends three clocks after that. Each pulse's read of port
+// 61h comes this many clocks after its reload: the latest a reload can be noticed.
+constexpr unsigned PULSE_READ_CLOCKS = 2 + 3;
+} // namespace
+
+void wait_period(Program& p) { wait_reload(p); }
 
 void sound_pulses(Program& p, std::uint16_t divisor, std::uint16_t periods, std::uint16_t width)
 {
     set_divisor(p, divisor);
     p.pc.cli();
     std::uint16_t remaining = periods;
+    // Clocks since the last reload: the count is loaded on the clock after set_divisor.
+    unsigned since_reload = 0;
     do {
+        // The count read tells how late the reload was noticed; one-clock reads of port 61h
+        // make up the difference, so that every pulse begins the same number of clocks after
+        // its reload and the note is exactly periodic.
+        for (; since_reload < PULSE_READ_CLOCKS; ++since_reload) p.pc.in(PORT_SYSTEM_CONTROL);
         const auto on = static_cast<std::uint8_t>(p.pc.in(PORT_SYSTEM_CONTROL) | SystemControl::SPEAKER_DATA);
         if (width != 0) {
             p.pc.out(PORT_SYSTEM_CONTROL, on);
             p.pc.busy_loop(width);
             p.pc.out(PORT_SYSTEM_CONTROL, static_cast<std::uint8_t>(on & ~SystemControl::SPEAKER_DATA));
         }
-        wait_period(p);
+        const std::uint16_t count = wait_reload(p);
+        since_reload = static_cast<std::uint16_t>(divisor - count) + 3u;
     } while (remaining-- != 0);
     p.pc.sti();
 }

@@ -92,9 +92,9 @@ std::uint8_t Machine::attr(int row, int column) const { return pc->video().cell(
 
 std::vector<Note> Machine::notes(std::size_t from_change) const
 {
-    // Within a note the pulses rise exactly one period apart (give or take the few clocks of
-    // the reload test); anything else starts the next note.
-    constexpr std::uint64_t TOLERANCE = 8;
+    // Within a note the pulses rise exactly one period apart, the first included (the second
+    // must be as wide as the first; the last may be cut short, as the bell's is): anything else
+    // starts the next note.
     std::vector<Note> out;
     const auto& c = sound.changes;
     std::uint64_t last_rise = 0;
@@ -105,21 +105,16 @@ std::vector<Note> Machine::notes(std::size_t from_change) const
         if (!out.empty()) {
             const Note& n = out.back();
             const std::uint64_t interval = rise - last_rise;
-            if (n.pulses == 1)
-                same_note = interval <= 65536 + 64 && width == n.width;
-            else
-                same_note = interval + TOLERANCE >= n.period && interval <= n.period + TOLERANCE;
+            same_note = n.pulses == 1 ? interval <= 65536 && width == n.width : interval == n.period;
         }
         if (same_note) {
             Note& n = out.back();
-            // The first period also holds the set-up of the note; the reload test adds a few
-            // clocks of jitter to each edge, which the average over the note takes out.
             ++n.pulses;
-            if (n.pulses == 2) n.second = rise;
+            if (n.pulses == 2) {
+                n.second = rise;
+                n.period = rise - last_rise;
+            }
             n.last = rise;
-            n.period = n.pulses == 2 ? rise - last_rise
-                                     : ((n.last - n.second) + static_cast<std::uint64_t>(n.pulses - 2) / 2) /
-                                           static_cast<std::uint64_t>(n.pulses - 2);
         } else {
             out.push_back(Note{rise, 0, 0, rise, width, 1});
         }

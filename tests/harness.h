@@ -40,7 +40,7 @@ public:
 // A sounded note as the speaker shows it: pulses of one width at a steady period.
 struct Note {
     std::uint64_t start = 0;      // first rising edge
-    std::uint64_t period = 0;     // clocks between rising edges (averaged past the first)
+    std::uint64_t period = 0;     // clocks between rising edges
     std::uint64_t second = 0;     // second rising edge
     std::uint64_t last = 0;       // last rising edge
     std::uint64_t width = 0;      // clocks high

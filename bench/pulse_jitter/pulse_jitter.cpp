@@ -1,0 +1,138 @@
+// The pulses of every note at every dynamics level, as the whole program sounds them on the
+// emulated PC: how far each pulse strays from a steady period, and what that puts between the
+// harmonics. Prints one line per (note, level) pair and a summary (bench/pulse_jitter.sh).
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/startup.h"
+#include "host/audio_renderer.h"
+#include "host/drives.h"
+#include "host/pacing.h"
+#include "platform/pc.h"
+#include "sound/dynamics_table.h"
+#include "sound/note.h"
+#include "tests/spectrum.h"
+
+namespace {
+
+constexpr std::size_t ANALYSIS_SAMPLES = 65536;            // 1.37 s
+constexpr std::size_t SETTLE_SAMPLES = host::SAMPLE_RATE_HZ / 4;
+constexpr char NOTE_NAMES[12][3] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+struct Change {
+    std::uint64_t at;
+    bool high;
+};
+
+class CaptureSink final : public host::AudioSink {
+public:
+    void speaker(std::uint64_t at, bool high) override { changes.push_back({at, high}); }
+    void render_to(std::uint64_t) override {}
+    double queued_seconds() const override { return 0; }
+    bool paced_by_device() const override { return false; }
+    void finish(std::uint64_t) override {}
+    std::vector<Change> changes;
+};
+
+// One key during start-up cuts the notice short.
+class OneKey final : public host::KeySource {
+public:
+    std::optional<host::KeyEvent> poll(std::uint64_t) override
+    {
+        if (given_) return std::nullopt;
+        given_ = true;
+        return host::KeyEvent{0, 'x'};
+    }
+    std::optional<host::TimedKey> wait(std::uint64_t) override { return std::nullopt; }
+
+private:
+    bool given_ = false;
+};
+
+struct Pair {
+    int row, semitone, level;
+    std::uint16_t divisor, width;
+    std::uint64_t spread;  // largest minus smallest lateness of a pulse against a steady period
+    int phases;            // distinct latenesses
+    velmaro::test::Inharmonic lines;
+};
+
+} // namespace
+
+int main()
+{
+    CaptureSink sink;
+    OneKey keys;
+    const std::unique_ptr<host::Pacer> pacer = host::make_pacer(sink, true);
+    host::Drives drives;
+    host::FileSystem files;
+    platform::Pc pc(platform::HostPorts{keys, nullptr, sink, *pacer, drives, files, 2, 0});
+    velmaro::Program program(pc);
+    velmaro::start_up(program);
+    while (pc.keys_buffered()) pc.keyboard_read();
+    velmaro::ProgramState& s = program.state;
+
+    std::vector<Pair> pairs;
+    for (int row = 0; row < 7; ++row) {
+        for (int semitone = 0; semitone < 12; ++semitone) {
+            for (int level = 0; level < 5; ++level) {
+                const std::uint16_t divisor = s.ToneTable[row][semitone];
+                s.octave = static_cast<std::int16_t>(std::min(row, 5));
+                s.volume = 0;
+                s.dynamics_level = static_cast<std::int16_t>(level);
+                const double seconds = static_cast<double>(SETTLE_SAMPLES + ANALYSIS_SAMPLES) / host::SAMPLE_RATE_HZ + 0.1;
+                s.note_ticks = static_cast<std::int32_t>(seconds * host::TIMER_HZ);
+                sink.changes.clear();
+                const std::uint64_t start = pc.now();
+                velmaro::sound_note(program, semitone + (row == 6 ? 12 : 0));
+                const std::uint64_t end = pc.now();
+
+                std::vector<std::uint64_t> rises;
+                host::SpeakerRenderer renderer;
+                for (const Change& c : sink.changes) {
+                    if (c.high) rises.push_back(c.at);
+                    renderer.speaker(c.at - start, c.high);
+                }
+                std::vector<float> samples;
+                renderer.finish(end - start, samples);
+                std::map<std::int64_t, int> lateness;
+                for (std::size_t k = 0; k < rises.size(); ++k)
+                    ++lateness[static_cast<std::int64_t>(rises[k] - rises[0]) - static_cast<std::int64_t>(k * divisor)];
+                Pair p{row, semitone, level, divisor, velmaro::DynamicsTable[row][semitone][level],
+                       static_cast<std::uint64_t>(lateness.rbegin()->first - lateness.begin()->first),
+                       static_cast<int>(lateness.size()),
+                       velmaro::test::inharmonic_lines(samples, SETTLE_SAMPLES, ANALYSIS_SAMPLES,
+                                                       static_cast<double>(host::TIMER_HZ) / divisor,
+                                                       host::SAMPLE_RATE_HZ)};
+                pairs.push_back(p);
+            }
+        }
+    }
+
+    std::printf("row note level divisor width spread_clocks phases strongest_db summed_db\n");
+    for (const Pair& p : pairs)
+        std::printf("%3d %-4s %5d %7u %5u %13llu %6d %12.1f %9.1f\n", p.row, NOTE_NAMES[p.semitone], p.level,
+                    p.divisor, p.width, static_cast<unsigned long long>(p.spread), p.phases, p.lines.strongest_db,
+                    p.lines.summed_db);
+    int periodic = 0;
+    const Pair* worst_line = &pairs[0];
+    const Pair* worst_sum = &pairs[0];
+    double best_line = 0.0;
+    for (const Pair& p : pairs) {
+        periodic += p.spread == 0;
+        if (p.lines.strongest_db > worst_line->lines.strongest_db) worst_line = &p;
+        if (p.lines.summed_db > worst_sum->lines.summed_db) worst_sum = &p;
+        best_line = std::min(best_line, p.lines.strongest_db);
+    }
+    std::printf("\nexactly periodic: %d of %zu pairs\n", periodic, pairs.size());
+    std::printf("strongest line between the harmonics: worst %.1f dB (row %d %s level %d), best %.1f dB\n",
+                worst_line->lines.strongest_db, worst_line->row, NOTE_NAMES[worst_line->semitone], worst_line->level,
+                best_line);
+    std::printf("summed energy between the harmonics: worst %.1f dB (row %d %s level %d)\n",
+                worst_sum->lines.summed_db, worst_sum->row, NOTE_NAMES[worst_sum->semitone], worst_sum->level);
+    return 0;
+}
