@@ -14,7 +14,7 @@ namespace velmaro {
 namespace {
 
 using host::SAMPLE_RATE_HZ;
-using host::TIMER_HZ;
+using platform::TIMER_HZ;
 
 struct PulsePhase : ::testing::Test {
     test::Machine m;

@@ -10,7 +10,7 @@
 
 #include "core/startup.h"
 #include "host/audio_renderer.h"
-#include "host/drives.h"
+#include "host/file_system.h"
 #include "host/pacing.h"
 #include "platform/pc.h"
 #include "sound/dynamics_table.h"
@@ -28,7 +28,7 @@ struct Change {
     bool high;
 };
 
-class CaptureSink final : public host::AudioSink {
+class CaptureSink final : public platform::AudioSink {
 public:
     void speaker(std::uint64_t at, bool high) override { changes.push_back({at, high}); }
     void render_to(std::uint64_t) override {}
@@ -39,15 +39,15 @@ public:
 };
 
 // One key during start-up cuts the notice short.
-class OneKey final : public host::KeySource {
+class OneKey final : public platform::KeySource {
 public:
-    std::optional<host::KeyEvent> poll(std::uint64_t) override
+    std::optional<platform::KeyEvent> poll(std::uint64_t) override
     {
         if (given_) return std::nullopt;
         given_ = true;
-        return host::KeyEvent{0, 'x'};
+        return platform::KeyEvent{0, 'x'};
     }
-    std::optional<host::TimedKey> wait(std::uint64_t) override { return std::nullopt; }
+    std::optional<platform::TimedKey> wait(std::uint64_t) override { return std::nullopt; }
 
 private:
     bool given_ = false;
@@ -67,10 +67,10 @@ int main()
 {
     CaptureSink sink;
     OneKey keys;
-    const std::unique_ptr<host::Pacer> pacer = host::make_pacer(sink, true);
-    host::Drives drives;
-    host::FileSystem files;
-    platform::Pc pc(platform::HostPorts{keys, nullptr, sink, *pacer, drives, files, 2, 0});
+    const std::unique_ptr<platform::Pacer> pacer = host::make_pacer(sink, true);
+    platform::Drives drives;
+    host::PosixFileSystem files;
+    platform::Pc pc(platform::HostPorts{.keys = keys, .audio = sink, .pacer = *pacer, .drives = drives, .files = files});
     velmaro::Program program(pc);
     velmaro::start_up(program);
     while (pc.keys_buffered()) pc.keyboard_read();
@@ -85,7 +85,7 @@ int main()
                 s.volume = 0;
                 s.dynamics_level = static_cast<std::int16_t>(level);
                 const double seconds = static_cast<double>(SETTLE_SAMPLES + ANALYSIS_SAMPLES) / host::SAMPLE_RATE_HZ + 0.1;
-                s.note_ticks = static_cast<std::int32_t>(seconds * host::TIMER_HZ);
+                s.note_ticks = static_cast<std::int32_t>(seconds * platform::TIMER_HZ);
                 sink.changes.clear();
                 const std::uint64_t start = pc.now();
                 velmaro::sound_note(program, semitone + (row == 6 ? 12 : 0));
@@ -106,7 +106,7 @@ int main()
                        static_cast<std::uint64_t>(lateness.rbegin()->first - lateness.begin()->first),
                        static_cast<int>(lateness.size()),
                        velmaro::test::inharmonic_lines(samples, SETTLE_SAMPLES, ANALYSIS_SAMPLES,
-                                                       static_cast<double>(host::TIMER_HZ) / divisor,
+                                                       static_cast<double>(platform::TIMER_HZ) / divisor,
                                                        host::SAMPLE_RATE_HZ)};
                 pairs.push_back(p);
             }
