@@ -207,7 +207,7 @@ struct Terminal::Impl {
     int cursor_visibility = -1;  // what curs_set last set; -1 not yet
     bool too_small = false;
     bool full_redraw = true;     // the next draw repaints every row
-    std::optional<CursesInput> pending;  // read after an ESC that turned out to be ESC alone
+    std::optional<CursesInput> pending;  // read after an ESC, a key of its own
 };
 
 Terminal::Impl::Impl() {
@@ -381,12 +381,16 @@ std::optional<CursesInput> Terminal::Impl::read_input(int timeout_ms) {
 }
 
 std::optional<KeyEvent> Terminal::Impl::escape_key() {
-    // Whatever came with the ESC (curses waited ESCDELAY for it) makes it Alt+key.
-    if (const auto next = read_input(0)) {
-        if (const auto key = translate_after_escape(*next)) return key;
-        pending = next;
+    // Whatever came with the ESC (curses waited ESCDELAY for it) makes one key with it. A
+    // sequence under way gets as long again for its next byte.
+    EscapeSequence sequence;
+    for (int wait_ms = 0;; wait_ms = ESC_DELAY_MS) {
+        const auto next = read_input(wait_ms);
+        if (!next || !sequence.take(*next)) break;
     }
-    return translate_key({false, ESCAPE});
+    const EscapeSequence::Result result = sequence.finish();
+    pending = result.given_back;
+    return result.key;
 }
 
 std::optional<KeyEvent> Terminal::Impl::next_key(int timeout_ms) {
@@ -397,7 +401,10 @@ std::optional<KeyEvent> Terminal::Impl::next_key(int timeout_ms) {
             layout_changed();
             continue;
         }
-        if (!input->function_key && input->code == ESCAPE) return escape_key();
+        if (!input->function_key && input->code == ESCAPE) {
+            if (auto key = escape_key()) return key;
+            continue;  // a sequence not understood, dropped whole
+        }
         if (auto key = translate_key(*input)) return key;
         if (input->function_key) {
             // Keys beyond KEY_MAX come from the terminal's description and have only a name.

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/cp437.h"
 #include "host/key_translate.h"
@@ -71,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Shift-Left", key_code(KEY_SLEFT), KeyEvent{75, 0}},
         KeyCase{"Shift-Tab", key_code(KEY_BTAB), KeyEvent{15, 0}},
         KeyCase{"keypad Enter", key_code(KEY_ENTER), KeyEvent{28, 13}},
+        // The keypad types digits, as on a PC with NumLock on, whatever terminfo calls its keys.
+        KeyCase{"keypad 7 (upper left)", key_code(KEY_A1), KeyEvent{71, '7'}},
+        KeyCase{"keypad 5 (centre)", key_code(KEY_B2), KeyEvent{76, '5'}},
+        KeyCase{"keypad 3 (lower right)", key_code(KEY_C3), KeyEvent{81, '3'}},
+        KeyCase{"Begin: a keypad 5 without NumLock", key_code(KEY_BEG), KeyEvent{76, 0}},
         KeyCase{"Enter as CR", character(13), KeyEvent{28, 13}},
         KeyCase{"Enter as LF", character(10), KeyEvent{28, 13}},
         KeyCase{"Backspace as KEY_BACKSPACE", key_code(KEY_BACKSPACE), KeyEvent{14, 8}},
@@ -87,13 +93,16 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"0", character('0'), KeyEvent{11, '0'}},
         KeyCase{"comma", character(','), KeyEvent{51, ','}},
         KeyCase{"question mark", character('?'), KeyEvent{53, '?'}},
-        KeyCase{"u umlaut", character(U'\u00FC'), KeyEvent{0, 129}},
-        KeyCase{"sharp s", character(U'\u00DF'), KeyEvent{0, 225}},
-        KeyCase{"euro sign: no glyph", character(U'\u20AC'), std::nullopt},
-        KeyCase{"CJK ideograph: no glyph", character(U'\u4E2D'), std::nullopt},
-        KeyCase{"C1 control: no glyph", character(U'\u0085'), std::nullopt},
+        // A character outside ASCII is a key without a character: u umlaut is code page 437's
+        // 129, which the program would take for F1.
+        KeyCase{"u umlaut", character(U'\u00FC'), KeyEvent{0, 0}},
+        KeyCase{"e acute", character(U'\u00E9'), KeyEvent{0, 0}},
+        KeyCase{"sharp s", character(U'\u00DF'), KeyEvent{0, 0}},
+        KeyCase{"euro sign", character(U'\u20AC'), KeyEvent{0, 0}},
+        KeyCase{"CJK ideograph", character(U'\u4E2D'), KeyEvent{0, 0}},
+        KeyCase{"C1 control", character(U'\u0085'), KeyEvent{0, 0}},
         // Typing the glyph of a control code must not act as that control key.
-        KeyCase{"heart is code 3's glyph, not Ctrl-C", character(U'\u2665'), std::nullopt},
+        KeyCase{"heart is code 3's glyph, not Ctrl-C", character(U'\u2665'), KeyEvent{0, 0}},
         KeyCase{"resize is no key", key_code(KEY_RESIZE), std::nullopt},
         KeyCase{"mouse is no key", key_code(KEY_MOUSE), std::nullopt}),
     [](const testing::TestParamInfo<KeyCase>& row) {
@@ -112,9 +121,9 @@ TEST(TranslateKey, OnlyF1ToF10GiveScanCodes59To68) {
     }
     for (std::uint32_t c = 0; c < 0x3000; ++c) {
         const auto key = host::translate_key(character(c));
-        if (key) {
-            EXPECT_FALSE(key->scan >= 59 && key->scan <= 68) << "character " << c;
-        }
+        ASSERT_TRUE(key) << "character " << c;
+        EXPECT_FALSE(key->scan >= 59 && key->scan <= 68) << "character " << c;
+        EXPECT_LT(key->ch, 128) << "character " << c << " would read as a function key";
     }
 }
 
@@ -131,17 +140,79 @@ TEST(TranslateKey, EveryPrintableAsciiCharacterIsItselfOnAUsKey) {
     EXPECT_EQ(scans.size(), 48u);
 }
 
-TEST(TranslateAfterEscape, AltDigitsStandForF1ToF10) {
-    for (char digit = '1'; digit <= '9'; ++digit) {
-        const auto key = host::translate_after_escape(character(static_cast<char32_t>(digit)));
-        EXPECT_EQ(describe(key), describe(KeyEvent{static_cast<std::uint8_t>(59 + digit - '1'), 0}))
-            << "Alt+" << digit;
+// What an ESC and the inputs that came at once after it make: one key, or nothing at all.
+TEST(EscapeSequence, OneKeyPressIsOneKeyOrNothing) {
+    const struct {
+        const char* name;
+        std::vector<CursesInput> after;  // what came at once after the ESC
+        std::optional<KeyEvent> key;
+        std::optional<CursesInput> given_back = std::nullopt;
+        std::size_t taken = 0;           // inputs of `after` that belong to the ESC; 0 for all
+    } cases[] = {
+        {"ESC alone", {}, KeyEvent{1, 27}},
+        {"Alt+1 is F1", {character('1')}, KeyEvent{59, 0}},
+        {"Alt+9 is F9", {character('9')}, KeyEvent{67, 0}},
+        {"Alt+0 is F10", {character('0')}, KeyEvent{68, 0}},
+        {"Alt+q has no character", {character('q')}, KeyEvent{16, 0}},
+        {"Alt+S has no character", {character('S')}, KeyEvent{31, 0}},
+        {"Alt+space", {character(' ')}, KeyEvent{57, 0}},
+        {"Alt+Backspace", {character(127)}, KeyEvent{14, 0}},
+        {"Alt+Enter", {character(13)}, KeyEvent{28, 0}},
+        {"Alt+u umlaut", {character(U'\u00FC')}, KeyEvent{0, 0}},
+        {"Alt+O alone", {character('O')}, KeyEvent{24, 0}},
+        {"Alt+[ alone", {character('[')}, KeyEvent{26, 0}},
+        {"Alt+F1 as ESC and F1", {key_code(KEY_F(1))}, KeyEvent{104, 0}},
+        {"Alt+Up as ESC and Up", {key_code(KEY_UP)}, KeyEvent{72, 0}},
+        {"ESC then ESC: two keys", {character(27), character('x')}, KeyEvent{1, 27}, character(27), 1},
+        {"ESC then Ctrl-C: two keys", {character(3)}, KeyEvent{1, 27}, character(3)},
+        {"ESC then a resize", {key_code(KEY_RESIZE)}, KeyEvent{1, 27}, key_code(KEY_RESIZE)},
+        // The application keypad, as tmux sends it whatever terminfo holds.
+        {"keypad Enter", {character('O'), character('M')}, KeyEvent{28, 13}},
+        {"keypad 1", {character('O'), character('q')}, KeyEvent{79, '1'}},
+        {"keypad 0", {character('O'), character('p')}, KeyEvent{82, '0'}},
+        {"keypad 9", {character('O'), character('y')}, KeyEvent{73, '9'}},
+        {"keypad point", {character('O'), character('n')}, KeyEvent{83, '.'}},
+        {"keypad plus", {character('O'), character('k')}, KeyEvent{78, '+'}},
+        {"keypad minus", {character('O'), character('m')}, KeyEvent{74, '-'}},
+        {"keypad star", {character('O'), character('j')}, KeyEvent{55, '*'}},
+        {"keypad slash", {character('O'), character('o')}, KeyEvent{53, '/'}},
+        {"keypad Enter, then a key", {character('O'), character('M'), character('w')}, KeyEvent{28, 13}, std::nullopt, 2},
+        // Sequences curses may not know.
+        {"F1 as SS3", {character('O'), character('P')}, KeyEvent{59, 0}},
+        {"Ctrl+F1 as SS3 with a modifier", {character('O'), character('5'), character('P')}, KeyEvent{94, 0}},
+        {"Up as SS3", {character('O'), character('A')}, KeyEvent{72, 0}},
+        {"F5 as CSI", {character('['), character('1'), character('5'), character('~')}, KeyEvent{63, 0}},
+        {"F10 as CSI", {character('['), character('2'), character('1'), character('~')}, KeyEvent{68, 0}},
+        {"Shift+F1 as CSI", {character('['), character('1'), character(';'), character('2'), character('P')}, KeyEvent{84, 0}},
+        {"Alt+F5 as CSI", {character('['), character('1'), character('5'), character(';'), character('3'), character('~')}, KeyEvent{108, 0}},
+        {"Ctrl+Left as CSI", {character('['), character('1'), character(';'), character('5'), character('D')}, KeyEvent{115, 0}},
+        {"Del as CSI", {character('['), character('3'), character('~')}, KeyEvent{83, 0}},
+        {"Shift+Tab as CSI", {character('['), character('Z')}, KeyEvent{15, 0}},
+        {"Linux F3", {character('['), character('['), character('C')}, KeyEvent{61, 0}},
+        // Not understood: dropped whole, never delivered as its bytes.
+        {"unknown CSI number", {character('['), character('9'), character('9'), character('~')}, std::nullopt},
+        {"unknown CSI final", {character('['), character('1'), character('u')}, std::nullopt},
+        {"CSI with a private parameter", {character('['), character('?'), character('1'), character('h')}, std::nullopt},
+        {"CSI with three parameters", {character('['), character('2'), character('7'), character(';'), character('5'), character(';'), character('9'), character('~')}, std::nullopt},
+        {"unknown SS3 final", {character('O'), character('~')}, std::nullopt},
+        {"CSI cut short", {character('['), character('1'), character(';')}, std::nullopt},
+        {"CSI broken by Ctrl-C", {character('['), character('1'), character(3)}, std::nullopt, character(3)},
+        {"Linux F-key unknown", {character('['), character('['), character('Z')}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        host::EscapeSequence sequence;
+        std::size_t taken = 0;
+        while (taken < c.after.size())
+            if (!sequence.take(c.after[taken++])) break;
+        const auto result = sequence.finish();
+        EXPECT_EQ(describe(result.key), describe(c.key)) << c.name;
+        EXPECT_EQ(taken, c.taken == 0 ? c.after.size() : c.taken) << c.name;
+        EXPECT_EQ(result.given_back.has_value(), c.given_back.has_value()) << c.name;
+        if (result.given_back && c.given_back) {
+            EXPECT_EQ(result.given_back->function_key, c.given_back->function_key) << c.name;
+            EXPECT_EQ(result.given_back->code, c.given_back->code) << c.name;
+        }
     }
-    EXPECT_EQ(describe(host::translate_after_escape(character('0'))), describe(KeyEvent{68, 0}));
-    // Anything else after ESC is a key of its own.
-    EXPECT_FALSE(host::translate_after_escape(character('a')));
-    EXPECT_FALSE(host::translate_after_escape(character(27)));
-    EXPECT_FALSE(host::translate_after_escape(key_code(KEY_F(1))));
 }
 
 TEST(TranslateKeyName, ModifiedCursorKeysByXtermName) {
@@ -151,7 +222,8 @@ TEST(TranslateKeyName, ModifiedCursorKeysByXtermName) {
     } cases[] = {
         {"kUP2", KeyEvent{72, 0}},  {"kLFT5", KeyEvent{115, 0}}, {"kRIT5", KeyEvent{116, 0}},
         {"kUP3", KeyEvent{152, 0}}, {"kDC7", KeyEvent{147, 0}},  {"kHOM5", KeyEvent{119, 0}},
-        {"kpADD", KeyEvent{78, '+'}}, {"kb1", KeyEvent{75, 0}},
+        {"kpADD", KeyEvent{78, '+'}}, {"kb1", KeyEvent{75, '4'}}, {"kpZRO", KeyEvent{82, '0'}},
+        {"kpDOT", KeyEvent{83, '.'}}, {"kp5", KeyEvent{76, '5'}},
         {"kUP9", std::nullopt},     {"kUP", std::nullopt},       {"kfoo5", std::nullopt},
         {"", std::nullopt},
     };

@@ -282,7 +282,7 @@ TEST_F(TerminalInTmux, KeysArriveAsPcKeys) {
     struct KeyCase {
         std::vector<std::string> tmux_keys;  // by tmux's names, or literal text when `literal`
         bool literal;
-        const char* expected;                // scan and character
+        const char* expected;                // scan and character; "*" for a scan that depends on the terminal
     };
     const KeyCase cases[] = {
         {{"F1"}, false, "59 0"},      {{"F10"}, false, "68 0"},     {{"F11"}, false, "133 0"},
@@ -293,15 +293,25 @@ TEST_F(TerminalInTmux, KeysArriveAsPcKeys) {
         {{"Enter"}, false, "28 13"},  {{"Tab"}, false, "15 9"},     {{"BSpace"}, false, "14 8"},
         {{"C-h"}, false, "14 8"},     {{"Escape"}, false, "1 27"},  {{"C-c"}, false, "46 3"},
         {{"M-1"}, false, "59 0"},     {{"M-0"}, false, "68 0"},     {{"a"}, true, "30 97"},
-        {{"ü"}, true, "0 129"},
-        // The euro sign has no glyph: it gives no key, and the x after it is the next one.
-        {{"€x"}, true, "45 120"},
+        // The keypad types as on a PC with NumLock on, in application keypad mode or not.
+        {{"KP1"}, false, "* 49"},     {{"KP0"}, false, "* 48"},     {{"KP5"}, false, "* 53"},
+        {{"KP9"}, false, "* 57"},     {{"KPEnter"}, false, "28 13"}, {{"KP."}, false, "* 46"},
+        {{"KP+"}, false, "* 43"},     {{"KP-"}, false, "* 45"},     {{"KP*"}, false, "* 42"},
+        {{"KP/"}, false, "* 47"},
+        // Alt with a letter is a key without a character, never the letter.
+        {{"M-q"}, false, "16 0"},     {{"M-j"}, false, "36 0"},     {{"M-O"}, false, "24 0"},
+        {{"M-["}, false, "26 0"},
+        // A character outside ASCII is a key without a character, never a code of 128 or more.
+        {{"ü"}, true, "0 0"},         {{"é"}, true, "0 0"},         {{"€"}, true, "0 0"},
+        // An escape sequence no key sends is dropped whole: the x after it is the next key.
+        {{"\x1b[99~x"}, true, "45 120"}, {{"\x1bO~x"}, true, "45 120"},
     };
-    // A TERM that does not describe tmux (xterm's) must give the same keys.
+    // Every TERM of the terminal matrix must give the same keys, whatever its description holds.
     const struct {
         const char* mode;
         const char* term;
-    } runs[] = {{"wait", "tmux-256color"}, {"poll", "tmux-256color"}, {"wait", "xterm-256color"}};
+    } runs[] = {{"wait", "tmux-256color"}, {"poll", "tmux-256color"}, {"wait", "xterm-256color"},
+                {"wait", "screen-256color"}, {"wait", "linux"}};
     for (const auto& [mode, term] : runs) {
         TmuxOptions options = driver_options(mode);
         options.term = term;
@@ -315,10 +325,17 @@ TEST_F(TerminalInTmux, KeysArriveAsPcKeys) {
                 else
                     session.send_keys({key});
             }
-            const std::string expected = "key " + std::to_string(++count) + ": " + c.expected;
-            EXPECT_TRUE(session.wait_until([&](const std::string&) { return line_of(session, KEY_ROW) == expected; }))
+            const std::string prefix = "key " + std::to_string(++count) + ": ";
+            const std::string_view expected = c.expected;
+            const auto matches = [&](const std::string& line) {
+                if (!expected.starts_with("* ")) return line == prefix + std::string(expected);
+                const auto blank = line.rfind(' ');
+                return line.starts_with(prefix) && blank != std::string::npos &&
+                       line.substr(blank) == expected.substr(1);
+            };
+            EXPECT_TRUE(session.wait_until([&](const std::string&) { return matches(line_of(session, KEY_ROW)); }))
                 << mode << ", " << term << ": " << c.tmux_keys[0] << " gave \"" << line_of(session, KEY_ROW) << "\", not \""
-                << expected << "\"";
+                << prefix << expected << "\"";
             count = shown_count(line_of(session, KEY_ROW), count);  // stay in step after a failure
         }
     }

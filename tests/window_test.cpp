@@ -136,7 +136,7 @@ TEST(WindowKeys, KeyEventsGiveTheirPcKeys)
     }
 }
 
-TEST(WindowKeys, TextGivesCodePage437Characters)
+TEST(WindowKeys, TextGivesAsciiAndNoCharacterBeyondIt)
 {
     struct Case {
         const char* text;
@@ -145,11 +145,12 @@ TEST(WindowKeys, TextGivesCodePage437Characters)
     const Case cases[] = {
         {"j", {'j'}},
         {"Mo", {'M', 'o'}},
-        {"\xC3\xA9", {130}},          // é
-        {"\xC3\x9F", {225}},          // ß
-        {"\xE2\x82\xAC", {}},         // the euro sign: the PC has none
+        // Outside ASCII a key without a character: é would be 130, the program's F2.
+        {"\xC3\xA9", {0}},            // é
+        {"\xC3\x9F", {0}},            // ß
+        {"\xE2\x82\xAC", {0}},        // the euro sign
         {"\x01", {}},                 // text never brings a control key
-        {"\xE2\x99\xAB", {}},         // a glyph of the control codes stays a glyph: no key
+        {"\xE2\x99\xAB", {0}},        // a glyph of the control codes is no control key
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> got;
