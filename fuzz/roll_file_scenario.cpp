@@ -222,7 +222,7 @@ std::vector<std::uint8_t> file_of(const ProgramState& s)
         bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
     }
     for (const Event& e : roll_events(s)) bytes.insert(bytes.end(), e.begin(), e.end());
-    for (std::uint8_t b : {0, 0, 0, 26}) bytes.push_back(b);
+    bytes.insert(bytes.end(), {0, 0, 0, 26});
     return bytes;
 }
 

@@ -245,7 +245,7 @@ void seed_drives(const test::TempDir& c, const test::TempDir& d)
     good[20] = 400 % 256;
     good[21] = 400 / 256;
     for (const char* e : {" ;CF", "Q;CF", "W'XG", "\r`BH", "\tKZA", "]LVS"}) good.insert(good.end(), e, e + 4);
-    for (std::uint8_t b : {0, 0, 0, 26}) good.push_back(b);
+    good.insert(good.end(), {0, 0, 0, 26});
     test::write_bytes(c.file("SONG.ROL"), good);
     test::write_bytes(d.file("TUNE.ROL"), good);
     std::vector<std::uint8_t> broken = good;
