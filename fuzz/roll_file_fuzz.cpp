@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes as a roll file, through the whole program on the emulated PC
 // (fuzz/roll_file_scenario.h says what is done and checked). Any finding aborts, so that
-// libFuzzer keeps the input. Built with clang++ and -DVELMARO_FUZZ=ON; scripts/fuzz.sh runs it.
+// libFuzzer keeps the input. Built by the fuzz preset (clang++, -DVELMARO_FUZZ=ON); scripts/fuzz.sh runs it.
 #include <cstdio>
 #include <cstdlib>
 

@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh [SECONDS [JOBS]]      default: 600 seconds, 4 parallel jobs
 #
-# Builds build-fuzz/ (-DVELMARO_FUZZ=ON), fuzzes a working corpus in build-fuzz/corpus seeded
+# Builds build-fuzz/ (the fuzz preset), fuzzes a working corpus in build-fuzz/corpus seeded
 # from tests/fuzz_corpus, writes failing inputs to build-fuzz/findings/ (crash-*, leak-*,
 # timeout-*; slow-unit-* are inputs that merely took long, such as whole notes at tempo 50) and
 # the log to build-fuzz/fuzz.log. An input is replayed with: build-fuzz/fuzz/roll_file_fuzz FILE
@@ -14,8 +14,7 @@ seconds=${1:-600}
 jobs=${2:-4}
 build=${VELMARO_FUZZ_BUILD:-$top/build-fuzz}
 
-cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DVELMARO_FUZZ=ON -DVELMARO_BENCH=OFF \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+(cd "$top" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" -j "$(nproc)" --target roll_file_fuzz -- --no-print-directory >&2
 mkdir -p "$build/corpus" "$build/findings"
 cd "$build"

@@ -6,14 +6,15 @@
 #
 # Builds build/ (as ./test does) and runs the soak test alone, KEYS keys for each seed, the seeds
 # side by side. A finding names the key and the seed, so that the run can be repeated. Set
-# VELMARO_SOAK_BUILD to use another build folder (build-asan for the sanitizers).
+# VELMARO_SOAK_PRESET=asan to soak under the sanitizers (in build-asan/).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 keys=${1:-5000000}
 shift || true
 seeds=("${@:-1}")
-build=${VELMARO_SOAK_BUILD:-$top/build}
-"$top/scripts/setup.sh" "$build"
+preset=${VELMARO_SOAK_PRESET:-default}
+build=$top/build; [[ "$preset" == default ]] || build=$top/build-$preset
+"$top/scripts/setup.sh" "$preset"
 
 status=0
 pids=()
