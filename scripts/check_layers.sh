@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Keeps the layers: the program's folders (core sound controls screen roll files) include only
 # their own headers, the emulated PC's (platform/) and the standard library's, and of that nothing
-# that reaches the host (files, streams, threads, clocks, signals); platform/ includes nothing of
-# host/ and no third-party header. Prints one line per fault and fails when there is any.
+# that reaches the host (files, streams, threads, clocks, signals); platform/ includes only its
+# own headers and the standard library's (host/ implements its ports).
+# Prints one line per fault and fails when there is any.
 # Usage: scripts/check_layers.sh [SOURCE_DIR]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -53,7 +54,9 @@ done
 while IFS=: read -r file line kind name; do
     [[ -n "$file" ]] || continue
     where=$(shown "$file:$line" "$kind" "$name")
-    if [[ "$kind" == '<' ]] && ! allowed_standard "$name" && [[ " $host_reaching " != *" $name "* ]]; then
+    if [[ "$kind" == '"' && "$name" != platform/* ]]; then
+        fault "$where: the emulated PC includes only platform/ (host/ implements its ports)"
+    elif [[ "$kind" == '<' ]] && ! allowed_standard "$name" && [[ " $host_reaching " != *" $name "* ]]; then
         fault "$where: the emulated PC includes no system or third-party header"
     fi
 done < <(includes platform)
