@@ -11,7 +11,10 @@ namespace host {
 
 class ScriptedKeys : public platform::KeySource {
 public:
-    // Queues a key arriving at virtual time `at_clocks` (or as soon as it is asked for, if later).
+    // Queues a key typed at virtual time `at_clocks`: it arrives then, whether or not the program
+    // looks for keys, and is lost if the keyboard has no room for it. A key at time 0 (the default)
+    // is typed when the program asks for a key and the keyboard has room: it is never lost, and
+    // never counts as typed ahead.
     void add(platform::KeyEvent key, std::uint64_t at_clocks = 0) { keys_.push_back(platform::TimedKey{key, at_clocks}); }
     void add_char(std::uint8_t ch, std::uint64_t at_clocks = 0) { add(platform::KeyEvent{0, ch}, at_clocks); }
     void add_text(const std::string& text, std::uint64_t at_clocks = 0)
@@ -38,6 +41,11 @@ public:
         keys_.pop_front();
         last_at_ = now_clocks;
         return key;
+    }
+    std::optional<platform::KeyEvent> typed(std::uint64_t now_clocks) override
+    {
+        if (keys_.empty() || keys_.front().at_clocks == 0) return std::nullopt;
+        return poll(now_clocks);
     }
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override
     {

@@ -423,6 +423,8 @@ void Terminal::present(const ScreenView& view) { impl_->present(view); }
 
 std::optional<KeyEvent> Terminal::poll(std::uint64_t /*now_clocks*/) { return impl_->next_key(0); }
 
+std::optional<KeyEvent> Terminal::typed(std::uint64_t /*now_clocks*/) { return impl_->next_key(0); }
+
 std::optional<TimedKey> Terminal::wait(std::uint64_t now_clocks) {
     for (;;) {
         if (stop_requested()) return std::nullopt;

@@ -24,6 +24,8 @@ public:
     // Nearly free when nothing is dirty and the cursor has not moved.
     void present(const platform::ScreenView& view) override;
     std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override;
+    // Keys come as they are typed: the same as poll.
+    std::optional<platform::KeyEvent> typed(std::uint64_t now_clocks) override;
     // Also returns nullopt once a stop is requested or the terminal has hung up.
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
 

@@ -20,8 +20,17 @@ struct TimedKey {
 class KeySource {
 public:
     virtual ~KeySource() = default;
-    // A key that has arrived by virtual time `now_clocks`, if any; never blocks.
+    // A key that has arrived by virtual time `now_clocks`, if any; never blocks. Asked for by
+    // the keyboard calls while the BIOS buffer has room.
     virtual std::optional<KeyEvent> poll(std::uint64_t now_clocks) = 0;
+    // A key that was typed by `now_clocks` whether or not the program looks for keys: the
+    // keyboard takes these as they come, also while a note sounds, and drops those that find no
+    // room, as a PC's does. A source whose keys come only when asked for has none.
+    virtual std::optional<KeyEvent> typed(std::uint64_t now_clocks)
+    {
+        (void)now_clocks;
+        return std::nullopt;
+    }
     // Blocks until the next key arrives. Its time is never before `now_clocks`
     // (a terminal reports `now_clocks`; the pacer then catches up with real time).
     // nullopt: no key will ever come (a script has ended, or the host asked us to stop).

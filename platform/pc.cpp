@@ -29,6 +29,7 @@ void Pc::service()
     flush_screen();
     host_.audio.render_to(now_);
     host_.pacer.pace(now_);
+    take_typed_keys();
     end_if_stop_requested();
 }
 
@@ -103,18 +104,54 @@ void Pc::teletype(std::uint8_t ch, std::uint8_t page, std::uint8_t color)
     out(PORT_SYSTEM_CONTROL, saved);
 }
 
-void Pc::take_host_keys()
+bool Pc::may_ask_host()
 {
-    if (!interrupts_) return;  // the keyboard interrupt is not served: keys wait in the host
-    if (polled_once_ && host_.key_poll_clocks && now_ - last_key_poll_ < host_.key_poll_clocks) return;
+    if (polled_once_ && host_.key_poll_clocks && now_ - last_key_poll_ < host_.key_poll_clocks) return false;
     polled_once_ = true;
     last_key_poll_ = now_;
+    return true;
+}
+
+void Pc::take_host_keys()
+{
+    if (!interrupts_) return;
+    serve_keyboard_interrupt();
+    if (!may_ask_host()) return;
+    while (const auto key = host_.keys.typed(now_)) key_typed(*key);
     while (key_buffer_.size() < BIOS_KEY_BUFFER) {
-        if (!host_key_) host_key_ = host_.keys.poll(now_);
-        if (!host_key_) return;
-        key_buffer_.push_back(*host_key_);
-        host_key_.reset();
+        const auto key = host_.keys.poll(now_);
+        if (!key) return;
+        key_buffer_.push_back(*key);
     }
+}
+
+void Pc::take_typed_keys()
+{
+    serve_keyboard_interrupt();
+    if (!may_ask_host()) return;
+    while (const auto key = host_.keys.typed(now_)) key_typed(*key);
+}
+
+void Pc::key_typed(KeyEvent key)
+{
+    if (key.ch == CTRL_C) {  // as DOS does on seeing Ctrl-C: what was typed ahead is thrown away
+        key_buffer_.clear();
+        held_keys_.clear();
+    }
+    if (key_buffer_.size() + held_keys_.size() >= BIOS_KEY_BUFFER) return;  // no room: lost
+    if (interrupts_) {
+        serve_keyboard_interrupt();
+        key_buffer_.push_back(key);
+    } else {
+        held_keys_.push_back(key);
+    }
+}
+
+void Pc::serve_keyboard_interrupt()
+{
+    if (!interrupts_) return;
+    key_buffer_.insert(key_buffer_.end(), held_keys_.begin(), held_keys_.end());
+    held_keys_.clear();
 }
 
 void Pc::linger_for_sound()

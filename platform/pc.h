@@ -26,6 +26,7 @@ inline constexpr std::uint16_t CRTC_BASE = Crtc::COLOUR_BASE;
 inline constexpr std::uint64_t CLOCKS_PER_WIDTH_UNIT = 5;  // one turn of the pulse-width loop
 inline constexpr std::uint64_t SERVICE_CLOCKS = TIMER_HZ / 1000;  // host service about every millisecond
 inline constexpr std::size_t BIOS_KEY_BUFFER = 15;
+inline constexpr std::uint8_t CTRL_C = 3;
 // A keyboard status call takes a little time, so a loop that only polls the keyboard lets
 // virtual time run on and sleeps with the pacer instead of spinning in place.
 inline constexpr std::uint64_t KEY_STATUS_CLOCKS = 20;
@@ -89,7 +90,10 @@ public:
     const TextVideo& video() const { return video_; }
     void teletype(std::uint8_t ch, std::uint8_t page, std::uint8_t color);
 
-    // BIOS keyboard (interrupt 16h). Keys reach the buffer only while interrupts are enabled.
+    // BIOS keyboard (interrupt 16h). Keys reach the buffer only while interrupts are enabled;
+    // keys typed while they are disabled wait in the keyboard for the interrupt. The two hold
+    // BIOS_KEY_BUFFER keys together: a key typed when they are full is lost. A Ctrl-C empties
+    // both first, so that it is the next key the program reads.
     KeyEvent keyboard_read();                   // function 0: waits
     std::optional<KeyEvent> keyboard_status();  // function 1: does not remove
 
@@ -110,6 +114,10 @@ private:
     void service();
     void end_if_stop_requested() const;
     void take_host_keys();
+    void take_typed_keys();
+    void key_typed(KeyEvent key);
+    void serve_keyboard_interrupt();
+    bool may_ask_host();
     void linger_for_sound();
     bool display_status_bit0(std::uint64_t t) const;
 
@@ -123,7 +131,7 @@ private:
     Dos dos_;
     DisplayTiming display_timing_ = {};
     std::deque<KeyEvent> key_buffer_ = {};
-    std::optional<KeyEvent> host_key_ = {};  // a key that found the BIOS buffer full
+    std::deque<KeyEvent> held_keys_ = {};  // typed while interrupts were disabled
     std::uint64_t last_key_poll_ = 0;
     bool polled_once_ = false;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "tests/tmux_harness.h"
 
@@ -57,6 +58,16 @@ void record_three_notes(const TmuxSession& s)
     s.send_text("QWE");
 }
 
+// One key at a time, slowly enough for notes sounding meanwhile: the keyboard, as a PC's, holds
+// no more than 15 keys typed ahead.
+void type_key_by_key(const TmuxSession& s, const std::string& text)
+{
+    for (const char c : text) {
+        s.send_text(std::string(1, c));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 struct Situation {
     const char* name;
     std::function<void(const TmuxSession&)> reach;
@@ -69,14 +80,14 @@ TEST(SignalsInTmux, TermAndHupLeaveTheTerminalTheOldFileAndNoTemporaryFile)
         {"at rest", [](const TmuxSession&) {}},
         {"while a whole note sounds at tempo 50",
          [](const TmuxSession& s) {
-             s.send_text("B<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
+             type_key_by_key(s, "B<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
              ASSERT_TRUE(s.wait_for_text("<Tempo>:  50")) << s.screen();
              s.send_text("Q");
          }},
         {"during playback",
          [](const TmuxSession& s) {
              record_three_notes(s);
-             s.send_text("<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
+             type_key_by_key(s, "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
              s.send_keys({"F1"});
              ASSERT_TRUE(s.wait_for_text("(* for repeating)")) << s.screen();
              s.send_keys({"Enter"});
