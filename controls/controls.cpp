@@ -29,7 +29,7 @@ void draw_bar(Program& p, int level, int column)
 void edit_mode_effect(Program& p, std::uint8_t RollEvent::*field, KeyCode key)
 {
     ProgramState& s = p.state;
-    if (s.mode != Edit || !s.current_event || s.current_event == &s.roll_head) return;
+    if (s.mode != Mode::Edit || !s.current_event || s.current_event == &s.roll_head) return;
     put_char(p, '*', 12, 5);
     s.current_event->*field = key;
     note_key(p, s.current_event->note_char);

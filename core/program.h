@@ -15,10 +15,12 @@ inline constexpr KeyCode KEY_F1 = 129, KEY_F2 = 130, KEY_F3 = 131, KEY_F4 = 132,
 inline constexpr KeyCode KEY_F6 = 134, KEY_F7 = 135, KEY_F8 = 136, KEY_F9 = 137, KEY_F10 = 138;
 inline constexpr KeyCode KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_ENTER = 13, KEY_ESC = 27, KEY_CTRL_C = 3;
 
-enum Mode : std::int16_t {
+enum class Mode : std::int16_t {
     Idle = 0, Playback = 1, Record = 2, Edit = 3, Save = 4, Load = 5,
     ScanFwd = 6, Review = 7, Insert = 8, Delete = 9, ScanRev = 10,
 };
+// The mode's number, for traces and messages.
+constexpr int mode_number(Mode mode) { return static_cast<int>(mode); }
 
 inline constexpr std::uint8_t ATTR_NORMAL = 7;
 inline constexpr std::uint8_t ATTR_REVERSE = 112;
@@ -33,7 +35,7 @@ inline constexpr char DYNAMICS_KEYS[] = "KL;'`";
 inline constexpr int ROLL_LINES = 9;
 
 struct ProgramState {
-    std::int16_t mode = Idle;
+    Mode mode = Mode::Idle;
 
     // Start-up: calibration and tone tables.
     double timer_clock = 0.0;
@@ -70,7 +72,7 @@ struct ProgramState {
     bool title_shown = false;
 
     // Menu panel: the mode whose active label is on the screen.
-    std::int16_t shown_mode = Idle;
+    Mode shown_mode = Mode::Idle;
 
     // The roll: roll_head.next is first_event.
     RollEvent roll_head = {};

@@ -138,7 +138,7 @@ int ask_file_name(Program& p)
             put_text(p, s.roll_name, ATTR_NORMAL, 12, 6);
         else
             blank(p, 12, 0, 6);
-        set_mode(p, Idle);
+        set_mode(p, Mode::Idle);
         return 1;
     }
     const int bad = check_file_name(typed);

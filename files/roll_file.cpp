@@ -130,7 +130,7 @@ int load_roll(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;
     if (key != KEY_F9) return 0;
-    set_mode(p, Load);
+    set_mode(p, Mode::Load);
     if (discard_roll(p)) return 1;
     s.roll_name = nullptr;
     if (ask_file_name(p)) return 1;
@@ -144,7 +144,7 @@ int load_roll(Program& p, KeyCode key)
     }
     if (!error) {
         roll_show_title(p);
-        set_mode(p, Idle);
+        set_mode(p, Mode::Idle);
         dos.close(handle);
         return 1;
     }
@@ -160,7 +160,7 @@ int save_roll(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;
     if (key != KEY_F7) return 0;
-    set_mode(p, Save);
+    set_mode(p, Mode::Save);
     if (!s.first_event()) {
         show_error(p, " No Roll! ", s.key_row, s.key_column);
         return 1;
@@ -175,7 +175,7 @@ int save_roll(Program& p, KeyCode key)
         dos.close(existing);
         beep_message(p, " Overwrite Old? ", 11, 15);
         if (to_upper(confirm_exit(p, read_key(p))) != 'Y') {
-            set_mode(p, Idle);
+            set_mode(p, Mode::Idle);
             return 1;
         }
     }
@@ -189,7 +189,7 @@ int save_roll(Program& p, KeyCode key)
         return 1;
     }
     put_char(p, ' ', 12, 5);
-    set_mode(p, Idle);
+    set_mode(p, Mode::Idle);
     return 1;
 }
 

@@ -276,11 +276,11 @@ public:
 
         const std::size_t choice = checksum();
         if (!step("playback", {}, playback_plan(choice))) return finding_;
-        if (s_.mode != Idle) fail("playback ended in mode " + std::to_string(s_.mode));
+        if (s_.mode != Mode::Idle) fail("playback ended in mode " + std::to_string(mode_number(s_.mode)));
         if (!finding_.empty()) return finding_;
 
         if (!step("editing", {}, editing_plan(choice >> 3))) return finding_;
-        if (s_.mode != Edit && s_.mode != Idle) fail("editing ended in mode " + std::to_string(s_.mode));
+        if (s_.mode != Mode::Edit && s_.mode != Mode::Idle) fail("editing ended in mode " + std::to_string(mode_number(s_.mode)));
         if (!finding_.empty()) return finding_;
         if (s_.first_event() && !step("playback after editing", {}, playback_plan(choice >> 8))) return finding_;
 
@@ -332,7 +332,7 @@ private:
 
     void check_load(const Expected& want, const char* name)
     {
-        if (s_.mode != Idle) fail(std::string("after loading ") + name + ": mode " + std::to_string(s_.mode));
+        if (s_.mode != Mode::Idle) fail(std::string("after loading ") + name + ": mode " + std::to_string(mode_number(s_.mode)));
         if (want.tempo_read && s_.tempo != want.tempo)
             fail("tempo " + std::to_string(s_.tempo) + " after loading, not " + std::to_string(want.tempo));
         if (want.key_read && s_.roll_key != want.key)
@@ -358,7 +358,7 @@ private:
     {
         // The name on offer is dropped by typing another; the texts on offer are kept with Enter.
         if (!step("save", {{f_key(7)}}, typed(std::string(name) + "\r\r\r"))) return false;
-        if (s_.mode != Idle) return fail(std::string("saving ") + name + " ended in mode " + std::to_string(s_.mode));
+        if (s_.mode != Mode::Idle) return fail(std::string("saving ") + name + " ended in mode " + std::to_string(mode_number(s_.mode)));
         if (!s_.roll_name || std::strcmp(s_.roll_name, name) != 0) return fail(std::string("the roll was not renamed ") + name);
         const std::string path = m_.drive_c.file(name);
         if (!std::filesystem::exists(path)) return fail(std::string(name) + " was not saved");

@@ -30,7 +30,7 @@ int start_edit(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;
     if (key != KEY_F5) return 0;
-    set_mode(p, Edit);
+    set_mode(p, Mode::Edit);
     if (!s.first_event()) {
         show_error(p, " No Roll! ", s.key_row, s.key_column);
         return 1;
@@ -43,10 +43,10 @@ int start_edit(Program& p, KeyCode key)
 int toggle_insert(Program& p, KeyCode key)
 {
     if (key != KEY_F6) return 0;
-    if (p.state.mode == Edit)
-        set_mode(p, Insert);
-    else if (p.state.mode == Insert)
-        set_mode(p, Edit);
+    if (p.state.mode == Mode::Edit)
+        set_mode(p, Mode::Insert);
+    else if (p.state.mode == Mode::Insert)
+        set_mode(p, Mode::Edit);
     else
         return 0;
     return 1;
@@ -55,10 +55,10 @@ int toggle_insert(Program& p, KeyCode key)
 int insert_event(Program& p)
 {
     ProgramState& s = p.state;
-    if (s.mode != Insert) return 0;
+    if (s.mode != Mode::Insert) return 0;
     if (!store_played_note(p)) {
         show_error(p, " No Space! ", s.key_row, s.key_column);
-        set_mode(p, Edit);
+        set_mode(p, Mode::Edit);
     }
     return 1;
 }
@@ -66,9 +66,9 @@ int insert_event(Program& p)
 int delete_event(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;
-    if (s.mode != Edit || key != KEY_F8) return 0;
+    if (s.mode != Mode::Edit || key != KEY_F8) return 0;
     if (!on_event(s)) return 1;  // resting on the roll head: nothing to delete
-    set_mode(p, Delete);
+    set_mode(p, Mode::Delete);
     RollEvent* doomed = s.current_event;
     if (RollEvent* next = doomed->next) {
         next->previous = doomed->previous;
@@ -82,7 +82,7 @@ int delete_event(Program& p, KeyCode key)
         s.current_event = doomed->previous;
         p.events.release(doomed);
     }
-    set_mode(p, Edit);
+    set_mode(p, Mode::Edit);
     mark_roll_changed(p);
     return 1;
 }
@@ -90,37 +90,37 @@ int delete_event(Program& p, KeyCode key)
 int scan_forward(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;
-    if (s.mode != Edit || key != KEY_F2) return 0;
-    set_mode(p, ScanFwd);
+    if (s.mode != Mode::Edit || key != KEY_F2) return 0;
+    set_mode(p, Mode::ScanFwd);
     while (s.current_event && s.current_event->next) {
         s.current_event = s.current_event->next;
         play_cursor_event(p);
         if (stopped_by_key(p)) break;
     }
-    set_mode(p, Edit);
+    set_mode(p, Mode::Edit);
     return 1;
 }
 
 int scan_reverse(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;
-    if (s.mode != Edit || key != KEY_F10) return 0;
-    set_mode(p, ScanRev);
+    if (s.mode != Mode::Edit || key != KEY_F10) return 0;
+    set_mode(p, Mode::ScanRev);
     while (on_event(s) && s.current_event->previous != &s.roll_head) {
         roll_scroll_down(p);
         s.current_event = s.current_event->previous;
         play_cursor_event(p);
         if (stopped_by_key(p)) break;
     }
-    set_mode(p, Edit);
+    set_mode(p, Mode::Edit);
     return 1;
 }
 
 int review(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;
-    if (s.mode != Edit || key != KEY_F4) return 0;
-    set_mode(p, Review);
+    if (s.mode != Mode::Edit || key != KEY_F4) return 0;
+    set_mode(p, Mode::Review);
     if (s.current_event) {
         const RollEvent* end_mark = s.current_event->next;
         for (int step = 0; step < 9 && s.current_event->previous; ++step) {
@@ -135,7 +135,7 @@ int review(Program& p, KeyCode key)
             play_cursor_event(p);
         }
     }
-    set_mode(p, Edit);
+    set_mode(p, Mode::Edit);
     return 1;
 }
 

@@ -17,7 +17,7 @@ int check_key_spec(const Program& p, const char* key_spec)
         if (position < 0) return i + 1;
         state = KEY_SPEC_TRANSITIONS[state][KEY_SPEC_CLASSES[position]];
         if (state == 0) return i + 1;
-        if (p.state.mode == Record && (state == 1 || state == 2)) return i + 1;
+        if (p.state.mode == Mode::Record && (state == 1 || state == 2)) return i + 1;
     }
     return state <= 1 ? length + 1 : 0;
 }
@@ -69,16 +69,16 @@ int ask_key(Program& p)
     put_text(p, "In Key of:    ", ATTR_NORMAL, 13, 0);
     s.key_octave_shift = 0;
     s.key_semitone_shift = s.roll_key;
-    if (s.mode == Playback && offer_roll_key(p)) return 1;
+    if (s.mode == Mode::Playback && offer_roll_key(p)) return 1;
 
     char entry[6] = {};
     read_line(p, entry, 13, 10, 5);
     if (entry[0] == 0) {
-        set_mode(p, Idle);
+        set_mode(p, Mode::Idle);
         return 0;
     }
     const char* answer = entry;
-    if (s.mode == Playback && *answer == '*') {
+    if (s.mode == Mode::Playback && *answer == '*') {
         s.repeat_playback = 1;
         ++answer;
     }
@@ -97,8 +97,8 @@ int ask_key(Program& p)
     if (*answer) s.key_semitone_shift = static_cast<std::int16_t>(key_position(NOTE_NAMES, to_upper(static_cast<KeyCode>(*answer++))));
     if (*answer == '#') ++s.key_semitone_shift;
     if (*answer == 'b') --s.key_semitone_shift;
-    if (s.mode == Record) s.roll_key = s.key_semitone_shift;
-    if (s.mode == Playback) s.key_semitone_shift = static_cast<std::int16_t>(s.key_semitone_shift - s.roll_key);
+    if (s.mode == Mode::Record) s.roll_key = s.key_semitone_shift;
+    if (s.mode == Mode::Playback) s.key_semitone_shift = static_cast<std::int16_t>(s.key_semitone_shift - s.roll_key);
     s.key_octave_shift = static_cast<std::int16_t>(s.key_octave_shift * sign);
     return 1;
 }

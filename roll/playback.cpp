@@ -15,7 +15,7 @@ int start_playback(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;
     if (key != KEY_F1) return 0;
-    set_mode(p, Playback);
+    set_mode(p, Mode::Playback);
     if (!s.first_event()) {
         show_error(p, " No Roll! ", s.key_row, s.key_column);
         return 1;
@@ -31,7 +31,7 @@ int start_playback(Program& p, KeyCode key)
 KeyCode playback_step(Program& p)
 {
     ProgramState& s = p.state;
-    if (s.mode != Playback) return 0;
+    if (s.mode != Mode::Playback) return 0;
     if (peek_key(p) != 0) {
         confirm_exit(p, read_key(p));  // any key stops playback; Ctrl-C asks first
     } else if (s.current_event && s.current_event->next) {
@@ -44,7 +44,7 @@ KeyCode playback_step(Program& p)
         return event_note(p);
     }
     put_text(p, "                    ", ATTR_NORMAL, 13, 0);
-    set_mode(p, Idle);
+    set_mode(p, Mode::Idle);
     return 0;
 }
 
@@ -56,7 +56,7 @@ KeyCode event_note(Program& p)
     PlaySettings settings{s.octave, time_index < 0 ? 2 : time_index, s.dynamics_level, s.volume};
     const DecodedEvent d =
         decode_event(EventKeys{e.note_char, e.dynamics_char, e.time_char, e.octave_char},
-                     Transposition{s.mode == Playback, s.key_octave_shift, s.key_semitone_shift},
+                     Transposition{s.mode == Mode::Playback, s.key_octave_shift, s.key_semitone_shift},
                      SoundContext{&s.ToneTable, s.timer_clock, s.tempo}, settings);
     if (d.out_of_range) {
         show_error(p, " Out of Range ", s.key_row, s.key_column);

@@ -41,7 +41,7 @@ int discard_roll(Program& p)
     if (s.first_event()) {
         beep_message(p, " Discard Roll? ", 11, 14);
         if (to_upper(confirm_exit(p, read_key(p))) != 'Y') {
-            set_mode(p, Idle);
+            set_mode(p, Mode::Idle);
             return 1;
         }
     }
@@ -56,7 +56,7 @@ int start_record(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;
     if (key != KEY_F3) return 0;
-    set_mode(p, Record);
+    set_mode(p, Mode::Record);
     if (discard_roll(p)) return 1;
     const int go_on = ask_key(p);
     put_text(p, "               ", ATTR_NORMAL, 13, 0);
@@ -94,7 +94,7 @@ bool store_played_note(Program& p)
 int record_event(Program& p)
 {
     ProgramState& s = p.state;
-    if (s.mode != Record) return 0;
+    if (s.mode != Mode::Record) return 0;
     if (!store_played_note(p)) show_error(p, " No Space! ", s.key_row, s.key_column);
     return 1;
 }

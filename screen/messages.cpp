@@ -20,16 +20,20 @@ const ModeLabel MODE_LABELS[11] = {
     {8, 66, "F10:Scan Rev ", "ANY:Stop Rev "},
 };
 
-std::int16_t show_mode(Program& p, std::int16_t new_mode)
+namespace {
+const ModeLabel& label_of(Mode mode) { return MODE_LABELS[static_cast<std::size_t>(mode)]; }
+} // namespace
+
+Mode show_mode(Program& p, Mode new_mode)
 {
     ProgramState& s = p.state;
-    if (new_mode >= Idle && new_mode <= Load) put_text(p, MODE_LABELS[Edit].normal, ATTR_NORMAL, 6, 1);
-    if (s.shown_mode >= Playback && s.shown_mode <= ScanRev && s.shown_mode != Edit) {
-        const ModeLabel& old = MODE_LABELS[s.shown_mode];
+    if (new_mode >= Mode::Idle && new_mode <= Mode::Load) put_text(p, label_of(Mode::Edit).normal, ATTR_NORMAL, 6, 1);
+    if (s.shown_mode >= Mode::Playback && s.shown_mode <= Mode::ScanRev && s.shown_mode != Mode::Edit) {
+        const ModeLabel& old = label_of(s.shown_mode);
         put_text(p, old.normal, ATTR_NORMAL, old.row, old.column);
     }
-    if (new_mode >= Playback && new_mode <= ScanRev) {
-        const ModeLabel& now = MODE_LABELS[new_mode];
+    if (new_mode >= Mode::Playback && new_mode <= Mode::ScanRev) {
+        const ModeLabel& now = label_of(new_mode);
         put_text(p, now.active, ATTR_REVERSE, now.row, now.column);
     }
     s.shown_mode = new_mode;
@@ -65,7 +69,7 @@ void beep_message(Program& p, const char* text, int cursor_row, int cursor_colum
 void show_error(Program& p, const char* text, int cursor_row, int cursor_column)
 {
     beep_message(p, text, cursor_row, cursor_column);
-    set_mode(p, Idle);
+    set_mode(p, Mode::Idle);
     wait_escape(p);
 }
 
@@ -112,7 +116,7 @@ void read_line(Program& p, char* buffer, int row, int column, int max_length)
             beep_message(p, " Illegal char ", row, column + count);
             continue;
         }
-        if (p.state.mode == Playback || p.state.mode == Record) {
+        if (p.state.mode == Mode::Playback || p.state.mode == Mode::Record) {
             const bool after_letter = count > 0 && is_letter(static_cast<KeyCode>(buffer[count - 1]));
             key = after_letter ? to_lower(key) : to_upper(key);
         }

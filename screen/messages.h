@@ -15,7 +15,7 @@ struct ModeLabel {
 extern const ModeLabel MODE_LABELS[11];  // indexed by Mode; Idle has none
 inline constexpr KeyCode NO_BEEP_KEYS[] = {'3', '7', '0', KEY_ESC};
 
-std::int16_t show_mode(Program& p, std::int16_t new_mode);
+Mode show_mode(Program& p, Mode new_mode);
 // A change of mode, followed by the menu panel showing it.
 void set_mode(Program& p, Mode mode);
 // Blinks `text` on row 11 until a key is pending (the key stays pending).

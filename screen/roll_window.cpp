@@ -105,12 +105,12 @@ void roll_show_note(Program& p, int note_index, int octave, int row)
         return;
     }
     const auto mark = static_cast<std::uint8_t>(base + 2);
-    if (p.state.mode == Playback) {
+    if (p.state.mode == Mode::Playback) {
         put_char(p, NOTE_LABELS[semitone].playback_glyph, row, mark);
         roll_mark_line(p, 10 - row, mark, mark);
         return;
     }
-    const bool idle = p.state.mode == Idle;
+    const bool idle = p.state.mode == Mode::Idle;
     put_text(p, NOTE_LABELS[semitone].label, idle ? ATTR_NORMAL : ATTR_REVERSE, row, base);
     if (idle)
         roll_mark_line(p, 10 - row, LEFT, RIGHT);
@@ -144,9 +144,9 @@ void roll_clear(Program& p)
 void roll_show_title(Program& p)
 {
     ProgramState& s = p.state;
-    if (s.mode == Record) {
+    if (s.mode == Mode::Record) {
         s.title_shown = false;
-    } else if (s.mode == Save || s.mode == Load) {
+    } else if (s.mode == Mode::Save || s.mode == Mode::Load) {
         s.title_shown = true;
     } else {
         if (s.title_shown) {  // the title of the save or load before is still in the window

@@ -29,21 +29,21 @@ int note_key(Program& p, KeyCode key)
     const int note_index = key_position(NOTE_KEYS, key);
     if (note_index < 0 && key != ' ') return 0;
 
-    if (s.mode == Idle && s.roll_name) {  // the keyboard does not play over a roll
+    if (s.mode == Mode::Idle && s.roll_name) {  // the keyboard does not play over a roll
         discard_roll(p);
         wait_escape(p);
         return 1;
     }
     s.last_note_key = key;
 
-    if (s.mode == Edit || s.mode == Delete) {
+    if (s.mode == Mode::Edit || s.mode == Mode::Delete) {
         roll_show_note(p, s.shown_note_index, s.shown_note_octave, -10);
         if (s.current_event && s.current_event != &s.roll_head) {  // nothing to change on the roll head
             s.current_event->note_char = key;
             put_char(p, '*', 12, 5);
         }
-    } else if (s.mode != ScanRev) {
-        roll_scroll_up(p, s.mode != Idle ? ATTR_REVERSE : ATTR_NORMAL);
+    } else if (s.mode != Mode::ScanRev) {
+        roll_scroll_up(p, s.mode != Mode::Idle ? ATTR_REVERSE : ATTR_NORMAL);
     }
 
     if (note_index >= 0) {

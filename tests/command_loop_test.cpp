@@ -99,7 +99,7 @@ TEST_F(Loop, EditKeysOutsideEditModeAreInvalid)
     m.keys.add_char(KEY_ESC);
     run();
     EXPECT_GE(m.screen.count(" Invalid Key ", ATTR_REVERSE, 11, 0), 1);
-    EXPECT_EQ(p.state.mode, Idle);
+    EXPECT_EQ(p.state.mode, Mode::Idle);
 }
 
 } // namespace

@@ -321,7 +321,7 @@ TEST_F(Instrument, InEditModeASettingKeyRewritesTheEventAndSoundsIt)
         RollEvent* e = link_new_event(prog, &prog.state.roll_head);
         *e = RollEvent{'W', 'K', 'X', 'D', nullptr, &prog.state.roll_head};
         prog.state.roll_name = UNNAMED_ROLL;
-        prog.state.mode = Edit;
+        prog.state.mode = Mode::Edit;
         prog.state.current_event = e;
 
         const std::size_t from = fresh.sound.changes.size();
@@ -329,7 +329,7 @@ TEST_F(Instrument, InEditModeASettingKeyRewritesTheEventAndSoundsIt)
         fresh.run([](Program& q) { command_loop(q); });
         EXPECT_EQ(event_keys(*e), c.after);
         EXPECT_EQ(fresh.ch(12, 5), '*');
-        EXPECT_EQ(prog.state.mode, Edit);
+        EXPECT_EQ(prog.state.mode, Mode::Edit);
         EXPECT_EQ(prog.state.current_event, e);
         EXPECT_EQ(roll_length(prog.state), 1);  // re-sounding adds no event
 
@@ -358,9 +358,9 @@ TEST_F(Instrument, InEditModeTempoKeysChangeNoEvent)
 // Outside Edit mode (scanning, reviewing and deleting included) a setting key only selects.
 TEST_F(Instrument, OutsideEditModeSettingKeysLeaveTheEventAlone)
 {
-    for (const Mode mode : {Idle, Playback, Record, ScanFwd, Review, Insert, Delete, ScanRev}) {
+    for (const Mode mode : {Mode::Idle, Mode::Playback, Mode::Record, Mode::ScanFwd, Mode::Review, Mode::Insert, Mode::Delete, Mode::ScanRev}) {
         for (const KeyCode key : {KeyCode{'G'}, KeyCode{'B'}, KeyCode{'`'}, KeyCode{'}'}}) {
-            SCOPED_TRACE("mode " + std::to_string(mode) + " key " + static_cast<char>(key));
+            SCOPED_TRACE("mode " + std::to_string(mode_number(mode)) + " key " + static_cast<char>(key));
             test::Machine fresh;
             fresh.start_quickly();
             Program& prog = *fresh.program;

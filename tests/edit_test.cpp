@@ -74,7 +74,7 @@ struct Editor {
         }
         run();
         ASSERT_EQ(cursor(), k);
-        ASSERT_EQ(s.mode, Edit);
+        ASSERT_EQ(s.mode, Mode::Edit);
     }
     // The position of the cursor: 0 on roll_head, -1 outside the roll.
     int cursor() const
@@ -164,7 +164,7 @@ struct EditCase {
     std::string heard;       // what sounds, as keys of octave F
     int cursor;              // where the cursor ends (0: roll_head)
     std::string roll;        // the notes of the roll afterwards (a blank: the start event)
-    std::int16_t mode = Edit;
+    Mode mode = Mode::Edit;
 };
 
 const std::string ROLL = " " + NINETEEN;
@@ -193,8 +193,8 @@ const EditCase EDIT_CASES[] = {
     {"F8 on the only event", "", 1, {F8}, "", 0, ""},
     {"F8 twice on the last two", "QW", 3, {F8, F8}, "", 1, " "},
     {"insert on the first event of a recorded roll", "QW", 1, {F6, '\t', '=', F6}, "\t=", 3, " \t=QW"},
-    {"insert in the middle, then on", "QWE", 3, {F6, 'R', ' ', 'T'}, "RT", 6, " QWR TE", Insert},
-    {"insert after the last", "QW", 3, {F6, 'E'}, "E", 4, " QWE", Insert},
+    {"insert in the middle, then on", "QWE", 3, {F6, 'R', ' ', 'T'}, "RT", 6, " QWR TE", Mode::Insert},
+    {"insert after the last", "QW", 3, {F6, 'E'}, "E", 4, " QWE", Mode::Insert},
     {"F5 in Insert mode brings the cursor back to the first", "QW", 3, {F6, 'E', F5}, "E", 1, " QWE"},
 };
 
@@ -260,7 +260,7 @@ TEST(Edit, AKeyDuringAScanStopsItAfterTheSoundingNote)
         EXPECT_EQ(heard, order.substr(0, heard.size()));
         EXPECT_EQ(ed.cursor(), c.scan == F2 ? 1 + static_cast<int>(heard.size()) : 20 - static_cast<int>(heard.size()));
         EXPECT_EQ(ed.roll_notes(), ROLL);
-        EXPECT_EQ(ed.s.mode, Edit);
+        EXPECT_EQ(ed.s.mode, Mode::Edit);
         EXPECT_EQ(ed.window_problems(), "");
         EXPECT_FALSE(ed.asked_to_confirm(frames));
     }
@@ -406,7 +406,7 @@ TEST(Edit, OnAnEmptiedRollTheEditKeysFindNothingAndInsertionBuildsANewRoll)
     ed.run();
     ASSERT_EQ(ed.s.first_event(), nullptr);
     EXPECT_EQ(ed.s.current_event, &ed.s.roll_head);
-    EXPECT_EQ(ed.s.mode, Edit);
+    EXPECT_EQ(ed.s.mode, Mode::Edit);
     ASSERT_NE(ed.s.roll_name, nullptr);
     EXPECT_EQ(std::string(ed.s.roll_name), "(unnamed)     ");
     EXPECT_EQ(ed.m.row_text(12, 0, 19), "Roll:*(unnamed)     ");
@@ -424,7 +424,7 @@ TEST(Edit, OnAnEmptiedRollTheEditKeysFindNothingAndInsertionBuildsANewRoll)
     EXPECT_EQ(ed.s.roll_head.time_char, 0);
     EXPECT_EQ(ed.m.ch(12, 5), ' ');
     EXPECT_EQ(ed.m.notes(from).size(), 1u);  // the Q alone
-    EXPECT_EQ(ed.s.mode, Edit);
+    EXPECT_EQ(ed.s.mode, Mode::Edit);
 
     // F6 and notes: a new roll from roll_head on.
     from = ed.m.sound.changes.size();
@@ -435,7 +435,7 @@ TEST(Edit, OnAnEmptiedRollTheEditKeysFindNothingAndInsertionBuildsANewRoll)
     EXPECT_EQ(ed.s.first_event()->octave_char, 'G');
     EXPECT_EQ(ed.s.first_event()->time_char, 'B');
     EXPECT_EQ(ed.cursor(), 2);
-    EXPECT_EQ(ed.s.mode, Edit);
+    EXPECT_EQ(ed.s.mode, Mode::Edit);
     EXPECT_EQ(ed.m.ch(12, 5), '*');
     ed.keys({F5, F2});
     from = ed.m.sound.changes.size();
@@ -461,7 +461,7 @@ TEST(Edit, NoSpaceForAnInsertedNoteLeavesTheRollAsItWasAndReturnsToEdit)
     EXPECT_EQ(ed.heard(from), "R");  // sounded, but not inserted
     EXPECT_EQ(ed.roll_notes(), " QEW");
     EXPECT_EQ(ed.cursor(), 3);
-    EXPECT_EQ(ed.s.mode, Edit);
+    EXPECT_EQ(ed.s.mode, Mode::Edit);
     // Edit mode goes on: F2 plays on from the last inserted event.
     const std::size_t scan = ed.m.sound.changes.size();
     ed.keys({F2});
@@ -483,7 +483,7 @@ TEST(Edit, OnAnEmptiedRollF1F5AndF7SayThereIsNoRoll)
         ed.m.keys.add_char(KEY_ESC, ed.m.pc->now() + SECOND);
         ed.run();
         EXPECT_TRUE(ed.showed_message(" No Roll! ", frames));
-        EXPECT_EQ(ed.s.mode, Idle);
+        EXPECT_EQ(ed.s.mode, Mode::Idle);
         EXPECT_EQ(ed.s.first_event(), nullptr);
     }
 }
@@ -496,7 +496,7 @@ TEST(Edit, F5WithoutARollSaysSo)
     m.keys.add_char(KEY_ESC, m.pc->now() + SECOND);
     EXPECT_EQ(m.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
     EXPECT_GT(m.screen.count(" No Roll! ", ATTR_REVERSE, 11, 0), 0);
-    EXPECT_EQ(m.state().mode, Idle);
+    EXPECT_EQ(m.state().mode, Mode::Idle);
 }
 
 } // namespace

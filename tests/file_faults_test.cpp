@@ -222,7 +222,7 @@ TEST(FileFaults, ASaveThatTheDiskRefusesKeepsTheOldFileAndTheProgramGoesOn)
         EXPECT_FALSE(temporary_left(dir));
         EXPECT_EQ(roll_length(r.s), c.events);
         EXPECT_EQ(test::read_bytes(r.m.drive_c.file("AGAIN.ROL")), roll_file(c.events));
-        EXPECT_EQ(r.s.mode, Idle);
+        EXPECT_EQ(r.s.mode, Mode::Idle);
         EXPECT_EQ(r.m.pc->dos().open_files(), 0);
         EXPECT_EQ(check_roll_links(*r.m.program), "");
         disk.reset();
@@ -337,7 +337,7 @@ TEST(FileFaults, ADirectoryRemovedDuringTheOverwriteQuestionIsASaveError)
     ASSERT_TRUE(std::filesystem::exists(m.drive_c.file("AGAIN.ROL")));
     EXPECT_EQ(test::read_bytes(m.drive_c.file("AGAIN.ROL")), roll_file(3));
     EXPECT_FALSE(temporary_left(m.drive_c.path()));
-    EXPECT_EQ(m.program->state.mode, Idle);
+    EXPECT_EQ(m.program->state.mode, Mode::Idle);
     EXPECT_EQ(m.pc->dos().open_files(), 0);
 }
 

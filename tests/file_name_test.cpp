@@ -126,7 +126,7 @@ TEST(FileNamePrompt, ABadNameBlinksOnItsCharacterAndLeavesTheRollUnnamed)
         EXPECT_EQ(r.cursors_while(" Bad Filename! "), (std::set<Cursor>{{12, c.column}}));
         EXPECT_EQ(r.m.row_text(12, 0, 19), std::string(20, ' '));
         EXPECT_EQ(r.s.roll_name, nullptr);
-        EXPECT_EQ(r.s.mode, Idle);
+        EXPECT_EQ(r.s.mode, Mode::Idle);
         EXPECT_EQ(roll_length(r.s), 3);  // the start event and the two notes
         EXPECT_TRUE(test::dir_entries(r.m.drive_c.path()).empty());
     }
@@ -161,7 +161,7 @@ TEST(FileNamePrompt, AnEmptyNameStopsQuietlyAndShowsTheNameBefore)
         r.m.press(c.keys);
         r.run();
         EXPECT_EQ(r.m.row_text(12, 0, 19), c.row12);
-        EXPECT_EQ(r.s.mode, Idle);
+        EXPECT_EQ(r.s.mode, Mode::Idle);
         EXPECT_EQ(r.s.roll_name == r.s.name_field, c.named);
         EXPECT_EQ(r.m.row_text(13, 0, 16), std::string(17, ' '));
         EXPECT_EQ(r.cursors_while(" Bad Filename! ").size(), 0u);
@@ -197,7 +197,7 @@ TEST(FileNamePrompt, TheOfferedNameIsKeptWithEnterAndDroppedByAnyOtherKey)
         r.run();
         const auto offer = r.frame_showing("SONG.ROL", 12, 6);
         ASSERT_NE(offer, nullptr);
-        EXPECT_EQ(r.s.mode, Idle);
+        EXPECT_EQ(r.s.mode, Mode::Idle);
         EXPECT_EQ(r.m.ch(12, 5), ' ');  // saved
         EXPECT_TRUE(std::filesystem::exists((c.listed ? a.path() : r.m.drive_c.path()) + "/" + c.saved_as));
         EXPECT_EQ(r.m.pc->dos().get_default_drive(), c.listed ? 0 : 2);

@@ -462,7 +462,7 @@ std::string check_program_bounds(const Program& p)
     if (video.off_screen_writes() != 0) return std::to_string(video.off_screen_writes()) + " writes off the screen";
     if (cursor.row >= platform::ROWS || cursor.column >= platform::COLUMNS)
         return "cursor at (" + std::to_string(cursor.row) + ", " + std::to_string(cursor.column) + ")";
-    if (s.mode < Idle || s.mode > ScanRev) return "mode " + std::to_string(s.mode);
+    if (s.mode < Mode::Idle || s.mode > Mode::ScanRev) return "mode " + std::to_string(mode_number(s.mode));
     if (s.tempo < 50 || s.tempo > 990) return "tempo " + std::to_string(s.tempo);
     if (s.volume < -4 || s.volume > 4) return "volume " + std::to_string(s.volume);
     if (s.octave > 5) return "octave " + std::to_string(s.octave);

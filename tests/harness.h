@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@
 #include "host/file_system.h"
 #include "host/scripted_keys.h"
 #include "platform/run_end.h"
+
+namespace velmaro {
+// A failed check shows a mode by its number.
+inline void PrintTo(Mode mode, std::ostream* out) { *out << mode_number(mode); }
+} // namespace velmaro
 
 namespace velmaro::test {
 

@@ -44,7 +44,7 @@ struct Instrument : ::testing::Test {
             after = e;
         }
         s.roll_name = UNNAMED_ROLL;
-        s.mode = Edit;
+        s.mode = Mode::Edit;
         s.current_event = s.first_event();
     }
 };

@@ -109,11 +109,11 @@ const EntryCase ENTRY_CASES[] = {
 TEST(KeyPrompt, EveryEntryInPlaybackAndInRecord)
 {
     for (const EntryCase& c : ENTRY_CASES) {
-        for (const Mode mode : {Playback, Record}) {
-            const Answer& want = mode == Playback ? c.playback : c.record;
-            SCOPED_TRACE(std::string(c.typed) + (mode == Playback ? " in Playback" : " in Record"));
+        for (const Mode mode : {Mode::Playback, Mode::Record}) {
+            const Answer& want = mode == Mode::Playback ? c.playback : c.record;
+            SCOPED_TRACE(std::string(c.typed) + (mode == Mode::Playback ? " in Playback" : " in Record"));
             Keys k;
-            if (mode == Playback) {
+            if (mode == Mode::Playback) {
                 k.record_in("c");
                 k.m.press_f(1);
             } else {
@@ -121,13 +121,13 @@ TEST(KeyPrompt, EveryEntryInPlaybackAndInRecord)
             }
             k.m.press(std::string(c.typed) + "\r");
             if (want.err) k.later(std::string(1, KEY_ESC), 1.0);  // the message blinks first
-            if (mode == Playback && c.repeat && !want.err) k.later("x", 5.0);  // ends the repeating
+            if (mode == Mode::Playback && c.repeat && !want.err) k.later("x", 5.0);  // ends the repeating
             k.run();
 
             // The grammar alone, on the text that follows a leading "*" of Playback.
-            const int repeat = mode == Playback ? c.repeat : 0;
-            const std::int16_t mode_after = k.s.mode;
-            k.s.mode = static_cast<std::int16_t>(mode);
+            const int repeat = mode == Mode::Playback ? c.repeat : 0;
+            const Mode mode_after = k.s.mode;
+            k.s.mode = mode;
             EXPECT_EQ(check_key_spec(k.p, c.typed + repeat), want.err);
             k.s.mode = mode_after;
 
@@ -137,8 +137,8 @@ TEST(KeyPrompt, EveryEntryInPlaybackAndInRecord)
                 EXPECT_EQ(error->cursor_row, 13);
                 EXPECT_EQ(error->cursor_column, 9 + want.err + repeat);
                 EXPECT_EQ(k.m.row_text(13, 0, 14), std::string(15, ' '));
-                EXPECT_EQ(k.s.mode, Idle);
-                if (mode == Record) {
+                EXPECT_EQ(k.s.mode, Mode::Idle);
+                if (mode == Mode::Record) {
                     EXPECT_EQ(k.s.first_event(), nullptr);  // no roll started
                 }
                 continue;
@@ -147,9 +147,9 @@ TEST(KeyPrompt, EveryEntryInPlaybackAndInRecord)
             EXPECT_EQ(k.s.repeat_playback, repeat);
             EXPECT_EQ(k.s.key_octave_shift, want.octave_shift);
             EXPECT_EQ(k.s.key_semitone_shift, want.semitone_shift);
-            if (mode == Record) {
+            if (mode == Mode::Record) {
                 EXPECT_EQ(k.s.roll_key, want.semitone_shift);
-                EXPECT_EQ(k.s.mode, Record);
+                EXPECT_EQ(k.s.mode, Mode::Record);
                 EXPECT_EQ(roll_length(k.s), 1);
             } else {
                 EXPECT_EQ(k.s.roll_key, 0);
@@ -161,7 +161,7 @@ TEST(KeyPrompt, EveryEntryInPlaybackAndInRecord)
 TEST(KeyPrompt, EmptyTextIsValidAndOnlyItsEndCanBeEarly)
 {
     Keys k;
-    k.s.mode = Playback;
+    k.s.mode = Mode::Playback;
     EXPECT_EQ(check_key_spec(k.p, ""), 0);
     EXPECT_EQ(check_key_spec(k.p, "-"), 2);
     EXPECT_EQ(check_key_spec(k.p, "x"), 1);     // a character that no entry may hold
@@ -171,10 +171,10 @@ TEST(KeyPrompt, EmptyTextIsValidAndOnlyItsEndCanBeEarly)
 
 TEST(KeyPrompt, AnEmptyEntryIsNoAnswerInBothModes)
 {
-    for (const Mode mode : {Playback, Record}) {
-        SCOPED_TRACE(mode == Playback ? "Playback" : "Record");
+    for (const Mode mode : {Mode::Playback, Mode::Record}) {
+        SCOPED_TRACE(mode == Mode::Playback ? "Playback" : "Record");
         Keys k;
-        if (mode == Playback) {
+        if (mode == Mode::Playback) {
             k.record_in("c");
             k.m.press_f(1);
             k.m.press("\b");  // the prompt's first key is not Enter: the entry starts with nothing
@@ -183,10 +183,10 @@ TEST(KeyPrompt, AnEmptyEntryIsNoAnswerInBothModes)
         }
         k.m.press("\r");
         k.run();
-        EXPECT_EQ(k.s.mode, Idle);
+        EXPECT_EQ(k.s.mode, Mode::Idle);
         EXPECT_EQ(k.first_frame(shows_invalid_key), nullptr);
         EXPECT_EQ(k.m.row_text(13, 0, 14), std::string(15, ' '));
-        EXPECT_EQ(roll_length(k.s), mode == Playback ? 1 : 0);
+        EXPECT_EQ(roll_length(k.s), mode == Mode::Playback ? 1 : 0);
     }
 }
 
@@ -271,7 +271,7 @@ TEST(KeyPrompt, EnterAtThePlaybackPromptPlaysInTheRollsOwnKeyOnceAndIsUsedUp)
     EXPECT_EQ(k.s.key_semitone_shift, 0);
     EXPECT_EQ(k.s.key_octave_shift, 0);
     EXPECT_EQ(k.s.repeat_playback, 0);
-    EXPECT_EQ(k.s.mode, Idle);
+    EXPECT_EQ(k.s.mode, Mode::Idle);
     // Q played as recorded: the Enter did not go on to end an empty entry.
     const auto notes = k.m.notes(from);
     ASSERT_EQ(notes.size(), 1u);

@@ -50,11 +50,11 @@ struct Label {
     const char* active;
 };
 const Label LABELS[] = {
-    {Playback, 4, 1, "F1: Playback ", "ANY:Stop Play"}, {Record, 5, 1, "F3: Record   ", "F3: Recording"},
-    {Edit, 6, 1, "F5: Edit Roll", "F5: Editing  "},     {Save, 7, 1, "F7: Save Roll", "F7: Saving   "},
-    {Load, 8, 1, "F9: Load Roll", "F9: Loading  "},     {ScanFwd, 4, 66, "F2: Scan Fwd ", "ANY:Stop Fwd "},
-    {Review, 5, 66, "F4: Review   ", "F4: Reviewing"},  {Insert, 6, 66, "F6: Insert   ", "F6: End Ins  "},
-    {Delete, 7, 66, "F8: Delete   ", "F8: Deleting "},  {ScanRev, 8, 66, "F10:Scan Rev ", "ANY:Stop Rev "},
+    {Mode::Playback, 4, 1, "F1: Playback ", "ANY:Stop Play"}, {Mode::Record, 5, 1, "F3: Record   ", "F3: Recording"},
+    {Mode::Edit, 6, 1, "F5: Edit Roll", "F5: Editing  "},     {Mode::Save, 7, 1, "F7: Save Roll", "F7: Saving   "},
+    {Mode::Load, 8, 1, "F9: Load Roll", "F9: Loading  "},     {Mode::ScanFwd, 4, 66, "F2: Scan Fwd ", "ANY:Stop Fwd "},
+    {Mode::Review, 5, 66, "F4: Review   ", "F4: Reviewing"},  {Mode::Insert, 6, 66, "F6: Insert   ", "F6: End Ins  "},
+    {Mode::Delete, 7, 66, "F8: Delete   ", "F8: Deleting "},  {Mode::ScanRev, 8, 66, "F10:Scan Rev ", "ANY:Stop Rev "},
 };
 
 // Every label of the panel that is not as `active` says: highlighted in its active form, or normal.
@@ -84,13 +84,13 @@ TEST(ShowMode, HighlightsTheModeAndKeepsTheEditLabelThroughItsSubModes)
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"Idle after an edit sub-mode", {{Edit, {Edit}}, {ScanFwd, {Edit, ScanFwd}}, {Idle, {}}}},
-        {"Edit, ScanFwd and back", {{Edit, {Edit}}, {ScanFwd, {Edit, ScanFwd}}, {Edit, {Edit}}}},
+        {"Idle after an edit sub-mode", {{Mode::Edit, {Mode::Edit}}, {Mode::ScanFwd, {Mode::Edit, Mode::ScanFwd}}, {Mode::Idle, {}}}},
+        {"Edit, ScanFwd and back", {{Mode::Edit, {Mode::Edit}}, {Mode::ScanFwd, {Mode::Edit, Mode::ScanFwd}}, {Mode::Edit, {Mode::Edit}}}},
         {"sub-modes after one another",
-         {{Edit, {Edit}}, {ScanRev, {Edit, ScanRev}}, {Review, {Edit, Review}}, {Insert, {Edit, Insert}}, {Delete, {Edit, Delete}}}},
-        {"a main-menu mode ends the editing", {{Edit, {Edit}}, {Insert, {Edit, Insert}}, {Save, {Save}}}},
-        {"the mode already shown stays highlighted", {{Record, {Record}}, {Record, {Record}}}},
-        {"main-menu modes replace one another", {{Playback, {Playback}}, {Load, {Load}}, {Record, {Record}}, {Idle, {}}}},
+         {{Mode::Edit, {Mode::Edit}}, {Mode::ScanRev, {Mode::Edit, Mode::ScanRev}}, {Mode::Review, {Mode::Edit, Mode::Review}}, {Mode::Insert, {Mode::Edit, Mode::Insert}}, {Mode::Delete, {Mode::Edit, Mode::Delete}}}},
+        {"a main-menu mode ends the editing", {{Mode::Edit, {Mode::Edit}}, {Mode::Insert, {Mode::Edit, Mode::Insert}}, {Mode::Save, {Mode::Save}}}},
+        {"the mode already shown stays highlighted", {{Mode::Record, {Mode::Record}}, {Mode::Record, {Mode::Record}}}},
+        {"main-menu modes replace one another", {{Mode::Playback, {Mode::Playback}}, {Mode::Load, {Mode::Load}}, {Mode::Record, {Mode::Record}}, {Mode::Idle, {}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,10 +98,10 @@ TEST(ShowMode, HighlightsTheModeAndKeepsTheEditLabelThroughItsSubModes)
         m.start_quickly();
         ASSERT_EQ(panel_faults(m, {}), "");
         for (const Step& step : c.steps) {
-            m.state().mode = Record;
+            m.state().mode = Mode::Record;
             EXPECT_EQ(show_mode(*m.program, step.mode), step.mode);
-            EXPECT_EQ(m.state().mode, Record);  // the mode itself is the caller's
-            EXPECT_EQ(panel_faults(m, step.active), "") << "after mode " << step.mode;
+            EXPECT_EQ(m.state().mode, Mode::Record);  // the mode itself is the caller's
+            EXPECT_EQ(panel_faults(m, step.active), "") << "after mode " << mode_number(step.mode);
         }
     }
 }
@@ -187,8 +187,8 @@ TEST_F(Messages, AnErrorBeepsBlinksGoesIdleAndWaitsForEscape)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        s.mode = Record;
-        show_mode(p, Record);
+        s.mode = Mode::Record;
+        show_mode(p, Mode::Record);
         const std::uint64_t escape_at = m.pc->now() + 800 * c.keys.size() * TICK;
         for (std::size_t i = 0; i < c.keys.size(); ++i) key_later(c.keys[i], 800 * (i + 1));
         const std::size_t changes = m.sound.changes.size();
@@ -198,7 +198,7 @@ TEST_F(Messages, AnErrorBeepsBlinksGoesIdleAndWaitsForEscape)
         EXPECT_EQ(appearances(" No Roll! ", frames), 1);
         EXPECT_EQ(appearances(" Press ESC ", frames), c.press_esc ? 1 : 0);
         EXPECT_GE(m.pc->now(), escape_at);
-        EXPECT_EQ(s.mode, Idle);
+        EXPECT_EQ(s.mode, Mode::Idle);
         EXPECT_EQ(panel_faults(m, {}), "");
         EXPECT_EQ(m.pc->keys_buffered(), 0u);
         EXPECT_EQ(m.keys.pending(), 0u);
@@ -281,13 +281,13 @@ TEST_F(ReadLine, LettersAreCapitalisedByWordInRecordAndPlaybackOnly)
         const char* stored;
     };
     const Case cases[] = {
-        {Record, "eb", "Eb"},   {Record, "c#", "C#"},     {Record, "FF", "Ff"},   {Record, "b b", "B B"},
-        {Playback, "eb", "Eb"}, {Playback, "gA", "Ga"},   {Idle, "eb", "eb"},     {Idle, "c#", "c#"},
-        {Idle, "FF", "FF"},     {Idle, "b b", "b b"},     {Save, "aBc", "aBc"},   {Edit, "x y", "x y"},
-        {Record, "1a", "1A"},   {Record, "a1b", "A1B"},
+        {Mode::Record, "eb", "Eb"},   {Mode::Record, "c#", "C#"},     {Mode::Record, "FF", "Ff"},   {Mode::Record, "b b", "B B"},
+        {Mode::Playback, "eb", "Eb"}, {Mode::Playback, "gA", "Ga"},   {Mode::Idle, "eb", "eb"},     {Mode::Idle, "c#", "c#"},
+        {Mode::Idle, "FF", "FF"},     {Mode::Idle, "b b", "b b"},     {Mode::Save, "aBc", "aBc"},   {Mode::Edit, "x y", "x y"},
+        {Mode::Record, "1a", "1A"},   {Mode::Record, "a1b", "A1B"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("mode ") + std::to_string(c.mode) + " typed \"" + c.typed + "\"");
+        SCOPED_TRACE(std::string("mode ") + std::to_string(mode_number(c.mode)) + " typed \"" + c.typed + "\"");
         s.mode = c.mode;
         m.press(std::string(c.typed) + "\r");
         EXPECT_EQ(read(5), c.stored);

@@ -159,19 +159,19 @@ TEST_F(Instrument, TheRollWindowAndTheEventFollowTheMode)
         bool edits_event;           // note_char, the '*' mark, the old mark erased
     };
     const Case cases[] = {
-        {Idle, true, ATTR_NORMAL, false},     {Record, true, ATTR_REVERSE, false},
-        {Insert, true, ATTR_REVERSE, false},  {Edit, false, 0, true},
-        {Delete, false, 0, true},             {ScanRev, false, 0, false},
+        {Mode::Idle, true, ATTR_NORMAL, false},     {Mode::Record, true, ATTR_REVERSE, false},
+        {Mode::Insert, true, ATTR_REVERSE, false},  {Mode::Edit, false, 0, true},
+        {Mode::Delete, false, 0, true},             {Mode::ScanRev, false, 0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        SCOPED_TRACE("mode " + std::to_string(mode_number(c.mode)));
         test::Machine fresh;
         fresh.start_quickly();
         Program& prog = *fresh.program;
         ProgramState& st = prog.state;
         RollEvent* e = link_new_event(prog, &st.roll_head);
         *e = RollEvent{'\t', ';', 'C', 'F', nullptr, &st.roll_head};
-        if (c.mode != Idle) st.roll_name = UNNAMED_ROLL;  // Idle with a roll would not play
+        if (c.mode != Mode::Idle) st.roll_name = UNNAMED_ROLL;  // Idle with a roll would not play
         st.current_event = e;
         st.mode = c.mode;
         st.shown_note_index = 0;

@@ -93,7 +93,7 @@ TEST_F(Player, ARollOfItsStartEventAloneStartsAndStopsAtOnce)
     run();
     EXPECT_EQ(m.sound.changes.size(), from);  // not even the start event's rest was waited out
     EXPECT_LT(m.pc->now() - start, 4144u * 40);
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
     EXPECT_EQ(s.current_event, s.first_event());
     EXPECT_EQ(m.row_text(13, 0, 19), std::string(20, ' '));
 }
@@ -120,7 +120,7 @@ TEST_F(Player, InGEveryNoteSoundsSevenSemitonesAboveTheRollInC)
     for (std::size_t i = 0; i < own.size(); ++i) {
         EXPECT_EQ(pitch_of(in_g[i].period), pitch_of(own[i].period) + 7) << "note " << i;
     }
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
     EXPECT_EQ(s.current_event->next, nullptr);  // the cursor stays on the last event played
 }
 
@@ -204,7 +204,7 @@ TEST_F(Player, ANoteBeyondTheRangeEndsPlaybackAfterTheNotesBeforeIt)
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->cursor_row, pp.state.key_row);
         EXPECT_EQ(shown->cursor_column, pp.state.key_column);
-        EXPECT_EQ(pp.state.mode, Idle);
+        EXPECT_EQ(pp.state.mode, Mode::Idle);
         for (int column = 0; column < 19; ++column) EXPECT_EQ(mm.ch(13, column), ' ') << "column " << column;
     }
 }
@@ -237,7 +237,7 @@ TEST_F(Player, ARepeatingRollPausesThenPlaysItsStartEventAndGoesRoundAgain)
     // The stopping key came while the second Q sounded; nothing followed it.
     EXPECT_LT(notes[2].start, stop);
     EXPECT_GT(notes[2].last + notes[2].period, stop);
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
     EXPECT_EQ(message_frame(" Discard Roll? "), nullptr);  // the Q was used up
     EXPECT_EQ(s.current_event, s.first_event()->next);
 }
@@ -258,7 +258,7 @@ TEST_F(Player, AKeyDuringTheRepeatPauseCutsItShortAndPlaybackStopsAfterTheStartE
     EXPECT_LT(m.pc->now() - stop, 43ull * 4144 + 2 * s.idle_divisor);
     EXPECT_EQ(s.current_event, s.first_event());
     EXPECT_EQ(s.last_time_key, 'C');  // the start event set its own note value back
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
     EXPECT_EQ(message_frame(" Invalid Key "), nullptr);
 }
 
@@ -300,7 +300,7 @@ TEST_F(Player, AKeyStopsPlaybackAfterTheSoundingNoteAndIsUsedUp)
         EXPECT_EQ(notes[1].period, pp.state.ToneTable[3][4]);
         EXPECT_LT(notes[1].start, stop);
         EXPECT_GT(notes[1].last + notes[1].period, stop);
-        EXPECT_EQ(pp.state.mode, Idle);
+        EXPECT_EQ(pp.state.mode, Mode::Idle);
         EXPECT_EQ(pp.state.current_event->note_char, 'W');
         EXPECT_EQ(mm.row_text(13, 0, 19), std::string(20, ' '));
         bool asked_to_confirm = false, asked_to_discard = false;
@@ -358,7 +358,7 @@ TEST_F(Player, F1WithoutARollSaysSoAndEndsInIdle)
     m.keys.add_char(KEY_ESC, after(1.0));
     run();
     EXPECT_NE(message_frame(" No Roll! "), nullptr);
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
 }
 
 } // namespace

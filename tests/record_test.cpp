@@ -90,7 +90,7 @@ TEST_F(Recording, F3WithoutARollAsksNothingClearsTheWindowAndStartsWithTheStartE
     EXPECT_TRUE(cleared);
     EXPECT_GT(m.screen.count("In Key of:    ", ATTR_NORMAL, 13, 0), 0);
 
-    EXPECT_EQ(s.mode, Record);
+    EXPECT_EQ(s.mode, Mode::Record);
     EXPECT_EQ(roll_events(s), std::vector<std::string>{" ;CF"});
     EXPECT_EQ(s.current_event, s.first_event());
     EXPECT_EQ(s.first_event()->previous, &s.roll_head);
@@ -121,7 +121,7 @@ TEST_F(Recording, NotesAndRestsMakeEventsWithTheKeysInForceAndSettingsAloneMakeN
     EXPECT_EQ(m.ch(12, 5), '*');
     EXPECT_EQ(m.row_text(10, 17, 62), std::string(46, ' '));  // the rest entered as an empty line
     EXPECT_EQ(m.attr(10, 40), ATTR_REVERSE);
-    EXPECT_EQ(s.mode, Record);
+    EXPECT_EQ(s.mode, Mode::Record);
 }
 
 TEST_F(Recording, EditKeysAreInvalidWhileRecordingAndTheRecordingGoesOn)
@@ -131,7 +131,7 @@ TEST_F(Recording, EditKeysAreInvalidWhileRecordingAndTheRecordingGoesOn)
     later('w', 1.0);
     run();
     EXPECT_GT(m.screen.count(" Invalid Key ", ATTR_REVERSE, 11, 0), 0);
-    EXPECT_EQ(s.mode, Record);
+    EXPECT_EQ(s.mode, Mode::Record);
     EXPECT_EQ(roll_events(s), (std::vector<std::string>{" ;CF", "Q;CF", "W;CF"}));
 }
 
@@ -180,12 +180,12 @@ TEST_F(Recording, TheDiscardQuestionTakesOnlyYInEitherCase)
         EXPECT_TRUE(asked);
         EXPECT_EQ(prompted, c.discarded);
         if (c.discarded) {
-            EXPECT_EQ(pp.state.mode, Record);
+            EXPECT_EQ(pp.state.mode, Mode::Record);
             EXPECT_EQ(roll_events(pp.state), std::vector<std::string>{" ;CF"});
             EXPECT_EQ(pp.events.in_use(), 1u);
             EXPECT_EQ(pp.state.roll_key, 7);
         } else {
-            EXPECT_EQ(pp.state.mode, Idle);
+            EXPECT_EQ(pp.state.mode, Mode::Idle);
             EXPECT_EQ(roll_events(pp.state), (std::vector<std::string>{" ;CF", "Q;CF", "W;CF"}));
             EXPECT_EQ(pp.state.current_event, pp.state.first_event()->next->next);
             EXPECT_EQ(mm.row_text(12, 6, 19), "(unnamed)     ");
@@ -199,7 +199,7 @@ TEST_F(Recording, EnterOnAnEmptyKeyLeavesNoRollAndTheConfirmedRollIsGone)
     m.press_f(3);
     m.press("y\r");
     run();
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
     EXPECT_EQ(s.first_event(), nullptr);
     EXPECT_EQ(s.current_event, &s.roll_head);
     EXPECT_EQ(s.roll_name, nullptr);
@@ -259,7 +259,7 @@ TEST_F(RecordingWithFourEvents, NoSpaceKeepsEveryEventBeforeItAndEndsTheRecordin
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->cursor_row, s.key_row);
     EXPECT_EQ(shown->cursor_column, s.key_column);
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
     EXPECT_EQ(roll_events(s), (std::vector<std::string>{" ;CF", "Q;CF", "W;CF", "E;CF"}));
     EXPECT_EQ(s.current_event->note_char, 'E');
     // R was sounded all the same (its note comes before the beep of the message).
@@ -280,7 +280,7 @@ TEST_F(RecordingWithNoSpace, NoRoomForTheStartEventLeavesNoRollAtAll)
     m.press("q");  // with no roll the keyboard plays; no question
     run();
     EXPECT_NE(message_frame(" No Space! "), nullptr);
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
     EXPECT_EQ(s.first_event(), nullptr);
     EXPECT_EQ(s.current_event, &s.roll_head);
     EXPECT_EQ(s.roll_name, nullptr);

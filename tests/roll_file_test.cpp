@@ -129,7 +129,7 @@ TEST_F(RollFiles, ASavedRecordingIsTheFileWrittenByHand)
     EXPECT_EQ(saved.size(), 28u + 4u * SONG_EVENTS.size());
     EXPECT_EQ(saved, song_bytes());
     EXPECT_EQ(m.ch(12, 5), ' ');  // saved: no changed mark
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
     EXPECT_EQ(m.pc->dos().open_files(), 0);
 }
 
@@ -154,7 +154,7 @@ TEST_F(RollFiles, LoadingTheFileWrittenByHandGivesTheRollBack)
     EXPECT_EQ(m.row_text(4, 29, 48), "Roll: song.rol      ");
     EXPECT_EQ(m.row_text(6, 29, 48), "Composer: Ann       ");
     EXPECT_EQ(m.row_text(8, 29, 48), "Date: 1-2-86        ");
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
     EXPECT_EQ(m.pc->dos().open_files(), 0);
     EXPECT_TRUE(blinked(" Load Error! ").empty());
 }
@@ -197,7 +197,7 @@ TEST_F(RollFiles, AFileOfTheHeaderAloneIsAnEmptyRoll)
         press_later(KEY_ESC);
         run();
         EXPECT_FALSE(blinked(" No Roll! ").empty());
-        EXPECT_EQ(s.mode, Idle);
+        EXPECT_EQ(s.mode, Mode::Idle);
     }
 }
 
@@ -245,7 +245,7 @@ TEST(RollFileLoad, TheRollEndsAtTheFirstRecordWithAZeroOrAtTheEndOfTheFile)
             EXPECT_EQ(roll_length(r.s), c.events);
             EXPECT_EQ(r.s.current_event->note_char, c.events == 1 ? ' ' : 'Q');
         }
-        EXPECT_EQ(r.s.mode, Idle);
+        EXPECT_EQ(r.s.mode, Mode::Idle);
         EXPECT_EQ(r.m.pc->dos().open_files(), 0);
     }
 }
@@ -272,7 +272,7 @@ TEST(RollFileLoad, AFileCutShortLeavesNoRollButTheFieldsReadSoFar)
         EXPECT_EQ(r.m.program->events.in_use(), 0u);
         EXPECT_EQ(r.s.roll_name, nullptr);
         EXPECT_EQ(r.m.row_text(12, 0, 19), std::string(20, ' '));
-        EXPECT_EQ(r.s.mode, Idle);
+        EXPECT_EQ(r.s.mode, Mode::Idle);
         EXPECT_EQ(r.m.pc->dos().open_files(), 0);
 
         // The composer field is taken up before its bytes are read.
@@ -397,7 +397,7 @@ TEST(RollFileLoad, AFileThatCannotBeOpenedOrReadIsReported)
         EXPECT_EQ(r.m.program->events.in_use(), 0u);
         EXPECT_EQ(r.s.roll_name, nullptr);
         EXPECT_EQ(r.m.row_text(12, 0, 19), std::string(20, ' '));
-        EXPECT_EQ(r.s.mode, Idle);
+        EXPECT_EQ(r.s.mode, Mode::Idle);
         EXPECT_EQ(r.m.pc->dos().open_files(), 0);
     }
 }
@@ -412,7 +412,7 @@ TEST_F(RollFiles, KeepingTheRollAtTheDiscardQuestionStopsTheLoad)
     EXPECT_EQ(roll_length(s), 3);
     EXPECT_EQ(s.roll_name, UNNAMED_ROLL);
     EXPECT_EQ(s.tempo, 400);
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
 }
 
 // A field without a zero byte is held as its first 10 (composer) or 8 (date) characters: shown
@@ -469,7 +469,7 @@ TEST_F(RollFiles, SavingAnEmptyRollSaysNoRollAndDoesNothingElse)
     run();
     EXPECT_FALSE(blinked(" No Roll! ").empty());
     EXPECT_TRUE(files().empty());
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
     EXPECT_EQ(s.roll_name, nullptr);
     EXPECT_EQ(m.row_text(12, 0, 19), std::string(20, ' '));
 }
@@ -493,7 +493,7 @@ TEST_F(RollFiles, DecliningTheOverwriteKeepsTheFileAndTheNewTexts)
     EXPECT_EQ(m.row_text(6, 29, 48), "Composer: Bob       ");
     EXPECT_EQ(m.row_text(8, 29, 48), "Date: 3-3-93        ");
     EXPECT_EQ(m.ch(12, 5), '*');  // not saved
-    EXPECT_EQ(s.mode, Idle);
+    EXPECT_EQ(s.mode, Mode::Idle);
 
     // Saving again offers all three; Enter keeps each.
     m.screen.frames.clear();
@@ -556,7 +556,7 @@ TEST(RollFileSave, AFileThatCannotBeCreatedIsASaveError)
         EXPECT_TRUE(r.files().empty());
         EXPECT_EQ(roll_length(r.s), 3);
         EXPECT_EQ(r.m.ch(12, 5), '*');
-        EXPECT_EQ(r.s.mode, Idle);
+        EXPECT_EQ(r.s.mode, Mode::Idle);
     }
 }
 
@@ -597,7 +597,7 @@ TEST(RollFileSave, AFailedSaveLeavesTheOldFileWhole)
         }
         EXPECT_EQ(r.m.ch(12, 5), whole ? ' ' : '*');
         EXPECT_EQ(roll_length(r.s), 3);
-        EXPECT_EQ(r.s.mode, Idle);
+        EXPECT_EQ(r.s.mode, Mode::Idle);
         EXPECT_EQ(r.m.pc->dos().open_files(), 0);
     }
 }

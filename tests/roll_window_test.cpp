@@ -52,10 +52,10 @@ TEST_F(RollWindow, ANoteIsDrawnAndMarkedAsItsModeWants)
         std::string scroll;  // the next scroll's columns, which were 40..41
     };
     const Case cases[] = {
-        {"Playback, Tab in octave 0", Playback, 0, 0, 19, "\xDE", ATTR_NORMAL, "19..19", "19..41"},
-        {"Record, Enter in octave 5", Record, 23, 5, 58, " B\xDE", ATTR_REVERSE, "58..62", "40..62"},
-        {"Idle, 1 in octave 3", Idle, 1, 3, 35, "C#\xDE" "Db", ATTR_NORMAL, "17..62", "17..62"},
-        {"Edit, F in octave 2", Edit, 5, 2, 31, " F\xDE", ATTR_REVERSE, "31..35", "31..41"},
+        {"Playback, Tab in octave 0", Mode::Playback, 0, 0, 19, "\xDE", ATTR_NORMAL, "19..19", "19..41"},
+        {"Record, Enter in octave 5", Mode::Record, 23, 5, 58, " B\xDE", ATTR_REVERSE, "58..62", "40..62"},
+        {"Idle, 1 in octave 3", Mode::Idle, 1, 3, 35, "C#\xDE" "Db", ATTR_NORMAL, "17..62", "17..62"},
+        {"Edit, F in octave 2", Mode::Edit, 5, 2, 31, " F\xDE", ATTR_REVERSE, "31..35", "31..41"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,7 +81,7 @@ TEST_F(RollWindow, ErasingWritesFiveReverseBlanksAndKeepsTheLineTable)
     set_line(0, 40, 41);
     s.scroll_left = 40;
     s.scroll_right = 41;
-    s.mode = Edit;
+    s.mode = Mode::Edit;
     roll_show_note(p, 1, 3, -10);  // b = 35
     EXPECT_EQ(m.row_text(10, 34, 40), "~     ~");
     for (int column = 35; column <= 39; ++column) EXPECT_EQ(m.attr(10, column), ATTR_REVERSE) << column;
@@ -114,7 +114,7 @@ TEST_F(RollWindow, ScrollsShiftTheLineTableAndSpanTheLinesThatMoveNext)
 TEST_F(RollWindow, PlaybackLinesNarrowTheNextScrollToTheColumnsTheyHold)
 {
     // Nine playback notes whose marks lie from column 20 (D, octave 0) to column 40 (F sharp, octave 3).
-    s.mode = Playback;
+    s.mode = Mode::Playback;
     const std::pair<int, int> notes[9] = {{2, 0}, {6, 3}, {4, 1}, {3, 0}, {0, 2}, {7, 3}, {8, 1}, {2, 2}, {10, 1}};
     for (const auto& [note, octave] : notes) {
         roll_scroll_up(p, ATTR_REVERSE);
@@ -179,7 +179,7 @@ TEST_F(RollWindow, ScrollingDownBringsBackTheEventNineBeforeTheCurrentOne)
             last->note_char = static_cast<std::uint8_t>(note);
             last->octave_char = 'F';
         }
-        s.mode = Edit;
+        s.mode = Mode::Edit;
         s.current_event = s.first_event();
         for (int i = 1; i < c.current; ++i) s.current_event = s.current_event->next;
         s.scroll_left = 17;
@@ -199,7 +199,7 @@ TEST_F(RollWindow, ScrollingDownBringsBackTheEventNineBeforeTheCurrentOne)
 
 TEST_F(RollWindow, ClearingLeavesNineBlankLinesMarkedFullWidth)
 {
-    s.mode = Playback;
+    s.mode = Mode::Playback;
     for (int row = 2; row <= 10; ++row) put_text(p, "some text of a line", ATTR_REVERSE, row, 20);
     for (int line = 0; line < 9; ++line) set_line(line, 30, 31);
     s.scroll_left = 30;
@@ -239,7 +239,7 @@ void expect_title_block(const test::Machine& m, const std::string& name, const s
 
 TEST_F(RollWindow, TheTitleBlockShowsNameComposerAndDate)
 {
-    s.mode = Record;
+    s.mode = Mode::Record;
     s.roll_name = "MYSONG.ROL";
     s.composer = "Someone";
     s.date = "1-2-34";
@@ -262,11 +262,11 @@ TEST_F(RollWindow, OnlyRecordSaveAndLoadKeepTheOldLinesWhileTheTitleEnters)
         int lines_scrolled;  // each followed by 200 ticks
     };
     const Case cases[] = {
-        {Record, true, true, false, 9}, {Save, false, true, true, 9},    {Load, false, true, true, 9},
-        {Edit, false, false, false, 18}, {Playback, false, false, false, 18},
+        {Mode::Record, true, true, false, 9}, {Mode::Save, false, true, true, 9},    {Mode::Load, false, true, true, 9},
+        {Mode::Edit, false, false, false, 18}, {Mode::Playback, false, false, false, 18},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("mode " + std::to_string(c.mode));
+        SCOPED_TRACE("mode " + std::to_string(mode_number(c.mode)));
         roll_show_text(p, "OLD LINE", ATTR_NORMAL);
         s.mode = c.mode;
         s.title_shown = c.title_shown_before;
@@ -290,8 +290,8 @@ TEST_F(RollWindow, OnlyRecordSaveAndLoadKeepTheOldLinesWhileTheTitleEnters)
 
 TEST_F(RollWindow, ATitleAfterASaveOrLoadIsSkippedOnceThenDrawnAgain)
 {
-    for (Mode before : {Save, Load}) {
-        SCOPED_TRACE("mode " + std::to_string(before));
+    for (Mode before : {Mode::Save, Mode::Load}) {
+        SCOPED_TRACE("mode " + std::to_string(mode_number(before)));
         s.roll_name = "A.ROL";
         s.mode = before;
         s.title_shown = false;
@@ -299,7 +299,7 @@ TEST_F(RollWindow, ATitleAfterASaveOrLoadIsSkippedOnceThenDrawnAgain)
         EXPECT_TRUE(s.title_shown);
 
         // The first request after it: the title of the save or load is still there.
-        s.mode = Playback;
+        s.mode = Mode::Playback;
         s.roll_name = "B.ROL";
         const auto writes = m.pc->video().cell_writes();
         const std::uint64_t t0 = m.pc->now();
@@ -328,7 +328,7 @@ TEST_F(RollWindow, AKeyWaitingCutsThePausesShortAndStaysPending)
     const Case cases[] = {
         {"roll_clear, a letter", [](Program& q) { roll_clear(q); }, {30, 'a'}, 'a'},
         {"roll_show_text, F9", [](Program& q) { roll_show_text(q, "text", ATTR_BRIGHT); }, {67, 0}, KEY_F9},
-        {"the title block in Edit, Enter", [](Program& q) { q.state.mode = Edit; roll_show_title(q); }, {28, 13}, KEY_ENTER},
+        {"the title block in Edit, Enter", [](Program& q) { q.state.mode = Mode::Edit; roll_show_title(q); }, {28, 13}, KEY_ENTER},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

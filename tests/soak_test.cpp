@@ -101,7 +101,7 @@ private:
             finding_ = "before key " + std::to_string(typed_ + 1) + ": " + problem;
             return;
         }
-        ++modes_seen[p.state.mode];
+        ++modes_seen[mode_number(p.state.mode)];
         std::string message;  // every message begins and ends with a blank
         for (int c = 0; c < 16; ++c) message += static_cast<char>(p.pc.video().cell(11, c).ch);
         message.erase(message.find_last_not_of(' ') + 1);
@@ -152,21 +152,21 @@ private:
     bool answer_the_screen()
     {
         const platform::CursorInfo cursor = program_->pc.video().cursor(0);
-        const std::int16_t mode = program_->state.mode;
+        const Mode mode = program_->state.mode;
         const bool message = program_->pc.video().cell(11, 1).ch != ' ';
         if (shows(11, 0, " Discard Roll? ") || shows(11, 0, " Overwrite Old? ")) {
             type(uniform(3) ? "Y" : "n", false);
         } else if (message && !shows(11, 0, " Invalid Key ")) {
             phrase_.push_back(platform::KeyEvent{0, KEY_ESC});
-        } else if (cursor.row == 12 && cursor.column <= 20 && (mode == Load || mode == Save)) {
+        } else if (cursor.row == 12 && cursor.column <= 20 && (mode == Mode::Load || mode == Mode::Save)) {
             type(pick(NAMES), true);
-        } else if (cursor.row == 13 && cursor.column <= 20 && (mode == Record || mode == Playback)) {
+        } else if (cursor.row == 13 && cursor.column <= 20 && (mode == Mode::Record || mode == Mode::Playback)) {
             type(uniform(4) ? "" : pick(KEY_SPECS), true);
-        } else if (cursor.row == 13 && cursor.column <= 20 && mode == Save) {
+        } else if (cursor.row == 13 && cursor.column <= 20 && mode == Mode::Save) {
             type(uniform(2) ? "" : pick(TEXTS), true);
-        } else if (mode == Idle && program_->state.first_event() && uniform(6) == 0) {
+        } else if (mode == Mode::Idle && program_->state.first_event() && uniform(6) == 0) {
             phrase_.push_back(platform::KeyEvent{SCAN_F1 - 1 + 7, 0});  // saves the work
-        } else if (mode == Edit && uniform(2) == 0) {
+        } else if (mode == Mode::Edit && uniform(2) == 0) {
             static constexpr int EDIT_KEYS[] = {2, 4, 6, 8, 10};
             phrase_.push_back(platform::KeyEvent{static_cast<std::uint8_t>(SCAN_F1 - 1 + EDIT_KEYS[uniform(5)]), 0});
         } else {
@@ -275,8 +275,8 @@ TEST(Soak, RandomKeysKeepTheRollTheScreenAndTheSettingsSound)
     EXPECT_EQ(typist.typed(), keys);
     // A soak that never leaves one corner of the program proves little: it must reach the resting
     // modes and both file commands.
-    for (int mode : {Idle, Playback, Record, Edit, Save, Load, Insert})
-        EXPECT_GT(typist.modes_seen[mode], 0u) << "mode " << mode << " never seen";
+    for (Mode mode : {Mode::Idle, Mode::Playback, Mode::Record, Mode::Edit, Mode::Save, Mode::Load, Mode::Insert})
+        EXPECT_GT(typist.modes_seen[mode_number(mode)], 0u) << "mode " << mode_number(mode) << " never seen";
 
     std::string modes, messages;
     for (const auto& [mode, n] : typist.modes_seen) modes += " " + std::to_string(mode) + ":" + std::to_string(n);
