@@ -6,12 +6,12 @@
 
 #include "core/program.h"
 #include "core/startup.h"
-#include "host/audio_sinks.h"
-#include "host/file_system.h"
-#include "host/pacing.h"
-#include "host/signals.h"
-#include "host/stop.h"
-#include "host/terminal.h"
+#include "host/audio/sinks.h"
+#include "host/system/file_system.h"
+#include "host/system/pacing.h"
+#include "host/system/signals.h"
+#include "host/system/stop.h"
+#include "host/terminal/terminal.h"
 #include "platform/run_end.h"
 
 namespace app {

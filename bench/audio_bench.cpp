@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "host/audio_renderer.h"
+#include "host/audio/renderer.h"
 
 namespace {
 

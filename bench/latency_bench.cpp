@@ -14,9 +14,9 @@
 #include "controls/controls.h"
 #include "core/command_loop.h"
 #include "core/startup.h"
-#include "host/audio_sinks.h"
-#include "host/file_system.h"
-#include "host/pacing.h"
+#include "host/audio/sinks.h"
+#include "host/system/file_system.h"
+#include "host/system/pacing.h"
 #include "platform/pc.h"
 #include "platform/run_end.h"
 

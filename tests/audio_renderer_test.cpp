@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/renderer.h"
+#include "host/audio/sinks.h"
 #include "tests/fft.h"
-#include "host/audio_renderer.h"
-#include "host/audio_sinks.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "core/command_loop.h"
 #include "core/startup.h"
+#include "host/terminal/cp437.h"
 #include "roll/record.h"
-#include "host/cp437.h"
 
 namespace velmaro::test {
 

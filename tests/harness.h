@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/program.h"
-#include "host/file_system.h"
-#include "host/scripted_keys.h"
+#include "host/system/file_system.h"
+#include "host/system/scripted_keys.h"
 #include "platform/run_end.h"
 
 namespace velmaro {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/fft.h"
 #include "controls/controls.h"
-#include "host/audio_renderer.h"
+#include "host/audio/renderer.h"
 #include "sound/dynamics_table.h"
 #include "sound/note.h"
+#include "tests/fft.h"
 #include "tests/instrument_fixture.h"
 
 namespace velmaro {

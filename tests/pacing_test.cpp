@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/audio_sinks.h"
-#include "host/pacing.h"
+#include "host/audio/sinks.h"
+#include "host/system/pacing.h"
 
 namespace {
 

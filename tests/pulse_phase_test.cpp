@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/audio_renderer.h"
+#include "host/audio/renderer.h"
 #include "sound/dynamics_table.h"
 #include "sound/note.h"
 #include "tests/harness.h"

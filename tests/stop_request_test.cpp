@@ -2,8 +2,8 @@
 // the program is busy or waiting for a key; with nobody asking, the run goes on.
 #include <gtest/gtest.h>
 
-#include "host/file_system.h"
-#include "host/scripted_keys.h"
+#include "host/system/file_system.h"
+#include "host/system/scripted_keys.h"
 #include "platform/pc.h"
 #include "platform/run_end.h"
 #include "tests/harness.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
-#include "host/key_translate.h"
-#include "host/terminal_curses.h"
+#include "host/terminal/cp437.h"
+#include "host/terminal/curses_wide.h"
+#include "host/terminal/key_translate.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/signals.h"
-#include "host/stop.h"
-#include "host/terminal.h"
-#include "host/terminal_log.h"
-#include "host/terminal_style.h"
+#include "host/system/signals.h"
+#include "host/system/stop.h"
+#include "host/terminal/log.h"
+#include "host/terminal/style.h"
+#include "host/terminal/terminal.h"
 #include "tests/tmux_harness.h"
 
 namespace {

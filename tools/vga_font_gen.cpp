@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/terminal/cp437.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/startup.h"
-#include "host/audio_renderer.h"
-#include "host/file_system.h"
-#include "host/pacing.h"
+#include "host/audio/renderer.h"
+#include "host/system/file_system.h"
+#include "host/system/pacing.h"
 #include "platform/pc.h"
 #include "sound/dynamics_table.h"
 #include "sound/note.h"

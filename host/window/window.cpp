@@ -8,7 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "host/stop.h"
+#include "host/system/stop.h"
 #include "host/window/window_keys.h"
 
 namespace host::window {

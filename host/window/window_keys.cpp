@@ -3,7 +3,7 @@
 #include <array>
 #include <cctype>
 
-#include "host/key_translate.h"
+#include "host/terminal/key_translate.h"
 
 namespace host::window {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "host/audio_sinks.h"
+#include "host/audio/sinks.h"
 
 namespace host {
 

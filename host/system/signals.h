@@ -1,5 +1,5 @@
 #pragma once
-// Signals: a request from outside to end the run only sets the stop flag (host/stop.h); a crash
+// Signals: a request from outside to end the run only sets the stop flag (host/system/stop.h); a crash
 // puts the terminal back as it was before the screen started, then dies of the same signal.
 #include <termios.h>
 

@@ -1,4 +1,4 @@
-#include "host/terminal_log.h"
+#include "host/terminal/log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

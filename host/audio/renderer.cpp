@@ -1,4 +1,4 @@
-#include "host/audio_renderer.h"
+#include "host/audio/renderer.h"
 
 #include <algorithm>
 #include <cassert>

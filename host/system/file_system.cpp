@@ -1,4 +1,4 @@
-#include "host/file_system.h"
+#include "host/system/file_system.h"
 
 #include <cerrno>
 #include <cstdio>

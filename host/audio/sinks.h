@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_renderer.h"
+#include "host/audio/renderer.h"
 #include "platform/audio_sink.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/signals.h"
+#include "host/system/signals.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/stop.h"
+#include "host/system/stop.h"
 
 namespace host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/stop.h"
+#include "host/system/stop.h"
 
 #include <csignal>
 

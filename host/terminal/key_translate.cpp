@@ -1,10 +1,10 @@
-#include "host/key_translate.h"
+#include "host/terminal/key_translate.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "host/terminal_curses.h"
+#include "host/terminal/curses_wide.h"
 
 namespace host {
 

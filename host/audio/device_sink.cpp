@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "host/audio_sinks.h"
+#include "host/audio/sinks.h"
 
 namespace host {
 

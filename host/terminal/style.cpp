@@ -1,4 +1,4 @@
-#include "host/terminal_style.h"
+#include "host/terminal/style.h"
 
 #include <array>
 

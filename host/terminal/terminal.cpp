@@ -1,4 +1,4 @@
-#include "host/terminal.h"
+#include "host/terminal/terminal.h"
 
 #include <langinfo.h>
 #include <poll.h>
@@ -16,13 +16,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/cp437.h"
-#include "host/key_translate.h"
-#include "host/signals.h"
-#include "host/stop.h"
-#include "host/terminal_curses.h"
-#include "host/terminal_log.h"
-#include "host/terminal_style.h"
+#include "host/system/signals.h"
+#include "host/system/stop.h"
+#include "host/terminal/cp437.h"
+#include "host/terminal/curses_wide.h"
+#include "host/terminal/key_translate.h"
+#include "host/terminal/log.h"
+#include "host/terminal/style.h"
 
 namespace host {
 

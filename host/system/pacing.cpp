@@ -1,4 +1,4 @@
-#include "host/pacing.h"
+#include "host/system/pacing.h"
 
 #include <algorithm>
 #include <thread>

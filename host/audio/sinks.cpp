@@ -1,4 +1,4 @@
-#include "host/audio_sinks.h"
+#include "host/audio/sinks.h"
 
 namespace host {
 
