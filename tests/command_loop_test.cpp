@@ -15,7 +15,7 @@ struct Loop : ::testing::Test {
     test::Machine m;
     Program& p = *m.program;
     void SetUp() override { m.start_quickly(); }
-    Why run() { return m.run([](Program& prog) { command_loop(prog); }); }
+    Why run() { return m.run_command_loop(); }
 };
 
 TEST_F(Loop, LowerCaseLettersPlayAsUpperCase)

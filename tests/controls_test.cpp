@@ -124,7 +124,7 @@ TEST_F(Instrument, FThenGAndFThenAMoveTheBar)
         const std::string before = fresh.row_text(23, 0, 79);
         const auto writes = fresh.pc->video().cell_writes();
         fresh.press(std::string("F") + c.key);
-        fresh.run([](Program& prog) { command_loop(prog); });
+        fresh.run_command_loop();
         const std::string after = fresh.row_text(23, 0, 79);
         for (int column = 0; column < 80; ++column) {
             const auto i = static_cast<std::size_t>(column);
@@ -156,7 +156,7 @@ TEST(NoteTicks, NoteValueAndTempoGiveTheLengthInClocks)
             m.start_quickly();
             const std::string tempo = tempo_keys(400, c.tempo);
             m.press(time_first ? c.time_key + tempo : tempo + c.time_key);
-            m.run([](Program& prog) { command_loop(prog); });
+            m.run_command_loop();
             EXPECT_EQ(m.state().note_ticks, c.ticks);
             EXPECT_EQ(m.state().tempo, c.tempo);
             EXPECT_EQ(m.state().last_time_key, c.time_key);
@@ -326,7 +326,7 @@ TEST_F(Instrument, InEditModeASettingKeyRewritesTheEventAndSoundsIt)
 
         const std::size_t from = fresh.sound.changes.size();
         fresh.press(c.keys);
-        fresh.run([](Program& q) { command_loop(q); });
+        fresh.run_command_loop();
         EXPECT_EQ(event_keys(*e), c.after);
         EXPECT_EQ(fresh.ch(12, 5), '*');
         EXPECT_EQ(prog.state.mode, Mode::Edit);

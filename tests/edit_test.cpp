@@ -18,8 +18,8 @@ namespace {
 
 using Why = platform::RunEnded::Why;
 
-constexpr std::uint64_t SECOND = platform::TIMER_HZ;
-constexpr std::uint16_t BELL_DIVISOR = 1331;
+using test::is_bell;
+using test::SECOND;
 const platform::KeyEvent CURSOR_UP{72, 0};
 // In the key lists below: function keys as FUNCTION + n, the cursor key as CURSOR, else a character.
 constexpr int FUNCTION = 1000, CURSOR = -1;
@@ -29,7 +29,6 @@ constexpr int F1 = FUNCTION + 1, F2 = FUNCTION + 2, F4 = FUNCTION + 4, F5 = FUNC
 // Nineteen different notes, all in octave F: with the start event a roll of 20 events.
 const std::string NINETEEN = "1Q2WE4R5T6YU8I9OP-[";
 
-bool is_bell(const test::Note& n) { return n.period == BELL_DIVISOR || (n.pulses == 1 && n.width >= 600 && n.width <= 700); }
 
 struct Editor {
     test::Machine m;
@@ -47,7 +46,7 @@ struct Editor {
     // One step: the command loop until it waits for a key that the script no longer holds.
     void run()
     {
-        EXPECT_EQ(m.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
+        EXPECT_EQ(m.run_command_loop(), Why::NoMoreKeys);
         EXPECT_EQ(check_roll_links(p), "");
         EXPECT_EQ(p.events.in_use(), static_cast<std::size_t>(roll_length(s)));
     }
@@ -494,7 +493,7 @@ TEST(Edit, F5WithoutARollSaysSo)
     m.start_quickly();
     m.press_f(5);
     m.keys.add_char(KEY_ESC, m.pc->now() + SECOND);
-    EXPECT_EQ(m.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
+    EXPECT_EQ(m.run_command_loop(), Why::NoMoreKeys);
     EXPECT_GT(m.screen.count(" No Roll! ", ATTR_REVERSE, 11, 0), 0);
     EXPECT_EQ(m.state().mode, Mode::Idle);
 }

@@ -40,7 +40,7 @@ Played play(const std::vector<EventKeys>& events, const std::string& answer, int
     m.press_f(1);
     m.press(answer + "\r");
     const std::size_t from = m.sound.changes.size();
-    m.run([](Program& p) { command_loop(p); });
+    m.run_command_loop();
     out.notes = m.notes(from);
 
     // The decoder, from the settings in force when the playback began and the answer's shifts.

@@ -25,7 +25,7 @@ namespace velmaro {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::uint64_t SECOND = platform::TIMER_HZ;
+using test::SECOND;
 
 // A roll file of `events` notes, tempo 400, in C, composed by "Ann" on "1-2-86".
 Bytes roll_file(int events, char note = 'Q')
@@ -132,7 +132,7 @@ struct Rig {
 
     void run()
     {
-        m.run([](Program& p) { command_loop(p); });
+        m.run_command_loop();
     }
     // A key that arrives once whatever was typed before it has shown its message.
     void press_later(std::uint8_t key, std::uint64_t after = 20 * SECOND) { m.keys.add_char(key, m.pc->now() + after); }

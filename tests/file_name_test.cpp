@@ -76,7 +76,7 @@ struct Session {
     std::uint64_t later_ = 0;
 
     Session() { m.start_quickly(); }
-    void run() { m.run([](Program& p) { command_loop(p); }); }
+    void run() { m.run_command_loop(); }
     // A key that arrives well after the ones before it, so that what blinks meanwhile is seen.
     void press_later(KeyCode key)
     {

@@ -26,18 +26,44 @@ TempDir::~TempDir()
     std::filesystem::remove_all(path_, ec);
 }
 
-Machine::Machine(std::size_t event_limit, platform::FileSystem* files)
+ProgramOnPc::ProgramOnPc(platform::KeySource& keys, platform::Display* display, platform::AudioSink& audio,
+                         std::size_t event_limit, platform::FileSystem* files)
 {
     drives.map('C', drive_c.path());
     pc = std::make_unique<platform::Pc>(
         platform::HostPorts{.keys = keys,
-                            .display = &screen,
-                            .audio = sound,
+                            .display = display,
+                            .audio = audio,
                             .pacer = pacing,
                             .drives = drives,
                             .files = files ? *files : default_files});
     program = std::make_unique<Program>(*pc, event_limit);
+}
+
+platform::RunEnded::Why ProgramOnPc::run(const std::function<void(Program&)>& body)
+{
+    try {
+        body(*program);
+    } catch (const platform::RunEnded& end) {
+        return end.why();
+    }
+    return platform::RunEnded::Why::NoMoreKeys;
+}
+
+platform::RunEnded::Why ProgramOnPc::run_command_loop()
+{
+    return run([](Program& p) { command_loop(p); });
+}
+
+Machine::Machine(std::size_t event_limit, platform::FileSystem* files)
+    : ProgramOnPc(keys, &screen, sound, event_limit, files)
+{
     screen.pc = pc.get();
+}
+
+bool is_bell(const Note& n)
+{
+    return n.period == BELL_DIVISOR || (n.pulses == 1 && n.width >= 600 && n.width <= 700);
 }
 
 int ScreenRecorder::count(const std::string& text, std::uint8_t attr, int row, int column) const
@@ -52,16 +78,6 @@ int ScreenRecorder::count(const std::string& text, std::uint8_t attr, int row, i
         n += match;
     }
     return n;
-}
-
-platform::RunEnded::Why Machine::run(const std::function<void(Program&)>& body)
-{
-    try {
-        body(*program);
-    } catch (const platform::RunEnded& end) {
-        return end.why();
-    }
-    return platform::RunEnded::Why::NoMoreKeys;
 }
 
 platform::RunEnded::Why Machine::start_and_run()
@@ -359,26 +375,9 @@ std::optional<platform::TimedKey> KeyFeed::wait(std::uint64_t now_clocks)
     return std::nullopt;
 }
 
-FedMachine::FedMachine(KeyFeed& key_feed, std::size_t event_limit, platform::FileSystem* files) : feed(key_feed)
+FedMachine::FedMachine(KeyFeed& key_feed, std::size_t event_limit, platform::FileSystem* files)
+    : ProgramOnPc(key_feed, nullptr, sound, event_limit, files), feed(key_feed)
 {
-    drives.map('C', drive_c.path());
-    pc = std::make_unique<platform::Pc>(
-        platform::HostPorts{.keys = feed,
-                            .audio = sound,
-                            .pacer = pacing,
-                            .drives = drives,
-                            .files = files ? *files : default_files});
-    program = std::make_unique<Program>(*pc, event_limit);
-}
-
-platform::RunEnded::Why FedMachine::run(const std::function<void(Program&)>& body)
-{
-    try {
-        body(*program);
-    } catch (const platform::RunEnded& end) {
-        return end.why();
-    }
-    return platform::RunEnded::Why::NoMoreKeys;
 }
 
 void FedMachine::start()

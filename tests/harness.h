@@ -90,12 +90,12 @@ private:
     std::string path_;
 };
 
-struct Machine {
-    explicit Machine(std::size_t event_limit = EventPool::DEFAULT_LIMIT, platform::FileSystem* files = nullptr);
+// What every whole-program fixture holds: the emulated PC on the given keys, display and speaker,
+// unpaced, with drive C: a temporary directory, and the program on that PC.
+struct ProgramOnPc {
+    ProgramOnPc(platform::KeySource& keys, platform::Display* display, platform::AudioSink& audio,
+                std::size_t event_limit, platform::FileSystem* files);
 
-    host::ScriptedKeys keys;
-    CaptureSink sound;
-    ScreenRecorder screen;
     NoPacing pacing;
     host::PosixFileSystem default_files;
     platform::Drives drives;
@@ -103,8 +103,23 @@ struct Machine {
     std::unique_ptr<platform::Pc> pc;
     std::unique_ptr<Program> program;
 
-    // Runs until the script's keys are used up (or the program ends); the way it ended.
+    // Runs `body` until the keys are used up (or the program ends); the way it ended.
     platform::RunEnded::Why run(const std::function<void(Program&)>& body);
+    // The command loop from where the program stands, until the keys are used up.
+    platform::RunEnded::Why run_command_loop();
+};
+
+// The fakes of a Machine, made before the PC that uses them.
+struct MachineFakes {
+    host::ScriptedKeys keys;
+    CaptureSink sound;
+    ScreenRecorder screen;
+};
+
+// The whole program with a scripted keyboard, every speaker change and every picture captured.
+struct Machine : MachineFakes, ProgramOnPc {
+    explicit Machine(std::size_t event_limit = EventPool::DEFAULT_LIMIT, platform::FileSystem* files = nullptr);
+
     // Start-up with no keys waiting, then the command loop until the keys run out.
     platform::RunEnded::Why start_and_run();
     // Start-up only (the notice is cut short by a key that is then taken away).
@@ -119,6 +134,13 @@ struct Machine {
     void press(const std::string& text) { keys.add_text(text); }
     void press_f(int n) { keys.add_function_key(n); }
 };
+
+// One second of virtual time, in timer clocks.
+constexpr std::uint64_t SECOND = platform::TIMER_HZ;
+// The BIOS bell: a square wave at this divisor, for about half a second.
+constexpr std::uint16_t BELL_DIVISOR = 1331;
+// Whether a note is the bell's square wave, or its first pulse, which stands apart from the rest.
+bool is_bell(const Note& n);
 
 // Whole files of a test's drive directories, as plain bytes.
 std::vector<std::uint8_t> read_bytes(const std::string& path);
@@ -218,20 +240,15 @@ public:
 
 // The whole program with keys from a KeyFeed, unpaced, with nothing captured but the count of
 // speaker changes; drive C: is a temporary directory.
-struct FedMachine {
+struct FedMachineSink {
+    CountingSink sound;
+};
+struct FedMachine : FedMachineSink, ProgramOnPc {
     explicit FedMachine(KeyFeed& feed, std::size_t event_limit = EventPool::DEFAULT_LIMIT,
                         platform::FileSystem* files = nullptr);
 
     KeyFeed& feed;
-    CountingSink sound;
-    NoPacing pacing;
-    host::PosixFileSystem default_files;
-    platform::Drives drives;
-    TempDir drive_c;
-    std::unique_ptr<platform::Pc> pc;
-    std::unique_ptr<Program> program;
 
-    platform::RunEnded::Why run(const std::function<void(Program&)>& body);
     // Start-up; keys the feed gives meanwhile cut the notice short and then are taken away.
     void start();
     // Command passes from where the program stands, until the feed ends the run.

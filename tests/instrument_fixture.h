@@ -25,7 +25,7 @@ struct Instrument : ::testing::Test {
     {
         const std::size_t from = m.sound.changes.size();
         m.press(keys);
-        m.run([](Program& prog) { command_loop(prog); });
+        m.run_command_loop();
         return m.notes(from);
     }
 

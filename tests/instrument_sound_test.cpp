@@ -336,7 +336,7 @@ TEST_F(Instrument, SilenceIsExactZerosWithin300MsOfTheLastNote)
         test::Machine fresh;
         fresh.start_quickly();
         fresh.press(tune);
-        fresh.run([](Program& prog) { command_loop(prog); });
+        fresh.run_command_loop();
         ASSERT_FALSE(fresh.sound.changes.empty());
         const std::uint64_t last = fresh.sound.changes.back().at;
         const std::vector<float> samples = render(fresh, last + TIMER_HZ);

@@ -17,7 +17,7 @@ namespace {
 using Why = platform::RunEnded::Why;
 using Frame = test::ScreenRecorder::Frame;
 
-constexpr std::uint64_t SECOND = platform::TIMER_HZ;
+using test::SECOND;
 
 struct Keys {
     test::Machine m;
@@ -28,7 +28,7 @@ struct Keys {
     Keys() { m.start_quickly(); }
     void run()
     {
-        EXPECT_EQ(m.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
+        EXPECT_EQ(m.run_command_loop(), Why::NoMoreKeys);
         EXPECT_EQ(check_roll_links(p), "");
     }
     // Keys arriving `seconds` after the previous ones, so that whatever waits for them is seen.

@@ -181,7 +181,7 @@ TEST(KeyboardPicture, APlayedKeyShowsPressedWhileItSoundsThenReleased)
         m.keys.add_char(c.key);
         const std::size_t changes = m.sound.changes.size();
         const std::size_t frames = m.screen.frames.size();
-        m.run([](Program& p) { command_loop(p); });
+        m.run_command_loop();
         const auto notes = m.notes(changes);
         ASSERT_EQ(notes.size(), 1u);
 

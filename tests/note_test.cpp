@@ -77,7 +77,7 @@ TEST(NoteLevel, VolumeShiftsTheDynamicsLevelWithinZeroToFour)
         m.start_quickly();
         const std::size_t from = m.sound.changes.size();
         m.press(volume_keys(c.volume) + c.dynamics_key + "Z\t");
-        m.run([](Program& prog) { command_loop(prog); });
+        m.run_command_loop();
         const auto notes = m.notes(from);
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(notes[0].width, pulse_clocks(c.width));
@@ -222,7 +222,7 @@ TEST_F(Instrument, OverALoadedRollANoteKeyOffersToDiscardIt)
         const std::uint64_t now = fresh.pc->now();
         fresh.keys.add_char(static_cast<std::uint8_t>(c.answer), now + platform::TIMER_HZ);
         fresh.keys.add_char(KEY_ESC, now + 8 * platform::TIMER_HZ);  // after the roll window is cleared
-        fresh.run([](Program& q) { command_loop(q); });
+        fresh.run_command_loop();
 
         EXPECT_EQ(prog.state.last_note_key, 0);
         for (const test::Note& n : fresh.notes(from)) EXPECT_NE(n.period, prog.state.ToneTable[3][2]);

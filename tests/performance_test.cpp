@@ -11,7 +11,7 @@ TEST(Performance, PlaybackSoundsExactlyWhatWasRecorded)
 {
     test::Machine m;
     m.start_quickly();
-    auto run = [&] { m.run([](Program& p) { command_loop(p); }); };
+    auto run = [&] { m.run_command_loop(); };
     m.press_f(3);
     m.press("C\r");
     run();

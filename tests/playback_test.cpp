@@ -17,12 +17,10 @@ namespace {
 
 using Why = platform::RunEnded::Why;
 
-constexpr std::uint64_t SECOND = platform::TIMER_HZ;
-constexpr std::uint16_t BELL_DIVISOR = 1331;
+using test::BELL_DIVISOR;
+using test::is_bell;
+using test::SECOND;
 const platform::KeyEvent CURSOR_UP{72, 0};
-
-// The bell's square wave at 1331, whose first pulse stands apart from the rest.
-bool is_bell(const test::Note& n) { return n.period == BELL_DIVISOR || (n.pulses == 1 && n.width >= 600 && n.width <= 700); }
 
 // The notes sounded from the level change `from` on, the bell of a message left out.
 std::vector<test::Note> played(const test::Machine& m, std::size_t from)
@@ -41,7 +39,7 @@ struct Player : ::testing::Test {
     void SetUp() override { m.start_quickly(); }
     void run()
     {
-        EXPECT_EQ(m.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
+        EXPECT_EQ(m.run_command_loop(), Why::NoMoreKeys);
         EXPECT_EQ(check_roll_links(p), "");
         EXPECT_EQ(p.events.in_use(), static_cast<std::size_t>(roll_length(s)));
     }
@@ -151,13 +149,13 @@ TEST_F(Player, TheKeyboardMovesAsLittleAsItCanForATransposedNote)
         mm.start_quickly();
         mm.press_f(3);
         mm.press(std::string("c\r") + c.recorded);
-        mm.run([](Program& prog) { command_loop(prog); });
+        mm.run_command_loop();
         ASSERT_EQ(roll_length(pp.state), 2);
         mm.press(c.before);
         mm.press_f(1);
         mm.press(c.answer);
         const std::size_t from = mm.sound.changes.size();
-        EXPECT_EQ(mm.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
+        EXPECT_EQ(mm.run_command_loop(), Why::NoMoreKeys);
         const auto notes = mm.notes(from);
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(notes[0].period, pp.state.ToneTable[c.pitch / 12][c.pitch % 12]);
@@ -187,12 +185,12 @@ TEST_F(Player, ANoteBeyondTheRangeEndsPlaybackAfterTheNotesBeforeIt)
         mm.start_quickly();
         mm.press_f(3);
         mm.press(std::string("c\r") + c.recorded);
-        mm.run([](Program& prog) { command_loop(prog); });
+        mm.run_command_loop();
         const std::size_t from = mm.sound.changes.size();
         mm.press_f(1);
         mm.press(c.answer);
         mm.keys.add_char(KEY_ESC, mm.pc->now() + 2 * SECOND);  // the message blinks first
-        EXPECT_EQ(mm.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
+        EXPECT_EQ(mm.run_command_loop(), Why::NoMoreKeys);
         EXPECT_EQ(check_roll_links(pp), "");
 
         // The notes before the one out of range, then the bell of the message, then nothing.
@@ -281,7 +279,7 @@ TEST_F(Player, AKeyStopsPlaybackAfterTheSoundingNoteAndIsUsedUp)
         mm.start_quickly();
         mm.press_f(3);
         mm.press("c\rvqwe");
-        mm.run([](Program& prog) { command_loop(prog); });
+        mm.run_command_loop();
         const std::size_t from = mm.sound.changes.size();
         const std::size_t frames = mm.screen.frames.size();
         mm.press_f(1);
@@ -292,7 +290,7 @@ TEST_F(Player, AKeyStopsPlaybackAfterTheSoundingNoteAndIsUsedUp)
             mm.keys.add_char(k, at);
             at += SECOND;
         }
-        EXPECT_EQ(mm.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
+        EXPECT_EQ(mm.run_command_loop(), Why::NoMoreKeys);
         EXPECT_EQ(check_roll_links(pp), "");
 
         const auto notes = mm.notes(from);

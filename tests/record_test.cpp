@@ -36,7 +36,7 @@ struct Recording : ::testing::Test {
     // list must be sound and hold every event that was allocated.
     void run()
     {
-        EXPECT_EQ(m.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
+        EXPECT_EQ(m.run_command_loop(), Why::NoMoreKeys);
         EXPECT_EQ(check_roll_links(p), "");
         EXPECT_EQ(p.events.in_use(), static_cast<std::size_t>(roll_length(s)));
     }
@@ -156,7 +156,7 @@ TEST_F(Recording, TheDiscardQuestionTakesOnlyYInEitherCase)
         mm.start_quickly();
         mm.press_f(3);
         mm.press("c\rqw");
-        mm.run([](Program& prog) { command_loop(prog); });
+        mm.run_command_loop();
         ASSERT_EQ(roll_length(pp.state), 3);
         const std::size_t frames_before = mm.screen.frames.size();
 
@@ -164,7 +164,7 @@ TEST_F(Recording, TheDiscardQuestionTakesOnlyYInEitherCase)
         std::uint64_t at = mm.pc->now();
         for (std::uint8_t k : c.answer) mm.keys.add_char(k, at += platform::TIMER_HZ);  // the question blinks first
         if (c.discarded) mm.keys.add_text("g\r", at + 5 * platform::TIMER_HZ);  // the prompt waits
-        EXPECT_EQ(mm.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
+        EXPECT_EQ(mm.run_command_loop(), Why::NoMoreKeys);
         EXPECT_EQ(check_roll_links(pp), "");
 
         bool asked = false, prompted = false;

@@ -116,7 +116,7 @@ TEST(RollCodec, ReadsEveryCorpusFileAsTheProgramLoadsIt)
         test::write_bytes(m.drive_c.file("R.ROL"), bytes);
         m.press_f(9);
         m.press("R.ROL\r");
-        m.run([](Program& p) { command_loop(p); });
+        m.run_command_loop();
         const ProgramState& s = m.state();
         std::vector<EventKeys> loaded;
         for (const RollEvent* e = s.first_event(); e; e = e->next)

@@ -79,7 +79,7 @@ struct Session {
     ProgramState& s;
     std::uint64_t later_ = 0;
 
-    void run() { m.run([](Program& p) { command_loop(p); }); }
+    void run() { m.run_command_loop(); }
     // A key that arrives well after the ones before it, so that what the program shows while it
     // waits for it is seen in the frames.
     void press_later(KeyCode key)

@@ -236,7 +236,7 @@ TEST_F(OffscreenWindow, AKeyChangesOnlyThePixelsOfTheCellsItChanged)
     const std::vector<std::uint32_t> before = shown_picture(*window);
 
     m.press("H");  // octave 5: its indicator and the range marks move
-    m.run([](Program& p) { command_loop(p); });
+    m.run_command_loop();
     const std::vector<platform::Cell> cells_after = test::video_cells(*m.pc);
     const auto cursor_after = m.pc->video().cursor(0);
     const std::uint64_t presents = window->presents();
