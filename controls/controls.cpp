@@ -1,6 +1,7 @@
 #include "controls/controls.h"
 
 #include "screen/primitives.h"
+#include "screen/roll_line.h"
 #include "sound/note.h"
 
 namespace velmaro {
@@ -30,7 +31,7 @@ void edit_mode_effect(Program& p, std::uint8_t RollEvent::*field, KeyCode key)
 {
     ProgramState& s = p.state;
     if (s.mode != Mode::Edit || !s.current_event || s.current_event == &s.roll_head) return;
-    put_char(p, '*', 12, 5);
+    mark_roll_changed(p);
     s.current_event->*field = key;
     note_key(p, s.current_event->note_char);
 }

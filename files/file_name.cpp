@@ -4,6 +4,7 @@
 
 #include "screen/messages.h"
 #include "screen/primitives.h"
+#include "screen/roll_line.h"
 #include "screen/roll_window.h"
 
 namespace velmaro {
@@ -111,9 +112,9 @@ void list_directory(Program& p)
 int ask_file_name(Program& p)
 {
     ProgramState& s = p.state;
-    put_text(p, "Roll:", ATTR_NORMAL, 12, 0);
+    put_text(p, "Roll:", ATTR_NORMAL, ROLL_LINE_ROW, 0);
     if (s.roll_name == s.name_field) {  // offer the name the roll already has
-        put_text(p, s.name_field, ATTR_NORMAL, 12, 6);
+        put_text(p, s.name_field, ATTR_NORMAL, ROLL_LINE_ROW, ROLL_NAME_COLUMN);
         const KeyCode key = wait_pending_key(p);
         blank(p, 13, 0, 17);
         if (key == KEY_ENTER) {
@@ -121,10 +122,10 @@ int ask_file_name(Program& p)
             return 0;
         }
     }
-    blank(p, 12, 6, 14);
+    blank(p, ROLL_LINE_ROW, ROLL_NAME_COLUMN, 14);
     for (;;) {
         put_text(p, "(? for directory)", ATTR_NORMAL, 13, 0);
-        set_cursor(p, 12, 6);
+        set_cursor(p, ROLL_LINE_ROW, ROLL_NAME_COLUMN);
         const KeyCode key = wait_pending_key(p);
         blank(p, 13, 0, 17);
         if (key != '?') break;
@@ -132,19 +133,19 @@ int ask_file_name(Program& p)
         list_directory(p);
     }
     char typed[15] = {};
-    read_line(p, typed, 12, 6, 14);
+    read_line(p, typed, ROLL_LINE_ROW, ROLL_NAME_COLUMN, 14);
     if (typed[0] == 0) {
         if (s.roll_name)
-            put_text(p, s.roll_name, ATTR_NORMAL, 12, 6);
+            put_text(p, s.roll_name, ATTR_NORMAL, ROLL_LINE_ROW, ROLL_NAME_COLUMN);
         else
-            blank(p, 12, 0, 6);
+            blank(p, ROLL_LINE_ROW, 0, 6);
         set_mode(p, Mode::Idle);
         return 1;
     }
     const int bad = check_file_name(typed);
     if (bad != 0) {
-        show_error(p, " Bad Filename! ", 12, 5 + bad);
-        blank(p, 12, 0, 20);
+        show_error(p, " Bad Filename! ", ROLL_LINE_ROW, ROLL_NAME_COLUMN - 1 + bad);
+        blank(p, ROLL_LINE_ROW, 0, 20);
         s.roll_name = nullptr;
         return 1;
     }

@@ -9,6 +9,7 @@
 #include "roll/roll_texts.h"
 #include "screen/messages.h"
 #include "screen/primitives.h"
+#include "screen/roll_line.h"
 #include "screen/roll_window.h"
 
 namespace velmaro {
@@ -148,8 +149,8 @@ int load_roll(Program& p, KeyCode key)
         dos.close(handle);
         return 1;
     }
-    show_error(p, error, 12, 6 + name_length(s));
-    put_text(p, "                    ", ATTR_NORMAL, 12, 0);
+    show_error(p, error, ROLL_LINE_ROW, ROLL_NAME_COLUMN + name_length(s));
+    clear_roll_line(p);
     s.roll_name = nullptr;
     free_roll(p);
     if (handle >= 0) dos.close(handle);
@@ -185,10 +186,10 @@ int save_roll(Program& p, KeyCode key)
     bool saved = handle >= 0 && write_roll(p, handle);
     if (handle >= 0) saved = dos.close(handle) == 0 && saved;
     if (!saved) {
-        show_error(p, " Save Error! ", 12, 6 + name_length(s));
+        show_error(p, " Save Error! ", ROLL_LINE_ROW, ROLL_NAME_COLUMN + name_length(s));
         return 1;
     }
-    put_char(p, ' ', 12, 5);
+    clear_changed_mark(p);
     set_mode(p, Mode::Idle);
     return 1;
 }

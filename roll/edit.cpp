@@ -4,6 +4,7 @@
 #include "roll/record.h"
 #include "screen/messages.h"
 #include "screen/primitives.h"
+#include "screen/roll_line.h"
 #include "screen/roll_window.h"
 #include "sound/note.h"
 #include "sound/timer_speaker.h"

@@ -5,11 +5,10 @@
 #include "roll/roll_texts.h"
 #include "screen/messages.h"
 #include "screen/primitives.h"
+#include "screen/roll_line.h"
 #include "screen/roll_window.h"
 
 namespace velmaro {
-
-void mark_roll_changed(Program& p) { put_char(p, '*', 12, 5); }
 
 void free_roll(Program& p)
 {
@@ -48,7 +47,7 @@ int discard_roll(Program& p)
     free_roll(p);
     s.roll_name = nullptr;
     roll_clear(p);
-    put_text(p, "                    ", ATTR_NORMAL, 12, 0);
+    clear_roll_line(p);
     return 0;
 }
 
@@ -72,8 +71,8 @@ int start_record(Program& p, KeyCode key)
     s.composer = UNKNOWN_COMPOSER;
     s.date = UNKNOWN_DATE;
     roll_show_title(p);
-    put_text(p, "Roll: ", ATTR_NORMAL, 12, 0);
-    put_text(p, UNNAMED_ROLL, ATTR_NORMAL, 12, 6);
+    put_text(p, "Roll: ", ATTR_NORMAL, ROLL_LINE_ROW, 0);
+    put_text(p, UNNAMED_ROLL, ATTR_NORMAL, ROLL_LINE_ROW, ROLL_NAME_COLUMN);
     return 1;
 }
 

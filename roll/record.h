@@ -21,6 +21,5 @@ bool store_played_note(Program& p);
 // the list, checked: empty when they hold, else what is wrong.
 std::string check_roll_links(const Program& p);
 int roll_length(const ProgramState& s);
-void mark_roll_changed(Program& p);  // the '*' at row 12, column 5
 
 } // namespace velmaro

@@ -4,6 +4,7 @@
 #include "screen/main_screen.h"
 #include "screen/messages.h"
 #include "screen/primitives.h"
+#include "screen/roll_line.h"
 #include "screen/roll_window.h"
 #include "sound/timer_speaker.h"
 
@@ -40,7 +41,7 @@ int note_key(Program& p, KeyCode key)
         roll_show_note(p, s.shown_note_index, s.shown_note_octave, -10);
         if (s.current_event && s.current_event != &s.roll_head) {  // nothing to change on the roll head
             s.current_event->note_char = key;
-            put_char(p, '*', 12, 5);
+            mark_roll_changed(p);
         }
     } else if (s.mode != Mode::ScanRev) {
         roll_scroll_up(p, s.mode != Mode::Idle ? ATTR_REVERSE : ATTR_NORMAL);
