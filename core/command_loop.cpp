@@ -68,7 +68,7 @@ KeyCode confirm_exit(Program& p, KeyCode key)
     set_divisor(p, p.state.idle_divisor);
     bool highlighted = true;
     while (peek_key(p) == 0) {
-        put_text(p, "Confirm: (Y)", highlighted ? ATTR_REVERSE : ATTR_NORMAL, 12, 66);
+        put_text(p, "Confirm: (Y)", highlighted ? ATTR_REVERSE : ATTR_NORMAL, EXIT_HINT.row, EXIT_HINT.column);
         highlighted = !highlighted;
         wait_ticks(p, 300);
     }
@@ -78,7 +78,7 @@ KeyCode confirm_exit(Program& p, KeyCode key)
         p.pc.dos().select_default_drive(static_cast<std::uint8_t>(p.state.start_drive));
         p.pc.dos().terminate(0);
     }
-    put_text(p, "Exit: CNTL-C", ATTR_NORMAL, 12, 66);
+    put_text(p, EXIT_HINT.text, ATTR_NORMAL, EXIT_HINT.row, EXIT_HINT.column);
     return 0;
 }
 

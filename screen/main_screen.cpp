@@ -1,6 +1,7 @@
 #include "screen/main_screen.h"
 
 #include "controls/controls.h"
+#include "screen/messages.h"
 #include "screen/primitives.h"
 #include "screen/roll_window.h"
 #include "sound/timer_speaker.h"
@@ -74,15 +75,7 @@ void draw_labels_and_panels(Program& p)
     put_char(p, 'K', 19, 68);
     put_text(p, "Dynamics", ATTR_NORMAL, 16, 70);
     put_text(p, "{Volume}: +0", ATTR_NORMAL, 21, 65);
-    put_text(p, "MAIN MENU", ATTR_NORMAL, 2, 1);
-    put_text(p, "---------", ATTR_NORMAL, 3, 1);
-    put_text(p, "EDIT MENU", ATTR_NORMAL, 2, 66);
-    put_text(p, "---------", ATTR_NORMAL, 3, 66);
-    const char* main_menu[] = {"F1: Playback ", "F3: Record   ", "F5: Edit Roll", "F7: Save Roll", "F9: Load Roll"};
-    const char* edit_menu[] = {"F2: Scan Fwd ", "F4: Review   ", "F6: Insert   ", "F8: Delete   ", "F10:Scan Rev "};
-    for (int i = 0; i < 5; ++i) put_text(p, main_menu[i], ATTR_NORMAL, 4 + i, 1);
-    for (int i = 0; i < 5; ++i) put_text(p, edit_menu[i], ATTR_NORMAL, 4 + i, 66);
-    put_text(p, "Exit: CNTL-C", ATTR_NORMAL, 12, 66);
+    draw_menu_panel(p);
 }
 
 } // namespace

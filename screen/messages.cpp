@@ -24,6 +24,14 @@ namespace {
 const ModeLabel& label_of(Mode mode) { return MODE_LABELS[static_cast<std::size_t>(mode)]; }
 } // namespace
 
+void draw_menu_panel(Program& p)
+{
+    for (const PanelText& t : MENU_HEADINGS) put_text(p, t.text, ATTR_NORMAL, t.row, t.column);
+    for (const ModeLabel& label : MODE_LABELS)
+        if (label.normal) put_text(p, label.normal, ATTR_NORMAL, label.row, label.column);
+    put_text(p, EXIT_HINT.text, ATTR_NORMAL, EXIT_HINT.row, EXIT_HINT.column);
+}
+
 Mode show_mode(Program& p, Mode new_mode)
 {
     ProgramState& s = p.state;

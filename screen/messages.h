@@ -13,8 +13,21 @@ struct ModeLabel {
     const char* active;
 };
 extern const ModeLabel MODE_LABELS[11];  // indexed by Mode; Idle has none
+// The menu panel's other fixed texts: the headings, and the exit hint that "Confirm: (Y)"
+// covers while it blinks.
+struct PanelText {
+    int row;
+    int column;
+    const char* text;
+};
+inline constexpr PanelText MENU_HEADINGS[] = {
+    {2, 1, "MAIN MENU"}, {3, 1, "---------"}, {2, 66, "EDIT MENU"}, {3, 66, "---------"},
+};
+inline constexpr PanelText EXIT_HINT = {12, 66, "Exit: CNTL-C"};
 inline constexpr KeyCode NO_BEEP_KEYS[] = {'3', '7', '0', KEY_ESC};
 
+// The menu panel as start-up draws it: the headings, every mode's normal label, the exit hint.
+void draw_menu_panel(Program& p);
 Mode show_mode(Program& p, Mode new_mode);
 // A change of mode, followed by the menu panel showing it.
 void set_mode(Program& p, Mode mode);
