@@ -25,6 +25,18 @@ bool stopped_by_key(Program& p)
 
 bool on_event(const ProgramState& s) { return s.current_event && s.current_event != &s.roll_head; }
 
+// The scroll back has brought the new cursor event's line to the bottom: its label, not the
+// deleted event's, is the one that a key for the cursor event must erase.
+void shown_on_current_line(ProgramState& s)
+{
+    if (!on_event(s)) return;
+    const int note = key_position(NOTE_KEYS, s.current_event->note_char);
+    const int octave = key_position(OCTAVE_KEYS, s.current_event->octave_char);
+    if (note < 0 || octave < 0) return;  // a rest shows nothing to erase
+    s.shown_note_index = static_cast<std::int16_t>(note);
+    s.shown_note_octave = static_cast<std::int16_t>(octave);
+}
+
 } // namespace
 
 int start_edit(Program& p, KeyCode key)
@@ -82,6 +94,7 @@ int delete_event(Program& p, KeyCode key)
         doomed->previous->next = nullptr;
         s.current_event = doomed->previous;
         p.events.release(doomed);
+        shown_on_current_line(s);
     }
     set_mode(p, Mode::Edit);
     mark_roll_changed(p);

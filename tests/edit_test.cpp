@@ -189,6 +189,9 @@ const EditCase EDIT_CASES[] = {
     {"F8 on the first of a longer roll", NINETEEN, 1, {F8}, "1", 1, NINETEEN},
     {"F8 on the fifth", NINETEEN, 5, {F8}, "E", 5, " 1Q2E4R5T6YU8I9OP-["},
     {"F8 on the last", NINETEEN, 20, {F8}, "", 19, " 1Q2WE4R5T6YU8I9OP-"},
+    // The new cursor event's label is the one that a key then replaces, not the deleted one's.
+    {"F8 on the last, then a note key", "\t\r", 3, {F8, 'W'}, "W", 2, " W"},
+    {"F8 on the last, then an octave key", "\t\r", 3, {F8, 'G'}, "U", 2, " \t"},
     {"F8 on the only event", "", 1, {F8}, "", 0, ""},
     {"F8 twice on the last two", "QW", 3, {F8, F8}, "", 1, " "},
     {"insert on the first event of a recorded roll", "QW", 1, {F6, '\t', '=', F6}, "\t=", 3, " \t=QW"},
