@@ -21,8 +21,12 @@ int start_playback(Program& p, KeyCode key)
         return 1;
     }
     roll_show_title(p);
-    s.current_event = s.first_event();
+    // Playback begins after the first event, the start event, a rest. A roll that begins with a
+    // note instead (its start event deleted, or a file that begins so) plays that note first.
+    RollEvent* first = s.first_event();
+    s.current_event = key_position(NOTE_KEYS, first->note_char) >= 0 ? &s.roll_head : first;
     if (ask_key(p)) return 1;
+    s.current_event = first;
     put_text(p, "               ", ATTR_NORMAL, 13, 0);
     roll_clear(p);
     return 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -204,6 +205,65 @@ TEST_F(Player, ANoteBeyondTheRangeEndsPlaybackAfterTheNotesBeforeIt)
         EXPECT_EQ(shown->cursor_column, pp.state.key_column);
         EXPECT_EQ(pp.state.mode, Mode::Idle);
         for (int column = 0; column < 19; ++column) EXPECT_EQ(mm.ch(13, column), ' ') << "column " << column;
+    }
+}
+
+// A roll whose first event is a note (its start event deleted, built by insertion into an
+// emptied roll, or loaded from a file that begins with a note) plays from that note.
+TEST_F(Player, ARollThatBeginsWithANotePlaysThatNoteFirst)
+{
+    struct Case {
+        const char* name;
+        std::function<void(test::Machine&)> build;
+    };
+    const std::vector<std::uint8_t> header = {'m', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x01, 0, 0};
+    const Case cases[] = {
+        {"the start event deleted",
+         [](test::Machine& mm) {
+             mm.press_f(3);
+             mm.press("c\rrty");
+             mm.press_f(5);
+             mm.press_f(8);
+         }},
+        {"inserted into an emptied roll",
+         [](test::Machine& mm) {
+             mm.press_f(3);
+             mm.press("c\r");
+             mm.press_f(5);
+             mm.press_f(8);
+             mm.press_f(6);
+             mm.press("rty");
+             mm.press_f(6);
+         }},
+        {"a file whose first record is a note",
+         [&header](test::Machine& mm) {
+             std::vector<std::uint8_t> bytes = header;
+             for (const char note : std::string("RTY")) bytes.insert(bytes.end(), {std::uint8_t(note), ';', 'C', 'F'});
+             bytes.insert(bytes.end(), {0, 0, 0, 26});
+             test::write_bytes(mm.drive_c.file("RTY.ROL"), bytes);
+             mm.press_f(9);
+             mm.press("rty.rol\r");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Machine mm;
+        mm.start_quickly();
+        c.build(mm);
+        EXPECT_EQ(mm.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
+        ProgramState& st = mm.state();
+        ASSERT_EQ(roll_length(st), 3);
+        ASSERT_EQ(st.first_event()->note_char, 'R');
+        const std::size_t from = mm.sound.changes.size();
+        mm.press_f(1);
+        mm.press("\r");
+        EXPECT_EQ(mm.run([](Program& prog) { command_loop(prog); }), Why::NoMoreKeys);
+        EXPECT_EQ(check_roll_links(*mm.program), "");
+        std::vector<std::uint64_t> periods;
+        for (const test::Note& n : played(mm, from)) periods.push_back(n.period);
+        EXPECT_EQ(periods, (std::vector<std::uint64_t>{st.ToneTable[3][7], st.ToneTable[3][9], st.ToneTable[3][11]}));
+        EXPECT_EQ(st.mode, Idle);
+        EXPECT_EQ(st.current_event, st.first_event()->next->next);
     }
 }
 
