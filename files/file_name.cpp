@@ -20,8 +20,15 @@ void blank(Program& p, int row, int column, int count)
     put_text(p, blanks, ATTR_NORMAL, row, column);
 }
 
-// Every line of the listing enters at the bottom of the roll window.
-void listing_line(Program& p) { roll_scroll_up(p, ATTR_NORMAL); }
+// Every line of the listing enters at the bottom of the roll window, across its whole width as
+// the window's own text lines do: after playback its lines are marked one column wide, and a
+// scroll of those columns alone would leave the rest of the new line in reverse video.
+void listing_line(Program& p)
+{
+    p.state.scroll_left = 17;
+    p.state.scroll_right = 62;
+    roll_scroll_up(p, ATTR_NORMAL);
+}
 
 void mark_bottom_line(Program& p) { roll_mark_line(p, 0, 17, 62); }
 

@@ -369,6 +369,24 @@ TEST(DirectoryListing, NoFilesLeavesTheDefaultDriveAsItWas)
     }
 }
 
+// Playback leaves the window's lines marked with one column each; the listing's lines still
+// enter across the whole window, in normal video.
+TEST_F(FileNames, AListingAfterPlaybackIsInNormalVideoAcrossTheWindow)
+{
+    m.press_f(3);
+    m.press("C\rzqwertyuiop");  // more notes than the window has lines
+    m.press_f(1);
+    m.press("\r");
+    run();  // to the end of the roll
+    m.press_f(7);
+    m.press("?c");
+    run();
+    EXPECT_EQ(m.row_text(10, 22, 57), "(Drive C: is now the default drive.)");
+    for (int row = 6; row <= 10; ++row)  // the blank line, the heading, the dashes, no files, the drive
+        for (int column = 17; column <= 62; ++column)
+            EXPECT_EQ(m.attr(row, column), ATTR_NORMAL) << "row " << row << " column " << column;
+}
+
 TEST_F(FileNames, AfterAListingANameWithoutDriveMeansTheListedDrive)
 {
     test::TempDir a;
