@@ -262,7 +262,7 @@ TEST_F(Player, ARollThatBeginsWithANotePlaysThatNoteFirst)
         std::vector<std::uint64_t> periods;
         for (const test::Note& n : played(mm, from)) periods.push_back(n.period);
         EXPECT_EQ(periods, (std::vector<std::uint64_t>{st.ToneTable[3][7], st.ToneTable[3][9], st.ToneTable[3][11]}));
-        EXPECT_EQ(st.mode, Idle);
+        EXPECT_EQ(st.mode, Mode::Idle);
         EXPECT_EQ(st.current_event, st.first_event()->next->next);
     }
 }
