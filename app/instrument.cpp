@@ -39,14 +39,13 @@ int run_instrument(const Options& options)
         }
         drives.map(letter, dir);
     }
-    std::string notice;
-    auto audio = host::open_audio(options.audio, notice);
-    if (!audio) {
-        std::fprintf(stderr, "velmaro: %s\n", notice.c_str());
+    const host::OpenedAudio audio = host::open_audio(options.audio);
+    if (!audio.sink) {
+        std::fprintf(stderr, "velmaro: %s\n", audio.error.c_str());
         return 2;
     }
-    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
-    auto pacer = host::make_pacer(*audio, false);
+    if (!audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
+    auto pacer = host::make_pacer(*audio.sink, false);
     host::PosixFileSystem files;
     const host::SignalStop stop;
     host::install_signal_handlers();
@@ -56,7 +55,7 @@ int run_instrument(const Options& options)
         host::Terminal terminal;
         platform::Pc pc(platform::HostPorts{.keys = terminal,
                                             .display = &terminal,
-                                            .audio = *audio,
+                                            .audio = *audio.sink,
                                             .pacer = *pacer,
                                             .drives = drives,
                                             .files = files,
@@ -70,7 +69,7 @@ int run_instrument(const Options& options)
         }
         pc.finish();
     }
-    if (!notice.empty()) std::fprintf(stderr, "%s\n", notice.c_str());
+    if (!audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
     return status;
 }
 

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli.h"
+#include "host/audio/sinks.h"
 
 namespace app {
 namespace {
@@ -18,13 +19,6 @@ std::string check_drive(const std::string& value)
     return {};
 }
 
-std::string check_audio(const std::string& value)
-{
-    if (value == "auto" || value == "none") return {};
-    if (value.rfind("wav:", 0) == 0) return value.size() > 4 ? "" : "'wav:' needs a file name, as in wav:session.wav";
-    return "'" + value + "' is not auto, none or wav:FILE";
-}
-
 } // namespace
 
 void define_options(CLI::App& cli, Options& options, std::vector<std::string>& drive_args)
@@ -36,11 +30,9 @@ void define_options(CLI::App& cli, Options& options, std::vector<std::string>& d
         ->type_size(1)
         ->allow_extra_args(false)
         ->check(CLI::Validator(check_drive, "", "X=DIR"));
-    cli.add_option("--audio", options.audio,
-                   "auto: the default audio device, or silence when there is none; none: no sound; "
-                   "wav:FILE: the sound into FILE (WAV, or any format libsndfile writes, by FILE's extension)")
-        ->type_name("auto|none|wav:FILE")
-        ->check(CLI::Validator(check_audio, "", "AUDIO"));
+    cli.add_option("--audio", options.audio, host::audio_choices_help())
+        ->type_name(host::audio_choice_labels("|"))
+        ->check(CLI::Validator(host::check_audio_choice, "", "AUDIO"));
 }
 
 std::string check_options(const std::vector<std::string>& drive_args, Options& options)

@@ -549,10 +549,11 @@ TEST_F(AudioSinks, FileHoldsExactlyTheVirtualTimeRendered)
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path path = dir_ / c.name;
-        std::string notice;
-        auto sink = host::open_audio("wav:" + path.string(), notice);
-        ASSERT_NE(sink, nullptr) << notice;
-        EXPECT_EQ(notice, "");
+        host::OpenedAudio opened = host::open_audio("wav:" + path.string());
+        ASSERT_NE(opened.sink, nullptr) << opened.error;
+        EXPECT_EQ(opened.notice, "");
+        EXPECT_EQ(opened.error, "");
+        auto sink = std::move(opened.sink);
         EXPECT_FALSE(sink->paced_by_device());
         play(*sink, note, end);
         sink->finish(end);
@@ -579,9 +580,9 @@ TEST_F(AudioSinks, FileHoldsExactlyTheVirtualTimeRendered)
 TEST_F(AudioSinks, WavIsWrittenAsTheSessionGoes)
 {
     const std::filesystem::path path = dir_ / "live.wav";
-    std::string notice;
-    auto sink = host::open_audio("wav:" + path.string(), notice);
-    ASSERT_NE(sink, nullptr) << notice;
+    host::OpenedAudio opened = host::open_audio("wav:" + path.string());
+    ASSERT_NE(opened.sink, nullptr) << opened.error;
+    auto& sink = opened.sink;
     play(*sink, note_lasting(1000, 200, 1.5), 2 * TIMER_HZ);
     // Readable, header and all, before the session has ended.
     const auto so_far = read_sound_file(path);
@@ -593,28 +594,28 @@ TEST_F(AudioSinks, WavIsWrittenAsTheSessionGoes)
 TEST_F(AudioSinks, FileThatCannotBeCreatedIsAnError)
 {
     const std::string path = (dir_ / "no-such-folder" / "take.wav").string();
-    std::string notice;
-    EXPECT_EQ(host::open_audio("wav:" + path, notice), nullptr);
-    EXPECT_NE(notice.find(path), std::string::npos) << notice;
-    EXPECT_EQ(notice.find('\n'), std::string::npos);
+    const host::OpenedAudio opened = host::open_audio("wav:" + path);
+    EXPECT_EQ(opened.sink, nullptr);
+    EXPECT_NE(opened.error.find(path), std::string::npos) << opened.error;
+    EXPECT_EQ(opened.error.find('\n'), std::string::npos);
 }
 
 TEST_F(AudioSinks, ChoicesThatAreNotUnderstoodAreErrors)
 {
     for (const char* choice : {"wav:", "bogus", "WAV:x.wav", ""}) {
-        std::string notice;
-        EXPECT_EQ(host::open_audio(choice, notice), nullptr) << choice;
-        EXPECT_FALSE(notice.empty()) << choice;
-        EXPECT_EQ(notice.find('\n'), std::string::npos) << choice;
+        const host::OpenedAudio opened = host::open_audio(choice);
+        EXPECT_EQ(opened.sink, nullptr) << choice;
+        EXPECT_FALSE(opened.error.empty()) << choice;
+        EXPECT_EQ(opened.error.find('\n'), std::string::npos) << choice;
     }
 }
 
 TEST_F(AudioSinks, NoneTakesEverythingAndPacesNothing)
 {
-    std::string notice = "stale";
-    auto sink = host::open_audio("none", notice);
-    ASSERT_NE(sink, nullptr);
-    EXPECT_EQ(notice, "");
+    host::OpenedAudio opened = host::open_audio("none");
+    ASSERT_NE(opened.sink, nullptr);
+    EXPECT_EQ(opened.notice, "");
+    auto& sink = opened.sink;
     play(*sink, note_lasting(1000, 200, 0.1), TIMER_HZ / 5);
     EXPECT_EQ(sink->queued_seconds(), 0.0);
     EXPECT_FALSE(sink->paced_by_device());
@@ -647,22 +648,23 @@ private:
 TEST_F(AudioSinks, AutoWithoutADeviceRunsSilentAndSaysSo)
 {
     const AudioDriver driver("no-such-driver");
-    std::string notice;
-    auto sink = host::open_audio("auto", notice);
-    ASSERT_NE(sink, nullptr);
+    host::OpenedAudio opened = host::open_audio("auto");
+    ASSERT_NE(opened.sink, nullptr);
+    const std::string& notice = opened.notice;
     EXPECT_TRUE(notice.starts_with("VELMARO: no audio device (")) << notice;
     EXPECT_TRUE(notice.ends_with("); running silent.")) << notice;
     EXPECT_EQ(notice.find('\n'), std::string::npos);
+    auto& sink = opened.sink;
     EXPECT_FALSE(sink->paced_by_device());
 }
 
 TEST_F(AudioSinks, AutoQueuesOnTheDevice)
 {
     const AudioDriver driver("dummy"); // SDL's driver that plays to nowhere, in real time
-    std::string notice;
-    auto sink = host::open_audio("auto", notice);
-    ASSERT_NE(sink, nullptr);
-    ASSERT_EQ(notice, "");
+    host::OpenedAudio opened = host::open_audio("auto");
+    ASSERT_NE(opened.sink, nullptr);
+    ASSERT_EQ(opened.notice, "");
+    auto& sink = opened.sink;
     EXPECT_TRUE(sink->paced_by_device());
     // Enough that the device cannot have played it all by the time we look.
     const std::uint64_t until = 50 * CLOCKS_PER_MS;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "app/options.h"
+#include "host/audio/sinks.h"
 
 namespace {
 
@@ -54,6 +55,25 @@ TEST(Options, MistakesAreOneLineErrorsThatRepeatTheWrongWord)
     }
 }
 
+// The sinks' table is the one list of --audio choices: each is accepted as it is written, and
+// without its path it is refused by the parser and by open_audio alike.
+TEST(Options, EveryAudioSinkIsAChoice)
+{
+    for (const host::AudioSinkRow& row : host::audio_sinks()) {
+        const std::string name(row.name);
+        const std::string choice = row.takes_path ? name + ":" + std::string(row.example_path) : name;
+        std::string error;
+        const auto options = app::parse_options({"--audio", choice}, error);
+        ASSERT_TRUE(options) << choice << ": " << error;
+        EXPECT_EQ(options->audio, choice);
+        if (row.takes_path) {
+            EXPECT_FALSE(app::parse_options({"--audio", name + ":"}, error)) << name;
+            EXPECT_NE(error.find("needs a file name"), std::string::npos) << error;
+            EXPECT_EQ(host::open_audio(name + ":").sink, nullptr) << name;
+        }
+    }
+}
+
 // The real executable: help and version exit 0, a wrong option exits 2 with one line.
 int run(const std::string& args, std::string& out)
 {
@@ -69,6 +89,8 @@ TEST(Executable, HelpVersionAndUnknownOptions)
     std::string out;
     EXPECT_EQ(run("--help", out), 0);
     EXPECT_NE(out.find("--drive X=DIR"), std::string::npos);
+    for (const host::AudioSinkRow& row : host::audio_sinks())
+        EXPECT_NE(out.find(std::string(row.help)), std::string::npos) << row.name;
     std::string help_alone;
     EXPECT_EQ(run("help", help_alone), 0);
     EXPECT_EQ(help_alone, out);

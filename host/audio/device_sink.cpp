@@ -85,17 +85,13 @@ private:
     SDL_AudioDeviceID device_ = 0;
 };
 
-} // namespace
-
-std::unique_ptr<AudioSink> open_device_audio(std::string& error)
+// The device, or no sink and SDL's reason.
+OpenedAudio open_device()
 {
     const QuietStderr quiet;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // SIGTERM and SIGHUP are the program's
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "VELMARO");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
-        return nullptr;
-    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {.error = SDL_GetError()};
     SDL_AudioSpec wanted = {};
     wanted.freq = static_cast<int>(SAMPLE_RATE_HZ);
     wanted.format = AUDIO_F32SYS;
@@ -106,12 +102,21 @@ std::unique_ptr<AudioSink> open_device_audio(std::string& error)
     // No changes allowed: SDL converts to whatever the device really takes.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (device == 0) {
-        error = SDL_GetError();
+        OpenedAudio failed = {.error = SDL_GetError()};
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return nullptr;
+        return failed;
     }
     SDL_PauseAudioDevice(device, 0);
-    return std::make_unique<DeviceSink>(device);
+    return {.sink = std::make_unique<DeviceSink>(device)};
+}
+
+} // namespace
+
+OpenedAudio open_device_sink(const std::string& /*path*/)
+{
+    OpenedAudio device = open_device();
+    if (device.sink) return device;
+    return {.sink = open_none_audio(), .notice = one_line("VELMARO: no audio device (" + device.error + "); running silent.")};
 }
 
 } // namespace host

@@ -87,24 +87,22 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioSink> open_file_audio(const std::string& path, std::string& error)
+OpenedAudio open_file_sink(const std::string& path)
 {
     SF_INFO info = {};
     info.samplerate = static_cast<int>(SAMPLE_RATE_HZ);
     info.channels = 1;
     info.format = file_format_for(path);
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        error = sf_strerror(nullptr);
-        return nullptr;
-    }
+    if (file == nullptr)
+        return {.error = one_line("cannot write the sound file '" + path + "' (" + sf_strerror(nullptr) + ")")};
     // Floats beyond full scale clip instead of wrapping round; a WAV header that is kept up to
     // date leaves a playable file even when the session ends abruptly.
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
         sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     }
-    return std::make_unique<FileSink>(file, path);
+    return {.sink = std::make_unique<FileSink>(file, path)};
 }
 
 } // namespace host

@@ -1,14 +1,105 @@
 #include "host/audio/sinks.h"
 
+#include <array>
+
 namespace host {
 
-using platform::AudioSink;
+// Each sink's open function, in the sink's own file.
+OpenedAudio open_device_sink(const std::string& path);  // device_sink.cpp: or silence, with a notice
+OpenedAudio open_none_sink(const std::string& path);    // none_sink.cpp
+OpenedAudio open_file_sink(const std::string& path);    // file_sink.cpp
 
 namespace {
 
-constexpr const char* FILE_PREFIX = "wav:";
+constexpr std::array SINKS = {
+    AudioSinkRow{.name = "auto",
+                 .open = open_device_sink,
+                 .help = "the default audio device, or silence when there is none"},
+    AudioSinkRow{.name = "none", .open = open_none_sink, .help = "no sound"},
+    AudioSinkRow{.name = "wav",
+                 .takes_path = true,
+                 .example_path = "session.wav",
+                 .open = open_file_sink,
+                 .help = "the sound into FILE (WAV, or any format libsndfile writes, by FILE's extension)"},
+};
 
-// Host libraries' messages may carry line breaks; a notice is one line.
+std::string label(const AudioSinkRow& row)
+{
+    return std::string(row.name) + (row.takes_path ? ":FILE" : "");
+}
+
+// "auto, none or wav:FILE"
+std::string choice_list()
+{
+    std::string list;
+    for (std::size_t i = 0; i < SINKS.size(); ++i) {
+        if (i > 0) list += i + 1 == SINKS.size() ? " or " : ", ";
+        list += label(SINKS[i]);
+    }
+    return list;
+}
+
+// The row that `choice` names, and the path it carries (empty for a sink that takes none).
+const AudioSinkRow* find(const std::string& choice, std::string* path)
+{
+    for (const AudioSinkRow& row : SINKS) {
+        if (!row.takes_path && choice == row.name) return &row;
+        const std::string prefix = std::string(row.name) + ":";
+        if (row.takes_path && choice.starts_with(prefix)) {
+            *path = choice.substr(prefix.size());
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+std::string missing_path(const AudioSinkRow& row)
+{
+    return "needs a file name, as in " + std::string(row.name) + ":" + std::string(row.example_path);
+}
+
+} // namespace
+
+std::span<const AudioSinkRow> audio_sinks() { return SINKS; }
+
+std::string audio_choice_labels(std::string_view separator)
+{
+    std::string labels;
+    for (const AudioSinkRow& row : SINKS) {
+        if (!labels.empty()) labels += separator;
+        labels += label(row);
+    }
+    return labels;
+}
+
+std::string audio_choices_help()
+{
+    std::string help;
+    for (const AudioSinkRow& row : SINKS) {
+        if (!help.empty()) help += "; ";
+        help += label(row) + ": " + std::string(row.help);
+    }
+    return help;
+}
+
+std::string check_audio_choice(const std::string& choice)
+{
+    std::string path;
+    const AudioSinkRow* row = find(choice, &path);
+    if (!row) return "'" + choice + "' is not " + choice_list();
+    if (row->takes_path && path.empty()) return "'" + std::string(row->name) + ":' " + missing_path(*row);
+    return {};
+}
+
+OpenedAudio open_audio(const std::string& choice)
+{
+    std::string path;
+    const AudioSinkRow* row = find(choice, &path);
+    if (!row) return {.error = one_line("unknown audio choice '" + choice + "' (use " + choice_list() + ")")};
+    if (row->takes_path && path.empty()) return {.error = "--audio " + std::string(row->name) + ": " + missing_path(*row)};
+    return row->open(path);
+}
+
 std::string one_line(std::string text)
 {
     for (char& c : text) {
@@ -16,17 +107,6 @@ std::string one_line(std::string text)
     }
     return text;
 }
-
-class NoneSink final : public AudioSink {
-public:
-    void speaker(std::uint64_t, bool) override {}
-    void render_to(std::uint64_t) override {}
-    double queued_seconds() const override { return 0.0; }
-    bool paced_by_device() const override { return false; }
-    void finish(std::uint64_t) override {}
-};
-
-} // namespace
 
 void RenderedSink::render_to(std::uint64_t clocks)
 {
@@ -42,35 +122,6 @@ void RenderedSink::finish(std::uint64_t clocks)
     renderer_.finish(clocks, chunk_);
     if (!chunk_.empty()) deliver(chunk_.data(), chunk_.size());
     close();
-}
-
-std::unique_ptr<AudioSink> open_none_audio()
-{
-    return std::make_unique<NoneSink>();
-}
-
-std::unique_ptr<AudioSink> open_audio(const std::string& choice, std::string& notice)
-{
-    notice.clear();
-    std::string error;
-    if (choice == "auto") {
-        if (auto device = open_device_audio(error)) return device;
-        notice = one_line("VELMARO: no audio device (" + error + "); running silent.");
-        return open_none_audio();
-    }
-    if (choice == "none") return open_none_audio();
-    if (choice.starts_with(FILE_PREFIX)) {
-        const std::string path = choice.substr(std::string(FILE_PREFIX).size());
-        if (path.empty()) {
-            notice = "--audio wav: needs a file name, as in wav:session.wav";
-            return nullptr;
-        }
-        if (auto file = open_file_audio(path, error)) return file;
-        notice = one_line("cannot write the sound file '" + path + "' (" + error + ")");
-        return nullptr;
-    }
-    notice = one_line("unknown audio choice '" + choice + "' (use auto, none or wav:FILE)");
-    return nullptr;
 }
 
 } // namespace host

@@ -1,9 +1,12 @@
 #pragma once
-// The audio sinks: the default audio device (SDL2 queue), a sound file (libsndfile), none.
-// One is chosen at start-up by open_audio.
+// The audio sinks, as one table: the default audio device (SDL2 queue) or silence, none, a sound
+// file (libsndfile). One is chosen at start-up by `--audio`; the option's parsing, its help and
+// open_audio all read the table. A new sink is one file with its open function and one row.
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/audio/renderer.h"
@@ -11,18 +14,47 @@
 
 namespace host {
 
-// `choice` is "auto" (the default device, or silence when there is none), "none", or "wav:FILE"
-// (WAV 16-bit mono 48 kHz; FLAC or Ogg Vorbis when FILE ends in .flac or .ogg). `notice` is
-// cleared, or receives one line: when running silent for want of a device, the whole line to
-// show ("VELMARO: no audio device (...); running silent."); with nullptr, when the choice cannot
-// be honoured (a file that cannot be created, an unknown choice), the error for the caller to
-// print after its own prefix.
-std::unique_ptr<platform::AudioSink> open_audio(const std::string& choice, std::string& notice);
+// What opening a sink gives.
+struct OpenedAudio {
+    std::unique_ptr<platform::AudioSink> sink = {};  // nullptr when the choice cannot be honoured
+    // When running silent for want of a device, the whole line to show
+    // ("VELMARO: no audio device (...); running silent."); else empty.
+    std::string notice = {};
+    // Why there is no sink (one line), for the caller to print after its own prefix; else empty.
+    std::string error = {};
+};
 
-// The individual sinks; on failure nullptr and `error` says why (the host library's words).
+// One sink: chosen as `name`, or as `name:FILE` when it takes a path.
+struct AudioSinkRow {
+    std::string_view name;
+    bool takes_path = false;
+    std::string_view example_path = {};                 // shown when the path is missing
+    OpenedAudio (*open)(const std::string& path) = nullptr;  // `path` is empty unless takes_path
+    std::string_view help = {};                         // what the choice does, for --help
+};
+
+// Every sink, in the order that --help lists them.
+std::span<const AudioSinkRow> audio_sinks();
+
+// The choices as the command line writes them ("auto", "wav:FILE"), joined by `separator`.
+std::string audio_choice_labels(std::string_view separator);
+// The --audio option's help: each choice's label and what it does.
+std::string audio_choices_help();
+// Empty when `choice` names a sink as it should (with a path where it takes one), else the
+// one-line reason, as option parsing reports it.
+std::string check_audio_choice(const std::string& choice);
+
+// Opens the sink that `choice` names: "auto" (the default device, or silence and a notice when
+// there is none), "none", or "wav:FILE" (WAV 16-bit mono 48 kHz; FLAC or Ogg Vorbis when FILE
+// ends in .flac or .ogg). An unknown choice, a missing path or a file that cannot be created is
+// an error.
+OpenedAudio open_audio(const std::string& choice);
+
+// The silent sink: takes everything, renders nothing, paces nothing.
 std::unique_ptr<platform::AudioSink> open_none_audio();
-std::unique_ptr<platform::AudioSink> open_device_audio(std::string& error);
-std::unique_ptr<platform::AudioSink> open_file_audio(const std::string& path, std::string& error);
+
+// A host library's message as one line (they may carry line breaks).
+std::string one_line(std::string text);
 
 // A sink that renders the speaker and hands each run of final samples to deliver().
 class RenderedSink : public platform::AudioSink {
