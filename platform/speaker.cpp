@@ -6,7 +6,6 @@ void Speaker::emit(std::uint64_t t, bool level)
 {
     if (level == level_) return;
     level_ = level;
-    ++changes_;
     sink_.speaker(t, level);
 }
 

@@ -18,7 +18,6 @@ public:
     // Tell the sink every change of the cone's level up to `now` (call before the timer changes).
     void sync(std::uint64_t now);
     bool level() const { return level_; }
-    std::uint64_t level_changes() const { return changes_; }
 
 private:
     bool level_at(std::uint64_t t) const { return (port61_ & SystemControl::SPEAKER_DATA) && timer_.output(t); }
@@ -29,7 +28,6 @@ private:
     std::uint8_t port61_ = 0;
     bool level_ = false;
     std::uint64_t synced_to_ = 0;
-    std::uint64_t changes_ = 0;
 };
 
 } // namespace platform

@@ -27,7 +27,6 @@ public:
     void release(RollEvent* event);  // nullptr is ignored
     std::size_t in_use() const { return in_use_; }
     std::size_t limit() const { return limit_; }
-    void set_limit(std::size_t limit) { limit_ = limit; }
 
 private:
     std::size_t limit_;

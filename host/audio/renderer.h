@@ -55,7 +55,6 @@ public:
     // Later calls add nothing.
     void finish(std::uint64_t clocks, std::vector<float>& out);
 
-    std::uint64_t samples_emitted() const { return next_sample_; }
     bool finished() const { return finished_; }
 
 private:

@@ -436,8 +436,4 @@ std::optional<TimedKey> Terminal::wait(std::uint64_t now_clocks) {
     }
 }
 
-bool Terminal::utf8() const { return impl_->utf8; }
-
-const std::filesystem::path& Terminal::log_path() const { return impl_->log.path(); }
-
 } // namespace host

@@ -3,7 +3,6 @@
 // reads the keyboard as PC keys. One at a time; it owns the terminal from construction to
 // destruction, and puts it back exactly as it found it.
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -28,11 +27,6 @@ public:
     std::optional<platform::KeyEvent> typed(std::uint64_t now_clocks) override;
     // Also returns nullopt once a stop is requested or the terminal has hung up.
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
-
-    // True when the locale is UTF-8 and the PC's glyphs are shown as themselves.
-    bool utf8() const;
-    // Where standard error goes while the screen is up; empty for nowhere.
-    const std::filesystem::path& log_path() const;
 
 private:
     struct Impl;
