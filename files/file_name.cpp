@@ -78,11 +78,10 @@ void list_directory(Program& p)
     put_text(p, "---------------------", ATTR_NORMAL, 10, 31);
     mark_bottom_line(p);
 
-    std::uint8_t transfer_area[128] = {};
     std::uint8_t fcb[37] = {};
     fcb[0] = static_cast<std::uint8_t>(drive + 1);
     std::memset(fcb + 1, '?', 11);
-    p.pc.dos().set_transfer_area(transfer_area);
+    const platform::Dos::TransferArea& found = p.pc.dos().transfer_area();
     if (p.pc.dos().search_first(fcb) != 0) {
         listing_line(p);
         put_text(p, "(No files.)", ATTR_NORMAL, 10, 36);
@@ -92,9 +91,9 @@ void list_directory(Program& p)
         int column = 2, line = 2;
         do {
             char shown[13] = {};
-            std::memcpy(shown, transfer_area + 1, 8);
+            std::memcpy(shown, found.data() + 1, 8);
             shown[8] = '.';
-            std::memcpy(shown + 9, transfer_area + 9, 3);
+            std::memcpy(shown + 9, found.data() + 9, 3);
             if (++column == 3) {
                 column = 0;
                 listing_line(p);

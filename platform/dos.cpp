@@ -82,11 +82,11 @@ std::uint8_t Dos::search_first(const std::uint8_t* fcb)
 std::uint8_t Dos::search_next(const std::uint8_t* fcb)
 {
     (void)fcb;  // the pattern of the program's searches is always all '?'
-    if (search_next_ >= search_.size() || !dta_) return 255;
+    if (search_next_ >= search_.size()) return 255;
     const Entry& e = search_[search_next_++];
     dta_[0] = static_cast<std::uint8_t>(search_drive_ + 1);
-    std::memcpy(dta_ + 1, e.name.data(), 8);
-    std::memcpy(dta_ + 9, e.extension.data(), 3);
+    std::memcpy(dta_.data() + 1, e.name.data(), 8);
+    std::memcpy(dta_.data() + 9, e.extension.data(), 3);
     return 0;
 }
 
@@ -153,13 +153,6 @@ int Dos::create(const char* name, std::uint8_t attribute)
     if (file.fd < 0) return -1;
     files_[handle] = file;
     return handle;
-}
-
-int Dos::remove(const char* name)
-{
-    Resolved r;
-    if (!resolve(name, r) || r.existing_host_name.empty()) return -1;
-    return fs_.remove(r.dir + "/" + r.existing_host_name) ? 0 : -1;
 }
 
 int Dos::read(int handle, void* area, std::uint16_t count)

@@ -1,6 +1,7 @@
 #pragma once
 // The DOS services the program uses (interrupt 21h), over host directories.
 // File operations answer -1 for a failure, as the carry flag would say.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -13,6 +14,8 @@ namespace platform {
 class Dos {
 public:
     static constexpr int MAX_HANDLES = 20;
+    static constexpr std::size_t TRANSFER_AREA_BYTES = 128;
+    using TransferArea = std::array<std::uint8_t, TRANSFER_AREA_BYTES>;
 
     Dos(Drives& drives, FileSystem& fs, std::uint8_t default_drive)
         : drives_(drives), fs_(fs), default_drive_(default_drive) {}
@@ -22,7 +25,8 @@ public:
 
     std::uint8_t get_default_drive() const { return default_drive_; }        // 19h, 0 = A:
     void select_default_drive(std::uint8_t drive);                          // 0Eh
-    void set_transfer_area(std::uint8_t* area) { dta_ = area; }             // 1Ah, 128 bytes
+    // 2Fh: the transfer area, the DOS's own 128 bytes, which lives as long as the DOS does.
+    const TransferArea& transfer_area() const { return dta_; }
     // 11h / 12h with an unopened file control block: byte 0 the drive (0 default, 1 = A:),
     // bytes 1-11 the name pattern. 0 and the entry in the transfer area, or 255 when no more.
     std::uint8_t search_first(const std::uint8_t* fcb);
@@ -31,7 +35,6 @@ public:
     // 3Ch: the new file is written beside its name and takes the name when it is closed
     // after writes that all succeeded, so an old file of that name survives any failure.
     int create(const char* name, std::uint8_t attribute);
-    int remove(const char* name);                                           // 41h
     int read(int handle, void* area, std::uint16_t count);                  // 3Fh
     int write(int handle, const void* area, std::uint16_t count);           // 40h
     int close(int handle);                                                  // 3Eh
@@ -69,7 +72,7 @@ private:
     Drives& drives_;
     FileSystem& fs_;
     std::uint8_t default_drive_ = 2;
-    std::uint8_t* dta_ = nullptr;
+    TransferArea dta_ = {};
     std::vector<Entry> search_ = {};
     std::size_t search_next_ = 0;
     int search_drive_ = 0;

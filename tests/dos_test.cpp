@@ -59,14 +59,13 @@ struct DosFiles : ::testing::Test {
 
     std::vector<std::string> listed(std::uint8_t drive_number)
     {
-        std::uint8_t area[128] = {};
         std::uint8_t fcb[37] = {drive_number};
         std::memset(fcb + 1, '?', 11);
-        dos->set_transfer_area(area);
+        const platform::Dos::TransferArea& area = dos->transfer_area();
         std::vector<std::string> names;
         for (std::uint8_t r = dos->search_first(fcb); r == 0; r = dos->search_next(fcb)) {
             EXPECT_EQ(area[0], drive_number == 0 ? dos->get_default_drive() + 1 : drive_number);
-            names.emplace_back(reinterpret_cast<const char*>(area + 1), 11);
+            names.emplace_back(reinterpret_cast<const char*>(area.data() + 1), 11);
         }
         return names;
     }
