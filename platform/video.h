@@ -46,7 +46,7 @@ public:
     const Cell& cell(int row, int column) const { return cells_[static_cast<std::size_t>(row * COLUMNS + column)]; }
     bool cursor_visible() const { return (shape_ & CursorShape::HIDDEN) == 0; }
 
-    // The view for the host display; `take` clears the dirty marks.
+    // The view for the host display; `mark_presented` clears the dirty marks once it is shown.
     ScreenView view() const;
     bool needs_present() const { return dirty_rows_ != 0 || cursor_changed_ || video_changed_; }
     void mark_presented() { dirty_rows_ = 0; cursor_changed_ = false; video_changed_ = false; }

@@ -1,6 +1,6 @@
 // Inputs that once went wrong, kept so that they stay right: every roll file of the fuzzing seed
 // corpus (and every input the fuzzer found failing, saved beside them) through the whole
-// load-save-play-edit scenario, and focused tests for the faults those inputs showed.
+// load-save-play-edit scenario.
 #include <gtest/gtest.h>
 
 #include <algorithm>
