@@ -105,7 +105,7 @@ int run_command_line(const std::vector<std::string>& args)
         }
         for (const auto& [sub, runner] : runners) {
             if (sub->get_name() == topic) {
-                std::fputs(sub->help().c_str(), stdout);
+                std::fputs(sub->help("velmaro").c_str(), stdout);
                 return 0;
             }
         }

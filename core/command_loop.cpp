@@ -70,6 +70,7 @@ KeyCode confirm_exit(Program& p, KeyCode key)
     while (peek_key(p) == 0) {
         put_text(p, "Confirm: (Y)", highlighted ? ATTR_REVERSE : ATTR_NORMAL, EXIT_HINT.row, EXIT_HINT.column);
         highlighted = !highlighted;
+        p.pc.release_time_slice();  // only a key ends the question
         wait_ticks(p, 300);
     }
     if (to_upper(read_key(p)) == 'Y') {

@@ -33,7 +33,18 @@ std::string fit_8_3(const std::string& name)
 
 std::string pad(const std::string& s, std::size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
 
+std::string trim(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
+
+// The 8.3 name of a directory entry, as a name is typed: "NAME.EXT", or "NAME".
+std::string entry_name(const Dos::Entry& e)
+{
+    const std::string ext = trim(e.extension);
+    return trim(e.name) + (ext.empty() ? "" : "." + ext);
+}
+
 } // namespace
+
+std::string dos_short_name(const std::string& host_name) { return fit_8_3(host_name); }
 
 Dos::~Dos()
 {
@@ -52,12 +63,20 @@ std::vector<Dos::Entry> Dos::directory(int drive) const
     if (!dir) return entries;
     const auto names = fs_.list_files(*dir);
     if (!names) return entries;
-    for (const std::string& host_name : *names) {
-        const std::string fitted = fit_8_3(host_name);
-        if (fitted.empty()) continue;
+    const auto add = [&](const std::string& host_name, const std::string& fitted) {
         const auto dot = fitted.find('.');
         entries.push_back(Entry{host_name, pad(fitted.substr(0, dot), 8),
                                 dot == std::string::npos ? "   " : pad(fitted.substr(dot + 1), 3)});
+    };
+    for (const std::string& host_name : *names) {
+        bool has_alias = false;
+        for (const auto& alias : drives_.aliases()) {
+            if (alias.drive != drive || alias.host_name != host_name) continue;
+            add(host_name, alias.short_name);
+            has_alias = true;
+        }
+        const std::string fitted = fit_8_3(host_name);
+        if (!has_alias && !fitted.empty()) add(host_name, fitted);
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         return a.name + a.extension != b.name + b.extension ? a.name + a.extension < b.name + b.extension
@@ -110,7 +129,7 @@ bool Dos::resolve(const char* name, Resolved& out) const
     out.upper_name = fitted;
     out.existing_host_name.clear();
     for (const Entry& e : directory(drive)) {
-        if (fit_8_3(e.host_name) == fitted) {
+        if (entry_name(e) == fitted) {
             out.existing_host_name = e.host_name;
             break;
         }

@@ -11,6 +11,9 @@
 
 namespace platform {
 
+// "NAME.EXT" in upper case if `host_name` is a plain 8.3 file name, else empty.
+std::string dos_short_name(const std::string& host_name);
+
 class Dos {
 public:
     static constexpr int MAX_HANDLES = 20;

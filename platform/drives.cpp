@@ -2,11 +2,29 @@
 
 namespace platform {
 
-bool Drives::map(char letter, const std::string& dir)
+namespace {
+
+int drive_of(char letter)
 {
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-    if (letter < 'A' || letter > 'Z') return false;
-    dirs_[static_cast<std::size_t>(letter - 'A')] = dir;
+    return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
+}
+
+} // namespace
+
+bool Drives::map(char letter, const std::string& dir)
+{
+    const int drive = drive_of(letter);
+    if (drive < 0) return false;
+    dirs_[static_cast<std::size_t>(drive)] = dir;
+    return true;
+}
+
+bool Drives::add_alias(char letter, const std::string& short_name, const std::string& host_name)
+{
+    const int drive = drive_of(letter);
+    if (drive < 0) return false;
+    aliases_.push_back(Alias{drive, short_name, host_name});
     return true;
 }
 

@@ -35,8 +35,20 @@ public:
     // The directory of drive `drive` (0 = A:), or nullptr when no such drive is there.
     const std::string* dir(int drive) const;
 
+    // A short name: the host file `host_name` of drive `letter`'s directory, whose own name is
+    // no 8.3 name (or is one that differs from another only in case), is found and listed as
+    // `short_name` ("SONG~1.ROL", upper case).
+    struct Alias {
+        int drive = 0;
+        std::string short_name;
+        std::string host_name;
+    };
+    bool add_alias(char letter, const std::string& short_name, const std::string& host_name);
+    const std::vector<Alias>& aliases() const { return aliases_; }
+
 private:
     std::array<std::optional<std::string>, COUNT> dirs_ = {};
+    std::vector<Alias> aliases_ = {};
 };
 
 } // namespace platform

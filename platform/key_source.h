@@ -42,6 +42,9 @@ public:
         (void)now_clocks;
         return false;
     }
+    // True when no key will ever come and a run should end as soon as the program has nothing
+    // to do but wait for one (a script that ends the run when the program blocks for a key).
+    virtual bool ends_when_program_waits() const { return false; }
 };
 
 } // namespace platform

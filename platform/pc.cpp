@@ -204,6 +204,13 @@ std::optional<KeyEvent> Pc::keyboard_status()
     return key_buffer_.front();
 }
 
+void Pc::release_time_slice()
+{
+    take_host_keys();
+    if (key_buffer_.empty() && host_.keys.ends_when_program_waits())
+        throw RunEnded(RunEnded::Why::NoMoreKeys, 0, "no more keys");
+}
+
 void Pc::flush_screen()
 {
     if (!host_.display || !video_.needs_present()) return;

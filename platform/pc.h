@@ -96,6 +96,9 @@ public:
     // both first, so that it is the next key the program reads.
     KeyEvent keyboard_read();                   // function 0: waits
     std::optional<KeyEvent> keyboard_status();  // function 1: does not remove
+    // Interrupt 2Fh function 1680h: the program's loop has nothing to do until a key comes.
+    // Ends the run when no key is buffered and the host says none will ever come.
+    void release_time_slice();
 
     Dos& dos() { return dos_; }
 

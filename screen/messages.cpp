@@ -62,6 +62,7 @@ void flash_message(Program& p, const char* text, int cursor_row, int cursor_colu
         put_text(p, text, highlighted ? ATTR_REVERSE : ATTR_NORMAL, 11, 0);
         highlighted = !highlighted;
         set_cursor(p, cursor_row, cursor_column);
+        p.pc.release_time_slice();  // only a key ends the blinking
         wait_ticks(p, 300);
     }
     for (int column = 0; text[column]; ++column) put_char(p, ' ', 11, column);

@@ -68,7 +68,7 @@ KeyCode peek_key(Program& p)
 KeyCode wait_pending_key(Program& p)
 {
     KeyCode key;
-    while ((key = peek_key(p)) == 0) {}
+    while ((key = peek_key(p)) == 0) p.pc.release_time_slice();
     return key;
 }
 

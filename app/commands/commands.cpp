@@ -6,8 +6,11 @@
 
 namespace app {
 
+extern const Command RENDER_COMMAND;
+
 namespace {
-const std::array<const Command*, 0> COMMANDS = {
+const std::array COMMANDS = {
+    &RENDER_COMMAND,
 };
 } // namespace
 

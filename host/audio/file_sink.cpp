@@ -1,9 +1,16 @@
-// A sound file through libsndfile: a faithful recording of the session's virtual time.
+// A sound file through libsndfile: a faithful recording of the session's virtual time, written
+// beside its name and given the name once the program runs (a session) or once it is whole (a
+// render).
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "host/audio/sinks.h"
@@ -14,43 +21,119 @@ using platform::AudioSink;
 
 namespace {
 
-// Samples are written in batches of this many frames (about 85 ms), so the file grows as it plays.
+// Samples are written in batches of this many frames (about 85 ms).
 constexpr std::size_t WRITE_BATCH_FRAMES = 4096;
 
-bool ends_with_nocase(const std::string& text, const std::string& suffix)
+std::string lower(std::string s)
 {
-    if (text.size() < suffix.size()) return false;
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
-int file_format_for(const std::string& path)
+std::string extension_of(const std::string& path)
 {
-    if (ends_with_nocase(path, ".flac")) return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    if (ends_with_nocase(path, ".ogg")) return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return lower(path.substr(dot + 1));
 }
 
-class FileSink final : public RenderedSink {
+bool writable(int format)
+{
+    SF_INFO info = {};
+    info.samplerate = static_cast<int>(SAMPLE_RATE_HZ);
+    info.channels = 1;
+    info.format = format;
+    return sf_format_check(&info) == SF_TRUE;
+}
+
+// The names libsndfile gives its containers do not cover its codecs: these extensions name one.
+struct NamedFormat {
+    const char* extension;
+    int format;
+};
+constexpr NamedFormat CODEC_EXTENSIONS[] = {
+    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    {"aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+};
+
+// A sample encoding for the container `major`: 16-bit PCM where it can, else the first it writes.
+int with_subtype(int major)
+{
+    if (writable(major | SF_FORMAT_PCM_16)) return major | SF_FORMAT_PCM_16;
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO sub = {};
+        sub.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &sub, sizeof sub);
+        if (writable(major | sub.format)) return major | sub.format;
+    }
+    return 0;
+}
+
+std::vector<std::pair<std::string, int>> writable_formats()
+{
+    std::vector<std::pair<std::string, int>> out;
+    for (const NamedFormat& f : CODEC_EXTENSIONS)
+        if (writable(f.format)) out.emplace_back(f.extension, f.format);
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO major = {};
+        major.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major);
+        const int format = with_subtype(major.format);
+        if (format == 0) continue;
+        if (std::none_of(out.begin(), out.end(), [&](const auto& f) { return f.first == major.extension; }))
+            out.emplace_back(major.extension, format);
+    }
+    return out;
+}
+
+class FileSink final : public SoundFileSink {
 public:
-    FileSink(SNDFILE* file, std::string path) : file_(file), path_(std::move(path))
+    FileSink(SNDFILE* file, int fd, std::string temp_path, std::string path, SoundFileMode mode)
+        : file_(file), fd_(fd), temp_path_(std::move(temp_path)), path_(std::move(path)), mode_(mode)
     {
         batch_.reserve(WRITE_BATCH_FRAMES * 2);
     }
-    ~FileSink() override { close(); }
+    ~FileSink() override
+    {
+        if (file_) sf_close(file_);
+        if (fd_ >= 0) ::close(fd_);
+        if (!committed_) std::remove(temp_path_.c_str());
+    }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
     double queued_seconds() const override { return 0.0; }
     bool paced_by_device() const override { return false; }
+    bool committed() const override { return committed_; }
+    const std::string& error() const override { return error_; }
 
 protected:
     void deliver(const float* samples, std::size_t count) override
     {
-        batch_.insert(batch_.end(), samples, samples + count);
+        if (mode_ == SoundFileMode::Live) {
+            // The program runs: the file takes its name now and grows as the session goes.
+            if (!committed_) take_name();
+            batch_.insert(batch_.end(), samples, samples + count);
+        } else {
+            // Silence is held back until sound follows it, so that the file ends with the sound.
+            std::size_t sound = count;
+            while (sound > 0 && samples[sound - 1] == 0.0f) --sound;
+            if (sound == 0) {
+                held_zeros_ += count;
+                return;
+            }
+            batch_.insert(batch_.end(), held_zeros_, 0.0f);
+            batch_.insert(batch_.end(), samples, samples + sound);
+            held_zeros_ = count - sound;
+        }
         if (batch_.size() >= WRITE_BATCH_FRAMES) write_batch();
     }
 
@@ -58,51 +141,101 @@ protected:
     {
         if (file_ == nullptr) return;
         write_batch();
-        sf_close(file_);
+        if (sf_close(file_) != 0 && error_.empty()) error_ = "the sound file could not be completed";
         file_ = nullptr;
+        if (error_.empty() && ::fsync(fd_) != 0) error_ = std::strerror(errno);
+        if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
+        fd_ = -1;
+        if (!committed_) take_name();
+        // Standard error is the log file while the screen is up.
+        if (!error_.empty()) std::fprintf(stderr, "velmaro: %s: %s\n", path_.c_str(), error_.c_str());
     }
 
 private:
+    void take_name()
+    {
+        if (error_.empty() && std::rename(temp_path_.c_str(), path_.c_str()) != 0) error_ = std::strerror(errno);
+        committed_ = error_.empty();
+    }
+
     void write_batch()
     {
-        if (batch_.empty() || failed_) {
+        if (batch_.empty() || !error_.empty()) {
             batch_.clear();
             return;
         }
         const auto frames = static_cast<sf_count_t>(batch_.size());
-        if (sf_write_float(file_, batch_.data(), frames) != frames) {
-            // Standard error is the log file while the screen is up.
-            std::fprintf(stderr, "VELMARO: writing the sound file '%s' failed: %s\n", path_.c_str(),
-                         sf_strerror(file_));
-            failed_ = true;
-        }
+        if (sf_write_float(file_, batch_.data(), frames) != frames) error_ = sf_strerror(file_);
         batch_.clear();
     }
 
     SNDFILE* file_ = nullptr;
+    int fd_ = -1;
+    std::string temp_path_;
     std::string path_;
+    SoundFileMode mode_ = SoundFileMode::Live;
     std::vector<float> batch_;
-    bool failed_ = false;
+    std::size_t held_zeros_ = 0;
+    std::string error_;
+    bool committed_ = false;
 };
 
 } // namespace
 
-OpenedAudio open_file_sink(const std::string& path)
+int sound_file_format(const std::string& path, std::string& error)
+{
+    const std::string extension = extension_of(path);
+    const auto formats = writable_formats();
+    for (const auto& [name, format] : formats)
+        if (name == extension) return format;
+    std::string names;
+    for (const auto& [name, format] : formats) names += (names.empty() ? "" : " ") + name;
+    error = (extension.empty() ? std::string("a sound file needs an extension") : "libsndfile cannot write ." + extension + " files") +
+            " (it writes: " + names + ")";
+    return 0;
+}
+
+std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::string& error, SoundFileMode mode)
 {
     SF_INFO info = {};
     info.samplerate = static_cast<int>(SAMPLE_RATE_HZ);
     info.channels = 1;
-    info.format = file_format_for(path);
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
-        return {.error = one_line("cannot write the sound file '" + path + "' (" + sf_strerror(nullptr) + ")")};
-    // Floats beyond full scale clip instead of wrapping round; a WAV header that is kept up to
-    // date leaves a playable file even when the session ends abruptly.
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
-        sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    info.format = sound_file_format(path, error);
+    if (info.format == 0) return nullptr;
+    const auto slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temp = dir + "/." + base + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
     }
-    return {.sink = std::make_unique<FileSink>(file, path)};
+    // The permissions of any new file, not mkstemp's private ones.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    if (file == nullptr) {
+        error = sf_strerror(nullptr);
+        ::close(fd);
+        std::remove(temp.c_str());
+        return nullptr;
+    }
+    // Floats beyond full scale clip instead of wrapping round; a live WAV header that is kept up
+    // to date leaves a playable file even when the session ends abruptly.
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (mode == SoundFileMode::Live && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+        sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
+    return std::make_unique<FileSink>(file, fd, temp, path, mode);
+}
+
+OpenedAudio open_file_sink(const std::string& path)
+{
+    std::string error;
+    auto sink = open_file_audio(path, error, SoundFileMode::Live);
+    if (!sink) return {.error = one_line("cannot write the sound file '" + path + "': " + error)};
+    return {.sink = std::move(sink)};
 }
 
 } // namespace host

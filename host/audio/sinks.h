@@ -45,9 +45,9 @@ std::string audio_choices_help();
 std::string check_audio_choice(const std::string& choice);
 
 // Opens the sink that `choice` names: "auto" (the default device, or silence and a notice when
-// there is none), "none", or "wav:FILE" (WAV 16-bit mono 48 kHz; FLAC or Ogg Vorbis when FILE
-// ends in .flac or .ogg). An unknown choice, a missing path or a file that cannot be created is
-// an error.
+// there is none), "none", or "wav:FILE" (mono 48 kHz in the format of FILE's extension: .wav,
+// .flac, .ogg and every other that libsndfile writes). An unknown choice, a missing path, an
+// extension libsndfile cannot write or a file that cannot be created is an error.
 OpenedAudio open_audio(const std::string& choice);
 
 // The silent sink: takes everything, renders nothing, paces nothing.
@@ -72,5 +72,24 @@ private:
     SpeakerRenderer renderer_;
     std::vector<float> chunk_;
 };
+
+// A sound file, written beside its name; until it takes the name, a file of that name is left as
+// it was, and a sink that never takes it leaves nothing behind.
+enum class SoundFileMode {
+    Live,   // takes the name with the first sound and grows as the session goes
+    Whole,  // takes the name when finished with every write done, ending with the last sound
+};
+class SoundFileSink : public RenderedSink {
+public:
+    virtual bool committed() const = 0;
+    virtual const std::string& error() const = 0;  // what failed, or empty
+};
+// The format by the file's extension: every one the installed libsndfile writes (16-bit PCM
+// where the format has it). An extension it cannot write is an error, never a WAV file under
+// another name.
+std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::string& error,
+                                               SoundFileMode mode = SoundFileMode::Live);
+// The libsndfile format for `path`, or 0 with `error` saying why and what it can write.
+int sound_file_format(const std::string& path, std::string& error);
 
 } // namespace host

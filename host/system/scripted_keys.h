@@ -28,10 +28,16 @@ public:
     std::size_t pending() const { return keys_.size(); }
     // How long the program may go on polling after the last key before the script counts as ended.
     void set_grace(std::uint64_t clocks) { grace_clocks_ = clocks; }
+    // No grace at all: the run ends exactly when the program blocks for a key (reads one, or
+    // waits in a loop that only a key ends) and the script has none left; polling between the
+    // notes of a playback never ends it.
+    void end_when_program_waits() { end_when_waiting_ = true; }
     bool exhausted(std::uint64_t now_clocks) const override
     {
-        return keys_.empty() && now_clocks >= last_at_ + grace_clocks_;
+        if (end_when_waiting_) return false;
+        return keys_.empty() && now_clocks >= last_at_ && now_clocks - last_at_ >= grace_clocks_;
     }
+    bool ends_when_program_waits() const override { return end_when_waiting_ && keys_.empty(); }
     void clear() { keys_.clear(); }
 
     std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override
@@ -61,6 +67,7 @@ private:
     std::deque<platform::TimedKey> keys_ = {};
     std::uint64_t last_at_ = 0;
     std::uint64_t grace_clocks_ = 10 * platform::TIMER_HZ;  // ten virtual seconds
+    bool end_when_waiting_ = false;
 };
 
 } // namespace host

@@ -1,0 +1,123 @@
+// velmaro render ROLL [-o OUT] [--key SPEC] [--repeat N] [--volume N] [--quiet]
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#include "app/commands/command.h"
+#include "app/render.h"
+#include "host/audio_sinks.h"
+
+namespace app {
+namespace {
+
+struct RenderOptions {
+    std::string roll;
+    std::string out;
+    std::string key;
+    int repeat = 1;
+    int volume = 0;
+    bool quiet = false;
+};
+
+std::string check_key(const std::string& value)
+{
+    if (value.find('*') != std::string::npos) return "'" + value + "': repetition is --repeat N";
+    if (value.empty() || value.size() > 4) return "'" + value + "' is not a key (1 to 4 characters: G, Bb, -1, +2C)";
+    for (char c : value)
+        if (c < 33 || c > 126) return "'" + value + "' is not a key (G, Bb, -1, +2C)";
+    return {};
+}
+
+// OUT by default: ROLL's name with .wav in place of its extension.
+std::string default_out(const std::string& roll)
+{
+    const auto slash = roll.find_last_of('/');
+    const auto dot = roll.find_last_of('.');
+    const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (has_extension ? roll.substr(0, dot) : roll) + ".wav";
+}
+
+// A bar on stderr, only when it is a terminal and the render has taken over a second.
+class ProgressBar {
+public:
+    explicit ProgressBar(bool wanted) : wanted_(wanted && ::isatty(2)) {}
+    ~ProgressBar() { clear(); }
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void show(double part)
+    {
+        if (!wanted_ || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+        constexpr int WIDTH = 40;
+        const int done = static_cast<int>(part * WIDTH);
+        std::fprintf(stderr, "\rrendering [%s%s] %3d%%", std::string(static_cast<std::size_t>(done), '#').c_str(),
+                     std::string(static_cast<std::size_t>(WIDTH - done), ' ').c_str(), static_cast<int>(part * 100));
+        shown_ = true;
+    }
+    void clear()
+    {
+        if (shown_) std::fprintf(stderr, "\r%60s\r", "");
+        shown_ = false;
+    }
+
+private:
+    bool wanted_ = false;
+    bool shown_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+int run_render(const RenderOptions& o)
+{
+    const std::string out = o.out.empty() ? default_out(o.roll) : o.out;
+    std::string error;
+    if (!host::sound_file_format(out, error)) {
+        std::fprintf(stderr, "velmaro: %s: %s\n", out.c_str(), error.c_str());
+        return 2;
+    }
+    auto file = host::open_file_audio(out, error, host::SoundFileMode::Whole);
+    if (!file) return fail(out, error);
+    ProgressBar bar(!o.quiet);
+    const RenderOutcome outcome =
+        render_roll(RenderRequest{o.roll, o.key, o.repeat, o.volume}, *file, [&](double part) { bar.show(part); });
+    bar.clear();
+    if (outcome.status != 0) {
+        std::fprintf(stderr, "velmaro: %s: %s\n", outcome.subject.c_str(), outcome.error.c_str());
+        return outcome.status;
+    }
+    if (!file->committed()) return fail(out, file->error());
+    return 0;
+}
+
+Runner define(CLI::App& sub)
+{
+    auto o = std::make_shared<RenderOptions>();
+    sub.add_option("ROLL", o->roll, "the roll file (any path)")->required()->type_name("");
+    sub.add_option("-o,--output", o->out,
+                   "the sound file; its extension chooses the format (wav, flac, ogg, opus, mp3, and every other "
+                   "that libsndfile writes). Default: ROLL's name with .wav")
+        ->type_name("OUT");
+    sub.add_option("--key", o->key,
+                   "the answer to \"In Key of:\": a key (G, Bb), an octave shift (-1, 2) or both (+2C); "
+                   "default: the roll's own key")
+        ->type_name("SPEC")
+        ->check(CLI::Validator(check_key, "", "SPEC"));
+    sub.add_option("--repeat", o->repeat, "play the roll N times, as the program repeats it (default 1)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1000000));
+    sub.add_option("--volume", o->volume, "the volume, -4 to +4, as the { } keys set it (default 0)")
+        ->type_name("N")
+        ->check(CLI::Range(-4, 4));
+    sub.add_flag("-q,--quiet", o->quiet, "no progress bar");
+    sub.footer("The program itself plays the roll (loaded with F9, played with F1) on the emulated PC;\n"
+               "the file starts with the first note and ends when its sound has died away.");
+    return [o] { return run_render(*o); };
+}
+
+} // namespace
+
+extern const Command RENDER_COMMAND{"render", "play a roll into a sound file", define};
+
+} // namespace app

@@ -1,0 +1,46 @@
+#pragma once
+// The program on the emulated PC with no terminal, unpaced unless a pacer is given, keys from a
+// script: the run ends exactly when the program blocks for a key and the script has none left.
+#include <memory>
+#include <string>
+
+#include "core/program.h"
+#include "host/file_system.h"
+#include "host/scripted_keys.h"
+#include "platform/run_end.h"
+
+namespace app {
+
+class HeadlessRun {
+public:
+    // `keys`, `audio`, `drives` and `pacer` must outlive the run; `keys` should end the run when
+    // the program waits (host::ScriptedKeys::end_when_program_waits).
+    HeadlessRun(platform::KeySource& keys, platform::AudioSink& audio, platform::Drives& drives,
+                platform::Pacer& pacer);
+    HeadlessRun(const HeadlessRun&) = delete;
+    HeadlessRun& operator=(const HeadlessRun&) = delete;
+
+    // Start-up, then the command loop until the run ends; how it ended.
+    platform::RunEnded::Why run();
+    // Sound up to the end of the run handed to the audio sink, which then closes.
+    void finish() { pc_.finish(); }
+
+    velmaro::Program& program() { return program_; }
+    platform::Pc& pc() { return pc_; }
+    // The message the program is showing on the message line (row 11), blanks trimmed.
+    std::string message() const;
+
+private:
+    host::PosixFileSystem files_;
+    platform::Pc pc_;
+    velmaro::Program program_;
+};
+
+// A pacer that never waits.
+class NoPacing : public platform::Pacer {
+public:
+    void pace(std::uint64_t) override {}
+    std::uint64_t resync(std::uint64_t now_clocks) override { return now_clocks; }
+};
+
+} // namespace app

@@ -1,0 +1,211 @@
+// velmaro render: the program's own playback, headless, exactly as an interactive run sounds it;
+// the sound file from the first pulse to the end of the last sound; every bad input refused
+// with one line and no file left behind.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sys/wait.h>
+
+#include "app/render.h"
+#include "core/command_loop.h"
+#include "files/roll_codec.h"
+#include "tests/harness.h"
+
+namespace velmaro {
+namespace {
+
+constexpr std::uint64_t MS = platform::TIMER_HZ / 1000;
+const std::string CORPUS = VELMARO_SOURCE_DIR "/tests/fuzz_corpus";
+// tests/fixtures/melody.rol: composer "Velmaro", date "12-20-26", tempo 240, key G, and after the
+// start event D, E, a rest, G, upper C and F sharp an octave lower, F an octave higher, through
+// every note value and dynamics key.
+const std::string MELODY = VELMARO_SOURCE_DIR "/tests/fixtures/melody.rol";
+
+// The level changes from the first rising edge on, in time from that edge.
+std::vector<test::LevelChange> relative(const std::vector<test::LevelChange>& changes)
+{
+    std::vector<test::LevelChange> out;
+    std::uint64_t first = 0;
+    for (const test::LevelChange& c : changes) {
+        if (out.empty() && !c.high) continue;
+        if (out.empty()) first = c.at;
+        out.push_back({c.at - first, c.high});
+    }
+    return out;
+}
+
+// The same roll loaded and played in an interactive run: F9, its name, F1 and the answer.
+std::vector<test::LevelChange> played_interactively(const std::string& roll, const std::string& volume_keys,
+                                                    const std::string& answer)
+{
+    test::Machine m;
+    m.start_quickly();
+    std::filesystem::copy_file(roll, m.drive_c.file("R.ROL"));
+    m.press_f(9);
+    m.press("R.ROL\r" + volume_keys);
+    m.press_f(1);
+    m.press(answer + "\r");
+    const std::size_t from = m.sound.changes.size();
+    m.run([](Program& p) { command_loop(p); });
+    return relative({m.sound.changes.begin() + static_cast<long>(from), m.sound.changes.end()});
+}
+
+TEST(Render, SoundsExactlyAsAnInteractiveRunAfterOneShift)
+{
+    struct Case {
+        const char* roll;
+        std::string key;
+        int volume;
+    };
+    for (const Case& c : std::vector<Case>{{"fuzz_corpus/long_tune.rol", "", 0}, {"fixtures/melody.rol", "A", 2},
+                                           {"fixtures/melody.rol", "-1A", -3}, {"fixtures/melody.rol", "1Eb", 0}}) {
+        const std::string roll = VELMARO_SOURCE_DIR "/tests/" + std::string(c.roll);
+        test::CaptureSink rendered;
+        const app::RenderOutcome outcome = app::render_roll({roll, c.key, 1, c.volume}, rendered);
+        ASSERT_EQ(outcome.status, 0) << outcome.error;
+        ASSERT_FALSE(rendered.changes.empty());
+        EXPECT_EQ(rendered.changes.front().at, app::RENDER_LEAD_CLOCKS);  // the file starts 0.5 ms before
+        EXPECT_TRUE(rendered.changes.front().high);
+        const std::string volume_keys(static_cast<std::size_t>(std::abs(c.volume)), c.volume < 0 ? '{' : '}');
+        const auto interactive = played_interactively(roll, volume_keys, c.key);
+        const auto got = relative(rendered.changes);
+        ASSERT_EQ(got.size(), interactive.size()) << c.roll << " " << c.key;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].at, interactive[i].at) << c.roll << " " << c.key << " change " << i;
+            ASSERT_EQ(got[i].high, interactive[i].high) << c.roll << " " << c.key << " change " << i;
+        }
+    }
+}
+
+TEST(Render, RepeatPlaysTheRollThatManyTimesThroughTheProgramsRepetition)
+{
+    const std::string roll = CORPUS + "/tune.rol";
+    test::CaptureSink once, thrice;
+    ASSERT_EQ(app::render_roll({roll, "", 1, 0}, once).status, 0);
+    ASSERT_EQ(app::render_roll({roll, "", 3, 0}, thrice).status, 0);
+    const auto rises = [](const test::CaptureSink& s) {
+        return std::count_if(s.changes.begin(), s.changes.end(), [](const test::LevelChange& c) { return c.high; });
+    };
+    EXPECT_EQ(rises(thrice), 3 * rises(once));  // the start event of tune.rol is a rest
+    // Each pass after the first follows the program's pause of 3000 idle periods.
+    EXPECT_GT(thrice.changes.back().at, 3 * once.changes.back().at + 2 * 3000 * 1193);
+}
+
+// The real executable, its standard error and exit status.
+int velmaro(const std::string& args, std::string& err)
+{
+    FILE* pipe = ::popen((std::string(VELMARO_EXECUTABLE) + " " + args + " 2>&1 >/dev/null </dev/null").c_str(), "r");
+    char buffer[4096];
+    err.clear();
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) err.append(buffer, n);
+    return WEXITSTATUS(::pclose(pipe));
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+TEST(Render, TheFileStartsWithTheFirstPulseAndEndsWhenTheSoundHasDiedAway)
+{
+    test::TempDir dir;
+    const std::string roll = dir.file("My Tune (take 2).rol");  // no 8.3 name
+    std::filesystem::copy_file(CORPUS + "/long_tune.rol", roll);
+    std::string err;
+    ASSERT_EQ(velmaro("render " + quoted(roll) + " --quiet", err), 0) << err;
+    EXPECT_EQ(err, "");
+    const std::string out = dir.file("My Tune (take 2).wav");
+
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> samples(static_cast<std::size_t>(info.frames));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+
+    test::CaptureSink rendered;
+    ASSERT_EQ(app::render_roll({roll, "", 1, 0}, rendered).status, 0);
+    const auto loud = [](float v) { return std::fabs(v) > 1e-3f; };
+    const auto first_loud = std::find_if(samples.begin(), samples.end(), loud) - samples.begin();
+    EXPECT_LE(static_cast<double>(first_loud), 48.0);  // within 1 ms of the file's start
+    // The last sample is the last that is not silent, a little after the last level change.
+    ASSERT_FALSE(samples.empty());
+    EXPECT_NE(samples.back(), 0.0f);
+    const double last_change_s = static_cast<double>(rendered.changes.back().at) / platform::TIMER_HZ;
+    const double length_s = static_cast<double>(samples.size()) / 48000.0;
+    EXPECT_GT(length_s, last_change_s + 0.05);
+    EXPECT_LT(length_s, last_change_s + 0.5);
+}
+
+TEST(Render, BadInputIsOneLineAndLeavesNoFile)
+{
+    test::TempDir dir;
+    const std::string tune = dir.file("tune.rol");
+    std::filesystem::copy_file(CORPUS + "/tune.rol", tune);
+    std::filesystem::copy_file(CORPUS + "/ends_in_event.rol", dir.file("broken.rol"));
+    std::filesystem::copy_file(CORPUS + "/out_of_range.rol", dir.file("high.rol"));
+    std::filesystem::create_directory(dir.file("folder.rol"));
+    std::filesystem::create_directory(dir.file("locked"));
+    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto before = test::dir_entries(dir.path());
+    struct Case {
+        std::string args;
+        int status;
+        std::string err_start;  // the line starts so, names the file and the cause
+    };
+    const bool root = ::geteuid() == 0;  // root writes into a read-only directory
+    for (const Case& c : std::vector<Case>{
+             {"render " + dir.file("missing.rol"), 1, "velmaro: " + dir.file("missing.rol") + ": No such file"},
+             {"render " + dir.file("folder.rol"), 1, "velmaro: " + dir.file("folder.rol") + ": is a directory"},
+             {"render " + dir.file("broken.rol"), 1, "velmaro: " + dir.file("broken.rol") + ": Load Error!"},
+             {"render " + dir.file("high.rol") + " --key +2", 1, "velmaro: " + dir.file("high.rol") + ": Out of Range"},
+             {"render " + tune + " -o " + dir.file("nowhere/x.wav"), 1, "velmaro: " + dir.file("nowhere/x.wav") + ": No such file"},
+             {"render " + tune + " -o " + dir.file("x.xyz"), 2, "velmaro: " + dir.file("x.xyz") + ": libsndfile cannot write .xyz"},
+             {"render " + tune + " --key H", 2, "velmaro: --key: 'H': Invalid Key!"},
+             {"render " + tune + " --key '*G'", 2, "velmaro: --key: '*G': repetition is --repeat N"},
+             {"render " + tune + " --repeat 0", 2, "velmaro: --repeat: Value 0"},
+             {"render " + tune + " --volume 5", 2, "velmaro: --volume: Value 5"},
+             {"render", 2, "velmaro: ROLL is required"},
+             {"render " + tune + " --bogus", 2, "velmaro: unknown option '--bogus' (try velmaro render --help)"},
+         }) {
+        std::string err;
+        EXPECT_EQ(velmaro(c.args, err), c.status) << c.args << "\n" << err;
+        EXPECT_EQ(err.rfind(c.err_start, 0), 0u) << c.args << "\n" << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.args << "\n" << err;
+        EXPECT_EQ(test::dir_entries(dir.path()), before) << c.args;
+    }
+    if (!root) {
+        std::string err;
+        EXPECT_EQ(velmaro("render " + tune + " -o " + dir.file("locked/x.wav"), err), 1) << err;
+        EXPECT_EQ(test::dir_entries(dir.file("locked")), std::vector<std::string>{});
+    }
+    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_all);
+}
+
+} // namespace
+} // namespace velmaro
+
+namespace velmaro {
+namespace {
+
+TEST(SessionSoundFile, IsUntouchedUnlessTheInstrumentRan)
+{
+    test::TempDir dir;
+    const std::string keep = dir.file("keep.wav");
+    test::write_bytes(keep, {'o', 'l', 'd'});
+    std::string err;
+    // No terminal: the instrument never starts, and the file keeps its old bytes.
+    EXPECT_EQ(velmaro("--audio wav:" + keep, err), 1) << err;
+    EXPECT_EQ(test::read_bytes(keep), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(test::dir_entries(dir.path()), std::vector<std::string>{"keep.wav"});
+    // An extension libsndfile cannot write is refused before anything starts.
+    EXPECT_EQ(velmaro("--audio wav:" + dir.file("take.xyz"), err), 2) << err;
+    EXPECT_NE(err.find("cannot write .xyz"), std::string::npos) << err;
+    EXPECT_EQ(test::dir_entries(dir.path()), std::vector<std::string>{"keep.wav"});
+}
+
+} // namespace
+} // namespace velmaro
