@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/program.h"
-#include "host/file_system.h"
-#include "host/scripted_keys.h"
+#include "host/system/file_system.h"
+#include "host/system/scripted_keys.h"
 #include "platform/run_end.h"
 
 namespace app {

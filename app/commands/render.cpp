@@ -8,7 +8,7 @@
 
 #include "app/commands/command.h"
 #include "app/render.h"
-#include "host/audio_sinks.h"
+#include "host/audio/sinks.h"
 
 namespace app {
 namespace {
