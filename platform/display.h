@@ -2,6 +2,8 @@
 // Port: what the emulated display adapter hands to the host to show.
 #include <cstdint>
 
+#include "platform/hardware.h"
+
 namespace platform {
 
 struct Cell {
@@ -19,7 +21,7 @@ struct ScreenView {
     int cursor_row = 0;
     int cursor_column = 0;
     bool cursor_visible = true;    // bit 5 of the cursor start line clear
-    std::uint16_t cursor_shape = 0x0607;  // the BIOS cursor type: start line, end line
+    std::uint16_t cursor_shape = CursorShape::UNDERLINE;  // the BIOS cursor type: start line, end line
     std::uint32_t dirty_rows = 0;  // bit r: row r changed since the last present
 };
 
