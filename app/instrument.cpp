@@ -1,6 +1,8 @@
 #include "app/instrument.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -12,13 +14,33 @@
 #include "host/system/signals.h"
 #include "host/system/stop.h"
 #include "host/terminal/terminal.h"
+#include "host/window/window.h"
 #include "platform/run_end.h"
 
 namespace app {
 namespace {
 
-// Each look at the terminal for keys costs a system call: about every half millisecond is enough.
-constexpr std::uint64_t TERMINAL_KEY_POLL_CLOCKS = 600;
+// Each look for keys costs a system call (the terminal's read, the window's event pump): about
+// every half millisecond is enough.
+constexpr std::uint64_t KEY_POLL_CLOCKS = 600;
+
+// A window when one was asked for and can open. Asked on the command line, a window that cannot
+// open is an error; asked by VELMARO_WINDOW=1, the terminal stands in with a notice.
+std::unique_ptr<host::window::Window> open_window(const Options& options, std::string& error)
+{
+    const char* env = std::getenv("VELMARO_WINDOW");
+    const bool by_default = env != nullptr && std::string(env) == "1";
+    if (!options.window && !by_default) return nullptr;
+    try {
+        return std::make_unique<host::window::Window>();
+    } catch (const host::window::WindowUnavailable& e) {
+        if (options.window)
+            error = std::string(e.what()) + " (without --window VELMARO plays in the terminal)";
+        else
+            std::fprintf(stderr, "velmaro: %s; playing in the terminal\n", e.what());
+        return nullptr;
+    }
+}
 
 bool is_directory(const std::string& path)
 {
@@ -52,15 +74,23 @@ int run_instrument(const Options& options)
 
     int status = 0;
     {
-        host::Terminal terminal;
-        platform::Pc pc(platform::HostPorts{.keys = terminal,
-                                            .display = &terminal,
+        std::string error;
+        const auto window = open_window(options, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "velmaro: %s\n", error.c_str());
+            return 1;
+        }
+        const auto terminal = window ? nullptr : std::make_unique<host::Terminal>();
+        platform::Display& display = window ? static_cast<platform::Display&>(*window) : *terminal;
+        platform::KeySource& keys = window ? static_cast<platform::KeySource&>(*window) : *terminal;
+        platform::Pc pc(platform::HostPorts{.keys = keys,
+                                            .display = &display,
                                             .audio = *audio.sink,
                                             .pacer = *pacer,
                                             .drives = drives,
                                             .files = files,
                                             .stop = &stop,
-                                            .key_poll_clocks = TERMINAL_KEY_POLL_CLOCKS});
+                                            .key_poll_clocks = KEY_POLL_CLOCKS});
         velmaro::Program program(pc);
         try {
             velmaro::run_program(program);

@@ -33,6 +33,9 @@ void define_options(CLI::App& cli, Options& options, std::vector<std::string>& d
     cli.add_option("--audio", options.audio, host::audio_choices_help())
         ->type_name(host::audio_choice_labels("|"))
         ->check(CLI::Validator(host::check_audio_choice, "", "AUDIO"));
+    cli.add_flag("--window", options.window,
+                 "a window of its own instead of the terminal (SDL2; an error when none can open; "
+                 "VELMARO_WINDOW=1 in the environment asks for one and falls back to the terminal)");
 }
 
 std::string check_options(const std::vector<std::string>& drive_args, Options& options)

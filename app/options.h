@@ -1,5 +1,5 @@
 #pragma once
-// The instrument's options: velmaro [--drive X=DIR]... [--audio auto|none|wav:FILE]
+// The instrument's options: velmaro [--drive X=DIR]... [--audio auto|none|wav:FILE] [--window]
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +14,7 @@ namespace app {
 struct Options {
     std::vector<std::pair<char, std::string>> drives;  // letter (upper case), directory
     std::string audio = "auto";
+    bool window = false;  // a window of its own, or an error when none can open
 };
 
 // Declares the instrument's options and its ROLL argument on `cli`, parsed into `options`;

@@ -17,9 +17,12 @@ TEST(Options, DefaultsAndEveryForm)
     ASSERT_TRUE(none);
     EXPECT_EQ(none->audio, "auto");
     EXPECT_TRUE(none->drives.empty());
+    EXPECT_FALSE(none->window);
 
-    const auto all = app::parse_options({"--drive", "a=/tmp", "--drive=F=/var", "--audio", "wav:x.wav"}, error);
+    const auto all =
+        app::parse_options({"--drive", "a=/tmp", "--drive=F=/var", "--audio", "wav:x.wav", "--window"}, error);
     ASSERT_TRUE(all) << error;
+    EXPECT_TRUE(all->window);
     ASSERT_EQ(all->drives.size(), 2u);
     EXPECT_EQ(all->drives[0], (std::pair<char, std::string>{'A', "/tmp"}));
     EXPECT_EQ(all->drives[1], (std::pair<char, std::string>{'F', "/var"}));

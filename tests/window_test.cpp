@@ -275,6 +275,27 @@ TEST_F(OffscreenWindow, AKeyChangesOnlyThePixelsOfTheCellsItChanged)
     EXPECT_EQ(window->presents(), presents + 1);
 }
 
+TEST_F(OffscreenWindow, ResizedThePictureStaysSharpAndCentredAtAWholeScale)
+{
+    test::Machine m;
+    m.start_quickly();
+    auto window = open();
+    window->present(whole_view(*m.pc));
+    const auto cursor = m.pc->video().cursor(0);
+    const std::vector<std::uint32_t> want =
+        test::expected_picture(test::video_cells(*m.pc), cursor.row, cursor.column, true);
+    SDL_SetWindowSize(SDL_GetWindowFromID(window->sdl_id()), 1500, 900);
+    window->poll(0);  // takes the resize
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> out = window->read_output(width, height);
+    ASSERT_EQ(width, 1500);
+    ASSERT_EQ(height, 900);
+    // Scale 2, 30 pixels of black at each side and 50 above and below.
+    EXPECT_EQ(test::picture_differences(want, shown_picture(*window)), "");
+    for (const auto& [x, y] : {std::pair{29, 450}, std::pair{1470, 450}, std::pair{750, 49}, std::pair{750, 850}})
+        EXPECT_EQ(out[static_cast<std::size_t>(y * width + x)] & 0xFFFFFF, 0u) << x << "," << y;
+}
+
 // Pushes a key as SDL would deliver it from the keyboard: the key event, then its text.
 void push_key(SDL_Scancode scancode, SDL_Keycode keycode, const char* text)
 {

@@ -41,12 +41,6 @@ struct SdlVideo {
 struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
 };
-struct RendererDeleter {
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-};
-struct TextureDeleter {
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-};
 
 int start_scale()
 {
@@ -76,7 +70,8 @@ struct Window::Impl {
     explicit Impl(WindowOptions o);
 
     void present(const platform::ScreenView& view);
-    void show();
+    void show(bool whole = false);
+    void copy_scaled(SDL_Surface& surface, const Placement& p, const SDL_Rect& part);
     bool update_cursor();
     void tick();
     void pump(int timeout_ms);
@@ -89,8 +84,6 @@ struct Window::Impl {
     WindowOptions options;
     SdlVideo video;
     std::unique_ptr<SDL_Window, WindowDeleter> window;
-    std::unique_ptr<SDL_Renderer, RendererDeleter> renderer;
-    std::unique_ptr<SDL_Texture, TextureDeleter> texture;
     std::uint32_t window_id = 0;
 
     VgaPicture picture;
@@ -104,6 +97,9 @@ struct Window::Impl {
     bool blink_on = true;
     CursorState cursor = {};  // the cursor as drawn into the picture
     std::uint64_t presents = 0;
+    SDL_Rect changed = {};  // the part of the picture not yet in the window
+
+    void draw_cell(int row, int column);
 
     std::deque<platform::KeyEvent> keys = {};
     bool drop_text = false;  // the next text event belongs to a key taken from its position
@@ -113,22 +109,36 @@ struct Window::Impl {
 Window::Impl::Impl(WindowOptions o) : options(std::move(o))
 {
     if (!options.on_second_close) options.on_second_close = [] { request_stop(SIGHUP); };
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     const int scale = start_scale();
     window.reset(SDL_CreateWindow("VELMARO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   PICTURE_WIDTH * scale, PICTURE_HEIGHT * scale,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+                                  SDL_WINDOW_RESIZABLE));
     if (!window) throw WindowUnavailable(std::string("cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(window.get(), PICTURE_WIDTH, PICTURE_HEIGHT);
     window_id = SDL_GetWindowID(window.get());
-    renderer.reset(SDL_CreateRenderer(window.get(), -1, 0));
-    if (!renderer) renderer.reset(SDL_CreateRenderer(window.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!renderer) throw WindowUnavailable(std::string("cannot draw in a window: ") + SDL_GetError());
-    texture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                    PICTURE_WIDTH, PICTURE_HEIGHT));
-    if (!texture) throw WindowUnavailable(std::string("cannot draw in a window: ") + SDL_GetError());
+    // The picture goes straight into the window's own pixels, scaled here by whole numbers: only
+    // the cells that changed (a blinking cursor's, mostly) travel to the display.
+    // SDL's own pixels, not a texture of a GPU renderer (which X11 gets by default): a partial update
+    // then costs what the part costs.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    const SDL_Surface* surface = SDL_GetWindowSurface(window.get());
+    if (surface == nullptr) throw WindowUnavailable(std::string("cannot draw in a window: ") + SDL_GetError());
+    if (surface->format->BytesPerPixel != 4)
+        throw WindowUnavailable("cannot draw in a window: its pixels are not 32-bit");
     SDL_StartTextInput();
-    show();
+    show(true);
+}
+
+// Redraws one cell from `cells` and adds it to what the window must take.
+void Window::Impl::draw_cell(int row, int column)
+{
+    picture.draw_cell(row, column, cells[static_cast<std::size_t>(row * platform::SCREEN_COLUMNS + column)]);
+    const SDL_Rect cell = {column * CELL_WIDTH, row * CELL_HEIGHT, CELL_WIDTH, CELL_HEIGHT};
+    if (changed.w == 0) {
+        changed = cell;
+        return;
+    }
+    SDL_UnionRect(&changed, &cell, &changed);
 }
 
 void Window::Impl::present(const platform::ScreenView& view)
@@ -146,7 +156,7 @@ void Window::Impl::present(const platform::ScreenView& view)
             if (!redraw_all && cell.ch == cells[at].ch && cell.attr == cells[at].attr) continue;
             cells[at] = cell;
             if (redraw_all || !video_on) continue;
-            picture.draw_cell(row, column, cell);
+            draw_cell(row, column);
             if (cursor.drawn && cursor.row == row && cursor.column == column) cursor.drawn = false;
             touched = true;
         }
@@ -159,10 +169,10 @@ void Window::Impl::present(const platform::ScreenView& view)
     if (redraw_all) {
         if (video_on) {
             for (int row = 0; row < platform::SCREEN_ROWS; ++row)
-                for (int column = 0; column < platform::SCREEN_COLUMNS; ++column)
-                    picture.draw_cell(row, column, cells[static_cast<std::size_t>(row * platform::SCREEN_COLUMNS + column)]);
+                for (int column = 0; column < platform::SCREEN_COLUMNS; ++column) draw_cell(row, column);
         } else {
             picture.fill(vga_colour(0));  // the PC's screen is black while its video is off
+            changed = {0, 0, PICTURE_WIDTH, PICTURE_HEIGHT};
         }
         cursor.drawn = false;
     }
@@ -184,29 +194,69 @@ bool Window::Impl::update_cursor()
     }
     if (!wanted.drawn) wanted = {};
     if (wanted == cursor) return false;
-    if (cursor.drawn)
-        picture.draw_cell(cursor.row, cursor.column,
-                          cells[static_cast<std::size_t>(cursor.row * platform::SCREEN_COLUMNS + cursor.column)]);
-    if (wanted.drawn)
+    if (cursor.drawn) draw_cell(cursor.row, cursor.column);
+    if (wanted.drawn) {
+        draw_cell(wanted.row, wanted.column);
         picture.draw_cursor(wanted.row, wanted.column,
                             cells[static_cast<std::size_t>(wanted.row * platform::SCREEN_COLUMNS + wanted.column)],
                             wanted.lines);
+    }
     cursor = wanted;
     return true;
 }
 
-void Window::Impl::show()
+// Puts the changed part of the picture into the window and shows it; `whole`: the window's every
+// pixel, the black border around the picture included (after a resize or an expose).
+void Window::Impl::show(bool whole)
 {
-    SDL_UpdateTexture(texture.get(), nullptr, picture.data(), PICTURE_WIDTH * 4);
-    int width = 0, height = 0;
-    SDL_GetRendererOutputSize(renderer.get(), &width, &height);
-    const Placement p = place_picture(width, height);
-    SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
-    SDL_RenderClear(renderer.get());
-    const SDL_Rect to = {p.x, p.y, PICTURE_WIDTH * p.scale, PICTURE_HEIGHT * p.scale};
-    SDL_RenderCopy(renderer.get(), texture.get(), nullptr, &to);
-    SDL_RenderPresent(renderer.get());
+    SDL_Surface* surface = SDL_GetWindowSurface(window.get());
+    if (surface == nullptr) return;  // none while minimised: the expose that follows shows it all
+    const Placement p = place_picture(surface->w, surface->h);
+    if (whole) {
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+        changed = {0, 0, PICTURE_WIDTH, PICTURE_HEIGHT};
+    }
+    if (changed.w == 0) return;
+    copy_scaled(*surface, p, changed);
+    if (whole) {
+        SDL_UpdateWindowSurface(window.get());
+    } else {
+        SDL_Rect out = {p.x + changed.x * p.scale, p.y + changed.y * p.scale, changed.w * p.scale, changed.h * p.scale};
+        const SDL_Rect all = {0, 0, surface->w, surface->h};
+        if (SDL_IntersectRect(&out, &all, &out)) SDL_UpdateWindowSurfaceRects(window.get(), &out, 1);
+    }
+    changed = {};
     ++presents;
+}
+
+// Each picture pixel becomes a scale x scale block of the surface: nearest neighbour, so sharp at
+// every size. Blocks outside the surface are left out.
+void Window::Impl::copy_scaled(SDL_Surface& surface, const Placement& p, const SDL_Rect& part)
+{
+    if (SDL_MUSTLOCK(&surface)) SDL_LockSurface(&surface);
+    std::uint32_t last_in = 0;
+    std::uint32_t last_out = SDL_MapRGB(surface.format, 0, 0, 0);
+    for (int y = part.y; y < part.y + part.h; ++y) {
+        for (int dy = 0; dy < p.scale; ++dy) {
+            const int out_y = p.y + y * p.scale + dy;
+            if (out_y < 0 || out_y >= surface.h) continue;
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface.pixels) +
+                                                         static_cast<std::ptrdiff_t>(out_y) * surface.pitch);
+            for (int x = part.x; x < part.x + part.w; ++x) {
+                const std::uint32_t in = picture.at(x, y);
+                if (in != last_in) {
+                    last_in = in;
+                    last_out = SDL_MapRGB(surface.format, static_cast<std::uint8_t>(in >> 16),
+                                          static_cast<std::uint8_t>(in >> 8), static_cast<std::uint8_t>(in));
+                }
+                for (int dx = 0; dx < p.scale; ++dx) {
+                    const int out_x = p.x + x * p.scale + dx;
+                    if (out_x >= 0 && out_x < surface.w) row[out_x] = last_out;
+                }
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(&surface)) SDL_UnlockSurface(&surface);
 }
 
 void Window::Impl::tick()
@@ -254,7 +304,7 @@ void Window::Impl::handle(const SDL_Event& event)
         if (event.window.windowID != window_id) break;
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed();
         else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED)
-            show();
+            show(true);
         break;
     default: break;
     }
@@ -310,15 +360,22 @@ std::optional<platform::TimedKey> Window::wait(std::uint64_t now_clocks)
 
 std::vector<std::uint32_t> Window::read_output(int& width, int& height)
 {
-    SDL_GetRendererOutputSize(impl_->renderer.get(), &width, &height);
+    SDL_Surface* surface = SDL_GetWindowSurface(impl_->window.get());
+    width = surface ? surface->w : 0;
+    height = surface ? surface->h : 0;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    // What was presented is drawn again into the back buffer, to read it from there.
-    const Placement p = place_picture(width, height);
-    SDL_RenderClear(impl_->renderer.get());
-    const SDL_Rect to = {p.x, p.y, PICTURE_WIDTH * p.scale, PICTURE_HEIGHT * p.scale};
-    SDL_RenderCopy(impl_->renderer.get(), impl_->texture.get(), nullptr, &to);
-    SDL_RenderReadPixels(impl_->renderer.get(), nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), width * 4);
-    SDL_RenderPresent(impl_->renderer.get());
+    if (surface == nullptr) return pixels;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) +
+                                                                 static_cast<std::ptrdiff_t>(y) * surface->pitch);
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t r = 0, g = 0, b = 0;
+            SDL_GetRGB(row[x], surface->format, &r, &g, &b);
+            pixels[static_cast<std::size_t>(y * width + x)] = 0xFF000000u | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     return pixels;
 }
 

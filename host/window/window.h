@@ -52,7 +52,7 @@ public:
     // nullopt once a stop is requested.
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
 
-    // The window's output as it is shown now, read back from the renderer (ARGB, row-major), with its size.
+    // The window's pixels as they are shown now (0xAARRGGBB, row-major), with their size.
     std::vector<std::uint32_t> read_output(int& width, int& height);
     // How many times the window has been presented.
     std::uint64_t presents() const;

@@ -1,0 +1,238 @@
+// The real executable in a real window: an X server of its own (Xvfb), keys typed with xdotool,
+// the window's picture taken with ImageMagick's import and compared with what the program's screen
+// should look like. Waits poll with a generous timeout; they never assert on speed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/command_loop.h"
+#include "tests/harness.h"
+#include "tests/window_picture.h"
+
+extern char** environ;
+
+namespace velmaro {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto WAIT_TIMEOUT = 30s;
+
+bool on_path(const char* program)
+{
+    return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A child process; killed (if still running) when this goes.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, int out_fd = -1,
+          int keep_fd = -1)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+        if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, keep_fd);
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        std::vector<char*> argv, envp;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child()
+    {
+        if (pid_ <= 0 || exited()) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    // The exit status once the process has ended within `timeout`; nullopt if it has not.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (!exited()) {
+            if (std::chrono::steady_clock::now() > until) return std::nullopt;
+            std::this_thread::sleep_for(20ms);
+        }
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+    }
+
+private:
+    bool exited()
+    {
+        if (done_) return true;
+        done_ = ::waitpid(pid_, &status_, WNOHANG) == pid_;
+        return done_;
+    }
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool done_ = false;
+};
+
+// An X server on a display number of its own choosing.
+class XServer {
+public:
+    XServer()
+    {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp", "-noreset"},
+            std::vector<std::string>{}, -1, fds[1]);
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    const std::string& display() const { return display_; }
+
+    // Runs a shell command against this display; its standard output.
+    std::string run(const std::string& command) const
+    {
+        std::string out;
+        FILE* pipe = ::popen(("DISPLAY=" + display_ + " " + command + " 2>/dev/null").c_str(), "r");
+        if (pipe == nullptr) return out;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+        return out;
+    }
+
+private:
+    std::unique_ptr<Child> server_;
+    std::string display_;
+};
+
+// A picture taken of a window: 0xRRGGBB pixels, row-major.
+struct Shot {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+std::optional<Shot> take_shot(const XServer& x, const std::string& window, const std::string& path)
+{
+    x.run("import -window " + window + " -depth 8 ppm:" + path);
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    Shot shot;
+    int max = 0;
+    if (!(in >> magic >> shot.width >> shot.height >> max) || magic != "P6" || max != 255) return std::nullopt;
+    in.get();
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(shot.width * shot.height * 3));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+    for (std::size_t i = 0; i < bytes.size(); i += 3)
+        shot.pixels.push_back(std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
+    return shot;
+}
+
+// The screen `cells` with the cursor in either phase of its blink.
+struct Expected {
+    std::vector<std::uint32_t> cursor_on;
+    std::vector<std::uint32_t> cursor_off;
+};
+
+Expected expected_for(const std::vector<platform::Cell>& cells, int cursor_row, int cursor_column)
+{
+    return {test::expected_picture(cells, cursor_row, cursor_column, true),
+            test::expected_picture(cells, cursor_row, cursor_column, false)};
+}
+
+// Waits until the window shows `want`; "" then, or what still differed.
+std::string wait_for_picture(const XServer& x, const std::string& window, const std::string& path, const Expected& want)
+{
+    const auto until = std::chrono::steady_clock::now() + WAIT_TIMEOUT;
+    std::string last = "no picture could be taken";
+    while (std::chrono::steady_clock::now() < until) {
+        if (const auto shot = take_shot(x, window, path)) {
+            if (shot->width != 720 || shot->height != 400) {
+                last = "the window is " + std::to_string(shot->width) + "x" + std::to_string(shot->height);
+            } else {
+                last = test::picture_differences(want.cursor_on, shot->pixels);
+                if (last.empty() || test::picture_differences(want.cursor_off, shot->pixels).empty()) return "";
+            }
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return last;
+}
+
+TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
+{
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/packages.txt)";
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    test::TempDir home;
+    Child velmaro({VELMARO_EXECUTABLE, "--window", "--audio", "none", "--drive", "C=" + home.path()},
+                  {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11", "XDG_STATE_HOME=" + home.path()});
+    ASSERT_TRUE(velmaro.started());
+    const std::string id = x.run("timeout 30 xdotool search --sync --name '^VELMARO$' | head -1");
+    ASSERT_FALSE(id.empty()) << "no window came up";
+    const std::string window = id.substr(0, id.find('\n'));
+    const std::string shot_path = home.file("shot.ppm");
+
+    // The start-up screen, once the notice has scrolled in.
+    const test::ScreenPicture startup =
+        test::read_screen_picture(std::string(VELMARO_SOURCE_DIR) + "/tests/startup_screen.txt");
+    EXPECT_EQ(wait_for_picture(x, window, shot_path,
+                               expected_for(startup.cells, startup.cursor_row, startup.cursor_column)),
+              "");
+
+    // Keys through the X keyboard: an octave, tempo up (Shift+.), volume up (Shift+]), a note value
+    // and a note; the program on the emulated PC, given the same keys, says what the screen becomes.
+    x.run("xdotool windowfocus --sync " + window + " key --delay 60 h shift+period shift+bracketright x q");
+    test::Machine m;
+    m.start_quickly();
+    m.press("h>}xq");
+    m.run([](Program& p) { command_loop(p); });
+    const auto cursor = m.pc->video().cursor(0);
+    EXPECT_EQ(wait_for_picture(x, window, shot_path, expected_for(test::video_cells(*m.pc), cursor.row, cursor.column)),
+              "");
+
+    x.run("xdotool key --delay 60 ctrl+c y");
+    EXPECT_EQ(velmaro.wait_exit(WAIT_TIMEOUT), std::optional<int>(0));
+}
+
+TEST(VelmaroWindow, AskedForWithNoDisplayIsAClearError)
+{
+    test::TempDir dir;
+    const std::string command = std::string("cd ") + dir.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " +
+                                VELMARO_EXECUTABLE + " --window --audio none 2>&1 </dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(out.rfind("velmaro: cannot open a window: ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+}
+
+} // namespace
+} // namespace velmaro
