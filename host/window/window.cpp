@@ -344,6 +344,8 @@ std::optional<platform::KeyEvent> Window::poll(std::uint64_t /*now_clocks*/)
     return key;
 }
 
+std::optional<platform::KeyEvent> Window::typed(std::uint64_t now_clocks) { return poll(now_clocks); }
+
 std::optional<platform::TimedKey> Window::wait(std::uint64_t now_clocks)
 {
     for (;;) {

@@ -48,6 +48,8 @@ public:
     // Draws only the cells that changed; presents only when something did.
     void present(const platform::ScreenView& view) override;
     std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override;
+    // Keys come as they are typed: the same as poll.
+    std::optional<platform::KeyEvent> typed(std::uint64_t now_clocks) override;
     // Sleeps on the window's events; wakes for the cursor's blink only while the cursor shows.
     // nullopt once a stop is requested.
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
