@@ -46,9 +46,15 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
         if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, keep_fd);
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        // The extra variables replace those of the same names (the offscreen tests set SDL's driver).
+        std::vector<std::string> env = extra_env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string var = *e;
+            const std::string name = var.substr(0, var.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& extra : extra_env) replaced = replaced || extra.rfind(name, 0) == 0;
+            if (!replaced) env.push_back(var);
+        }
         std::vector<char*> argv, envp;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -60,6 +66,8 @@ public:
     ~Child()
     {
         if (pid_ <= 0 || exited()) return;
+        ::kill(pid_, SIGTERM);  // an X server takes its lock and socket away
+        if (wait_exit(std::chrono::seconds(5))) return;
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
