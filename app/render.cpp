@@ -76,7 +76,7 @@ private:
     {
         if (passes_ <= 1 || !program_) return false;
         const velmaro::ProgramState& s = program_->state;
-        if (s.mode != velmaro::Mode::Playback || !s.current_event) return false;
+        if (s.mode != velmaro::Mode::Playback || !s.current_event || s.current_event == &s.roll_head) return false;
         if (s.current_event == s.first_event()) {
             if (left_first_) ++pass_;
             left_first_ = false;

@@ -27,6 +27,8 @@ void keys_for_pitch(int pitch, int octave, int& octave_index, int& note_index)
 
 } // namespace
 
+bool playback_plays_first_event(const EventKeys& first) { return key_position(NOTE_KEYS, first.note_char) >= 0; }
+
 DecodedEvent decode_event(const EventKeys& keys, const Transposition& transposition, const SoundContext& context,
                           PlaySettings& settings)
 {

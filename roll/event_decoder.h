@@ -54,6 +54,10 @@ struct DecodedEvent {
     std::uint64_t length_clocks = 0;  // how long it sounds, in timer input clocks
 };
 
+// Playback begins after the roll's first event, the start event (a rest), unless that event is
+// a note: a roll whose start event was deleted, or a file that begins with a note.
+bool playback_plays_first_event(const EventKeys& first);
+
 // Decodes `keys` under `settings`, which it updates as the handlers would. An out-of-range note
 // leaves `settings` unchanged, as the program selects nothing then.
 DecodedEvent decode_event(const EventKeys& keys, const Transposition& transposition, const SoundContext& context,

@@ -24,7 +24,9 @@ int start_playback(Program& p, KeyCode key)
     // Playback begins after the first event, the start event, a rest. A roll that begins with a
     // note instead (its start event deleted, or a file that begins so) plays that note first.
     RollEvent* first = s.first_event();
-    s.current_event = key_position(NOTE_KEYS, first->note_char) >= 0 ? &s.roll_head : first;
+    const bool from_first = playback_plays_first_event(
+        EventKeys{first->note_char, first->dynamics_char, first->time_char, first->octave_char});
+    s.current_event = from_first ? &s.roll_head : first;
     if (ask_key(p)) return 1;
     s.current_event = first;
     put_text(p, "               ", ATTR_NORMAL, 13, 0);

@@ -7,10 +7,12 @@
 namespace app {
 
 extern const Command RENDER_COMMAND;
+extern const Command INFO_COMMAND;
 
 namespace {
 const std::array COMMANDS = {
     &RENDER_COMMAND,
+    &INFO_COMMAND,
 };
 } // namespace
 

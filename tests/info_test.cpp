@@ -1,0 +1,159 @@
+// velmaro info: the header and every event as the program sounds it, as text and as JSON; a
+// damaged roll shows what could be read and fails.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "app/render.h"
+#include "tests/harness.h"
+
+namespace velmaro {
+namespace {
+
+const std::string MELODY = VELMARO_SOURCE_DIR "/tests/fixtures/melody.rol";
+const std::string CORPUS = VELMARO_SOURCE_DIR "/tests/fuzz_corpus";
+
+struct Outcome {
+    int status = 0;
+    std::string out, err;
+};
+
+Outcome velmaro(const std::string& args)
+{
+    test::TempDir dir;
+    Outcome r;
+    const std::string command = std::string(VELMARO_EXECUTABLE) + " " + args + " >" + dir.file("out") + " 2>" +
+                                dir.file("err") + " </dev/null";
+    r.status = WEXITSTATUS(std::system(command.c_str()));
+    const auto out = test::read_bytes(dir.file("out")), err = test::read_bytes(dir.file("err"));
+    r.out.assign(out.begin(), out.end());
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+struct Row {
+    int event = 0;
+    std::string note, value;
+    int dynamics = -1;
+    double start_ms = -1, length_ms = -1;
+};
+
+// The event rows of the text output.
+std::vector<Row> rows(const std::string& out)
+{
+    std::vector<Row> rows;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        Row r;
+        char note[16] = {}, value[16] = {};
+        if (std::sscanf(line.c_str(), "%d %15s %15s %d %lf %lf", &r.event, note, value, &r.dynamics, &r.start_ms,
+                        &r.length_ms) >= 3) {
+            r.note = note;
+            r.value = value;
+            rows.push_back(r);
+        }
+    }
+    return rows;
+}
+
+TEST(Info, TheKnownRollRowByRow)
+{
+    const Outcome r = velmaro("info " + MELODY);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Composer: Velmaro\nDate:     12-20-26\nTempo:    240\nKey:      G\n", 0), 0u) << r.out;
+    const auto got = rows(r.out);
+    const std::vector<std::tuple<std::string, std::string, int>> want = {
+        {"rest", "1/4", -1}, {"D4", "1/16", 0}, {"E4", "1/8", 1}, {"rest", "1/4", 2},
+        {"G4", "1/4", 2},    {"C5", "1/2", 3},  {"F#3", "1", 4},  {"F5", "1/4", 2},
+    };
+    ASSERT_EQ(got.size(), want.size()) << r.out;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].event, static_cast<int>(i + 1));
+        EXPECT_EQ(got[i].note, std::get<0>(want[i])) << i;
+        EXPECT_EQ(got[i].value, std::get<1>(want[i])) << i;
+        if (i > 0) {
+            EXPECT_EQ(got[i].dynamics, std::get<2>(want[i])) << i;
+        }
+    }
+    EXPECT_NE(r.out.find("(the start event, passed over)"), std::string::npos);
+
+    // Starts and lengths are those the program sounds: the notes of a render start where the
+    // rows say, give or take the few clocks (under 60) the program spends between events.
+    test::CaptureSink rendered;
+    ASSERT_EQ(app::render_roll({MELODY, "", 1, 0}, rendered).status, 0);
+    // A note's pulses rise one period apart; another interval starts the next note.
+    std::vector<std::uint64_t> note_starts;
+    std::uint64_t last_rise = 0, period = 0;
+    for (const test::LevelChange& c : rendered.changes) {
+        if (!c.high) continue;
+        const std::uint64_t interval = c.at - last_rise;
+        if (note_starts.empty() || (period != 0 && (interval + 8 < period || interval > period + 8))) {
+            note_starts.push_back(c.at);
+            period = 0;
+        } else if (period == 0) {
+            period = interval;
+        }
+        last_rise = c.at;
+    }
+    std::vector<double> row_starts;
+    for (std::size_t i = 1; i < got.size(); ++i)
+        if (got[i].note != "rest") row_starts.push_back(got[i].start_ms);
+    ASSERT_EQ(note_starts.size(), row_starts.size());
+    for (std::size_t i = 0; i < row_starts.size(); ++i) {
+        const double heard_ms = static_cast<double>(note_starts[i] - note_starts[0]) * 1000.0 / platform::TIMER_HZ;
+        EXPECT_GE(heard_ms, row_starts[i]) << "note " << i;
+        EXPECT_LE(heard_ms, row_starts[i] + 0.05 * static_cast<double>(i + 1) * 2) << "note " << i;
+    }
+    for (std::size_t i = 2; i < got.size(); ++i)
+        EXPECT_NEAR(got[i].start_ms, got[i - 1].start_ms + got[i - 1].length_ms, 0.002) << i;
+}
+
+TEST(Info, JsonHoldsTheSameAsOneDocument)
+{
+    const Outcome r = velmaro("info --json " + MELODY);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* field : {"\"composer\": \"Velmaro\"", "\"tempo\": 240", "\"name\": \"G\"", "\"note\": \"F#3\"",
+                              "\"value\": \"1/16\"", "\"played\": false", "\"total_ms\": "})
+        EXPECT_NE(r.out.find(field), std::string::npos) << field;
+    // A well-formed document, read by an independent parser when one is at hand.
+    if (std::system("python3 -c '' 2>/dev/null") == 0) {
+        test::TempDir dir;
+        test::write_bytes(dir.file("info.json"), std::vector<std::uint8_t>(r.out.begin(), r.out.end()));
+        const std::string check = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
+                                  "assert len(d[\"events\"])==8 and d[\"notes\"]==6' " + dir.file("info.json");
+        EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+    }
+}
+
+TEST(Info, DamagedRollsShowWhatWasReadAndFail)
+{
+    struct Case {
+        const char* file;
+        int event_rows;
+        const char* words;
+    };
+    for (const Case& c : std::vector<Case>{{"ends_in_event.rol", 3, "Load Error! the file ends inside event record 4"},
+                                           {"ends_in_header.rol", 0, "Load Error! the file ends inside the header's"},
+                                           {"empty.rol", 0, "Load Error!"}}) {
+        const std::string path = CORPUS + "/" + c.file;
+        const Outcome r = velmaro("info " + path);
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(static_cast<int>(rows(r.out).size()), c.event_rows) << c.file << "\n" << r.out;
+        EXPECT_EQ(r.err.rfind("velmaro: " + path + ": " + c.words, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(velmaro("info --json " + path).out.find("\"error\": \"Load Error!"), std::string::npos) << c.file;
+    }
+    const Outcome missing = velmaro("info /no/such/roll.rol");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "velmaro: /no/such/roll.rol: No such file or directory\n");
+    EXPECT_EQ(velmaro("info").status, 2);
+    // Help for a command is the same either way.
+    EXPECT_EQ(velmaro("help info").out, velmaro("info --help").out);
+}
+
+} // namespace
+} // namespace velmaro
