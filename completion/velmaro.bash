@@ -1,5 +1,6 @@
 # bash completion for velmaro                                        -*- shell-script -*-
-# The commands are read from `velmaro --help`, so that a new command completes without a change here.
+# The commands and options are read from `velmaro --help` (and `velmaro COMMAND --help`), so that
+# a new one completes without a change here; --audio and --drive complete their values.
 
 _velmaro_commands()
 {
@@ -56,7 +57,7 @@ _velmaro()
     fi
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--drive --audio --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W "$("$1" --help 2>/dev/null | _parse_help -)" -- "$cur"))
     else
         COMPREPLY=($(compgen -W "$(_velmaro_commands "$1")" -- "$cur"))
         _filedir '@(rol|ROL)'

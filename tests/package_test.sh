@@ -40,4 +40,9 @@ for file in usr/share/doc/velmaro/README.md usr/share/doc/velmaro/copyright \
     [[ -f "$root/$file" ]] || fail "no /$file"
 done
 bash -n "$root/usr/share/bash-completion/completions/velmaro" || fail "the bash completion does not parse"
+source=$(cd "$(dirname "$0")/.." && pwd)
+for license in "$source"/LICENSE*; do
+    grep -qxF "$(head -1 "$license")" "$root/usr/share/doc/velmaro/copyright" ||
+        fail "the copyright file lacks $(basename "$license")"
+done
 echo "package: $(basename "$deb") ($depends)"
