@@ -61,6 +61,7 @@ int run_instrument(const Options& options)
         }
         drives.map(letter, dir);
     }
+    host::check_terminal();  // its error comes before any notice
     const host::OpenedAudio audio = host::open_audio(options.audio);
     if (!audio.sink) {
         std::fprintf(stderr, "velmaro: %s\n", audio.error.c_str());
@@ -99,7 +100,6 @@ int run_instrument(const Options& options)
         }
         pc.finish();
     }
-    if (!audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
     return status;
 }
 

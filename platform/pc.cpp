@@ -36,6 +36,7 @@ void Pc::service()
 void Pc::end_if_stop_requested() const
 {
     if (!host_.stop) return;
+    if (host_.stop->leave_requested()) throw RunEnded(RunEnded::Why::Terminated, 0, "left at the host's request");
     if (const int signal_number = host_.stop->stop_signal())
         throw RunEnded(RunEnded::Why::Signal, signal_number, "stopped by a signal");
 }

@@ -159,16 +159,14 @@ TEST(TerminalMatrix, StartsShowsItsScreenAndLeavesInEveryTerminal)
                 options.rows = rows;
                 options.locale = locale;
                 TmuxSession session(velmaro_in_shell("--audio none"), options);
+                ASSERT_TRUE(session.wait_for_text("Exit: CNTL-C")) << session.screen();
                 if (rows == 25) {
-                    ASSERT_TRUE(session.wait_for_text("Exit: CNTL-C")) << session.screen();
                     ASSERT_TRUE(session.wait_for_text("V E L M A R O")) << session.screen();
                 } else {
-                    ASSERT_TRUE(session.wait_for_text("needs 80")) << session.screen();
+                    EXPECT_EQ(session.screen().find("V E L M A R O"), std::string::npos) << "24 rows leave out the title";
                 }
                 session.send_keys({"C-c"});
-                if (rows == 25) {
-                    ASSERT_TRUE(session.wait_for_text("Confirm: (Y)")) << session.screen();
-                }
+                ASSERT_TRUE(session.wait_for_text("Confirm: (Y)")) << session.screen();
                 session.send_text("y");
                 const auto status = session.wait_for_exit();
                 ASSERT_TRUE(status) << session.screen();

@@ -20,6 +20,7 @@
 
 #include "host/system/signals.h"
 #include "host/system/stop.h"
+#include "host/terminal/layout.h"
 #include "host/terminal/log.h"
 #include "host/terminal/style.h"
 #include "host/terminal/terminal.h"
@@ -67,6 +68,51 @@ TEST(CellStyle, PcAttributesOnTerminalsWithAndWithoutColours) {
         EXPECT_EQ(got.blink, want.blink) << c.name;
         EXPECT_EQ(got.invisible, want.invisible) << c.name;
     }
+}
+
+// ---------------------------------------------------------------- the screen's place
+
+TEST(ScreenPlace, CentredInALargerTerminalTheTitleRowLeftOutAt24RowsNoneWhenSmaller) {
+    const struct {
+        int columns, rows;
+        host::ScreenPlace expected;  // fits, top, left, first row
+    } cases[] = {
+        {80, 25, {true, 0, 0, 0}},   {81, 26, {true, 0, 0, 0}},  {100, 31, {true, 3, 10, 0}},
+        {80, 24, {true, -1, 0, 1}},  {120, 24, {true, -1, 20, 1}}, {79, 25, {false, 0, 0, 0}},
+        {80, 23, {false, 0, 0, 0}},  {0, 0, {false, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const host::ScreenPlace got = host::place_screen(c.columns, c.rows);
+        const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+        EXPECT_EQ(got.fits, c.expected.fits) << size;
+        if (!c.expected.fits) continue;
+        EXPECT_EQ(got.top, c.expected.top) << size;
+        EXPECT_EQ(got.left, c.expected.left) << size;
+        EXPECT_EQ(got.first_row, c.expected.first_row) << size;
+    }
+}
+
+TEST(SizeNotice, SaysWhatIsNeededHowToEnlargeAndHowToLeaveInLinesThatFit) {
+    for (const int columns : {79, 60, 40, 24}) {
+        for (const bool leaving : {false, true}) {
+            const auto lines = host::size_notice(columns, 20, leaving, L"x");
+            std::wstring all;
+            for (const auto& line : lines) {
+                EXPECT_LE(static_cast<int>(line.size()), columns) << columns << ": " << line.size();
+                all += line + L" ";
+            }
+            EXPECT_NE(all.find(L"needs 80x24"), std::wstring::npos);
+            EXPECT_NE(all.find(L"this terminal is " + std::to_wstring(columns) + L"x20."), std::wstring::npos);
+            EXPECT_NE(all.find(L"Enlarge the window"), std::wstring::npos);
+            EXPECT_NE(all.find(leaving ? L"Y leaves, any other key stays" : L"Ctrl-C then Y leaves"), std::wstring::npos);
+        }
+    }
+}
+
+TEST(KeyCard, FitsTheScreenInABox) {
+    const auto& card = host::key_card();
+    EXPECT_LE(card.size() + 2, static_cast<std::size_t>(host::MIN_TERMINAL_ROWS));
+    for (const std::string& line : card) EXPECT_LE(line.size() + 4, 80u) << line;
 }
 
 // ---------------------------------------------------------------- the log
@@ -347,18 +393,20 @@ TEST_F(TerminalInTmux, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
         const char* notice;
         const char* glyphs;
     } cases[] = {
-        {"C.UTF-8", "VELMARO needs 80×25; this terminal is 80×24", GLYPHS_UTF8},
-        {"C", "VELMARO needs 80x25; this terminal is 80x24", "d><24.:#|||++++="},
+        {"C.UTF-8", "VELMARO needs 80×24 or more; this terminal is 80×23.", GLYPHS_UTF8},
+        {"C", "VELMARO needs 80x24 or more; this terminal is 80x23.", "d><24.:#|||++++="},
     };
     for (const auto& c : cases) {
         TmuxOptions options = driver_options();
         options.locale = c.locale;
-        options.rows = 24;
+        options.rows = 23;
         TmuxSession session(driver_command(), options);
         ASSERT_TRUE(session.wait_for_text(c.notice)) << c.locale << "\n" << session.screen();
+        EXPECT_TRUE(session.wait_for_text("Enlarge the window, or make its font smaller."));
+        EXPECT_TRUE(session.wait_for_text("Ctrl-C then Y leaves."));
         EXPECT_EQ(session.screen().find("TERMINAL DRIVER"), std::string::npos);
-        const std::string notice_line = line_of(session, 12);
-        EXPECT_EQ(notice_line.find_first_not_of(' '), (80 - std::string_view("VELMARO needs 80x25; this terminal is 80x24").size()) / 2)
+        const std::string notice_line = line_of(session, 10);
+        EXPECT_EQ(notice_line.find_first_not_of(' '), (80 - std::string_view("VELMARO needs 80x24 or more; this terminal is 80x23.").size()) / 2)
             << "centred: \"" << notice_line << "\"";
 
         session.resize(80, 25);
@@ -366,14 +414,19 @@ TEST_F(TerminalInTmux, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
         EXPECT_TRUE(session.wait_for_text_gone("VELMARO needs"));
         EXPECT_EQ(line_of(session, 3), c.glyphs) << c.locale;
 
-        session.resize(100, 30);
-        ASSERT_TRUE(session.wait_until([](const std::string& s) {
-            return s.find("TERMINAL DRIVER") == 0;
+        // Larger: centred. 24 rows: the first row left out, the rest one row up.
+        session.resize(100, 31);
+        EXPECT_TRUE(session.wait_until([&](const std::string&) {
+            return line_of(session, 3) == std::string(10, ' ') + "TERMINAL DRIVER";
         })) << session.screen();
-        EXPECT_EQ(line_of(session, 24), "B" + std::string(78, ' ') + "Z");
+        EXPECT_EQ(line_of(session, 27), std::string(10, ' ') + "B" + std::string(78, ' ') + "Z");
+        session.resize(80, 24);
+        EXPECT_TRUE(session.wait_until([&](const std::string&) { return line_of(session, 0) == "REVERSE"; }))
+            << session.screen();
+        EXPECT_EQ(line_of(session, 23), "B" + std::string(78, ' ') + "Z");
 
-        session.resize(40, 25);  // too narrow for the notice on one line
-        ASSERT_TRUE(session.wait_for_text("this terminal is 40")) << session.screen();
+        session.resize(40, 25);  // too narrow for the notice's first line
+        ASSERT_TRUE(session.wait_for_text("terminal is 40")) << session.screen();
         EXPECT_TRUE(session.wait_for_text("VELMARO needs 80"));
     }
 }

@@ -21,6 +21,7 @@
 #include "host/terminal/cp437.h"
 #include "host/terminal/curses_wide.h"
 #include "host/terminal/key_translate.h"
+#include "host/terminal/layout.h"
 #include "host/terminal/log.h"
 #include "host/terminal/style.h"
 
@@ -41,6 +42,9 @@ constexpr int ESC_DELAY_MS = 25;
 constexpr int WAIT_SLICE_MS = 50;
 constexpr std::uint32_t ALL_ROWS = (1u << SCREEN_ROWS) - 1;
 constexpr std::uint32_t ESCAPE = 27;
+// Keys the terminal answers itself: the program never sees them.
+constexpr std::uint8_t CTRL_C = 3, CTRL_L = 12, CTRL_Z = 26;
+constexpr std::uint8_t SCAN_F12 = 134;
 
 bool start_locale() {
     std::setlocale(LC_ALL, "");
@@ -82,17 +86,12 @@ std::string leave_screen_strings() {
 class CursesScreen {
 public:
     CursesScreen() {
-        if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
-            throw std::runtime_error("VELMARO needs a terminal: standard input and output must be one");
+        check_terminal();
         if (::tcgetattr(STDOUT_FILENO, &shell_mode_) != 0)
-            throw std::runtime_error("VELMARO cannot read the terminal's settings");
+            throw std::runtime_error("cannot read the terminal's settings");
         std::fflush(stdout);
         screen_ = newterm(nullptr, stdout, stdin);
-        if (screen_ == nullptr) {
-            const char* term = std::getenv("TERM");
-            throw std::runtime_error(std::string("VELMARO cannot drive this terminal (TERM=") +
-                                     (term != nullptr ? term : "not set") + ")");
-        }
+        if (screen_ == nullptr) throw cannot_drive_terminal();
         set_term(screen_);
     }
     ~CursesScreen() {
@@ -180,7 +179,14 @@ struct Terminal::Impl {
     void place_cursor();
     void set_cursor_visibility(int visibility);
     void show_notice();
+    void show_card();
     void layout_changed();
+    void repaint();
+    bool covered() const { return !place.fits || card_shown; }
+    bool host_takes(KeyEvent key);
+    void answer_notice(KeyEvent key);
+    void suspend();
+    std::optional<KeyEvent> read_pc_key(int timeout_ms);
     std::optional<CursesInput> read_input(int timeout_ms);
     std::optional<KeyEvent> escape_key();
 
@@ -205,7 +211,10 @@ struct Terminal::Impl {
     int cursor_column = 0;
     bool cursor_visible = true;
     int cursor_visibility = -1;  // what curs_set last set; -1 not yet
-    bool too_small = false;
+    ScreenPlace place = {};
+    bool leaving = false;        // Ctrl-C pressed at the notice: Y leaves
+    bool card_shown = false;     // the key card is over the screen until the next key
+    bool row_hint_logged = false;
     bool full_redraw = true;     // the next draw repaints every row
     std::optional<CursesInput> pending;  // read after an ESC, a key of its own
 };
@@ -217,7 +226,7 @@ Terminal::Impl::Impl() {
     nonl();
     intrflush(stdscr, FALSE);
     keys.reset(newwin(1, 1, 0, 0));
-    if (!keys) throw std::runtime_error("VELMARO cannot set up the terminal's keyboard");
+    if (!keys) throw std::runtime_error("cannot set up the terminal's keyboard");
     keypad(keys.get(), TRUE);
     bind_common_sequences();
 
@@ -263,11 +272,11 @@ void Terminal::Impl::draw_row(int row) {
         const wchar_t text[2] = {look.invisible ? L' ' : glyphs[cell.ch], L'\0'};
         setcchar(&line[static_cast<std::size_t>(column)], text, look.attrs, look.pair, nullptr);
     }
-    mvwadd_wchnstr(stdscr, row, 0, line.data(), SCREEN_COLUMNS);
+    mvwadd_wchnstr(stdscr, place.top + row, place.left, line.data(), SCREEN_COLUMNS);
 }
 
 void Terminal::Impl::draw(std::uint32_t rows) {
-    for (int row = 0; row < SCREEN_ROWS; ++row)
+    for (int row = place.first_row; row < SCREEN_ROWS; ++row)
         if (rows & (1u << row)) draw_row(row);
     place_cursor();
     wnoutrefresh(stdscr);
@@ -275,9 +284,9 @@ void Terminal::Impl::draw(std::uint32_t rows) {
 }
 
 void Terminal::Impl::place_cursor() {
-    const bool on_screen = cursor_visible && cursor_row >= 0 && cursor_row < SCREEN_ROWS &&
+    const bool on_screen = cursor_visible && cursor_row >= place.first_row && cursor_row < SCREEN_ROWS &&
                            cursor_column >= 0 && cursor_column < SCREEN_COLUMNS;
-    if (on_screen) wmove(stdscr, cursor_row, cursor_column);
+    if (on_screen) wmove(stdscr, place.top + cursor_row, place.left + cursor_column);
     set_cursor_visibility(on_screen ? 1 : 0);
 }
 
@@ -288,35 +297,71 @@ void Terminal::Impl::set_cursor_visibility(int visibility) {
 }
 
 void Terminal::Impl::show_notice() {
-    const std::wstring times = utf8 ? L"\u00D7" : L"x";
-    const std::wstring need = L"VELMARO needs " + std::to_wstring(SCREEN_COLUMNS) + times +
-                              std::to_wstring(SCREEN_ROWS) + L";";
-    const std::wstring have = L"this terminal is " + std::to_wstring(COLS) + times + std::to_wstring(LINES);
-    auto centred = [](int row, const std::wstring& text) {
+    const auto lines = size_notice(COLS, LINES, leaving, utf8 ? L"\u00D7" : L"x");
+    int row = std::max(0, (LINES - static_cast<int>(lines.size())) / 2);
+    for (const std::wstring& text : lines) {
         const int width = std::min(static_cast<int>(text.size()), COLS);
-        mvwaddnwstr(stdscr, row, (COLS - width) / 2, text.c_str(), width);
-    };
-    const std::wstring whole = need + L" " + have;
-    if (static_cast<int>(whole.size()) <= COLS) {
-        centred(LINES / 2, whole);
-    } else {
-        centred((LINES - 1) / 2, need);
-        centred((LINES - 1) / 2 + 1, have);
+        mvwaddnwstr(stdscr, row++, (COLS - width) / 2, text.c_str(), width);
     }
 }
 
+// A box over the middle of the screen, in reverse video.
+void Terminal::Impl::show_card() {
+    const auto& lines = key_card();
+    std::size_t longest = 0;
+    for (const std::string& line : lines) longest = std::max(longest, line.size());
+    const int width = static_cast<int>(longest) + 4;
+    const int height = static_cast<int>(lines.size()) + 2;
+    const int shown_rows = SCREEN_ROWS - place.first_row;
+    const int top = place.top + place.first_row + std::max(0, (shown_rows - height) / 2);
+    const int left = place.left + (SCREEN_COLUMNS - width) / 2;
+    const wchar_t* const edges = utf8 ? L"\u250C\u2500\u2510\u2502\u2514\u2518" : L"+-+|++";
+    const auto put = [&](int row, const std::wstring& text) {
+        wattr_set(stdscr, A_REVERSE, 0, nullptr);
+        mvwaddnwstr(stdscr, row, left, text.c_str(), static_cast<int>(text.size()));
+        wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    };
+    const std::wstring rule(static_cast<std::size_t>(width - 2), edges[1]);
+    put(top, edges[0] + rule + edges[2]);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::wstring text(lines[i].begin(), lines[i].end());
+        text.resize(longest, L' ');
+        put(top + 1 + static_cast<int>(i), edges[3] + (L" " + text + L" ") + edges[3]);
+    }
+    put(top + height - 1, edges[4] + rule + edges[5]);
+}
+
 void Terminal::Impl::layout_changed() {
-    too_small = LINES < SCREEN_ROWS || COLS < SCREEN_COLUMNS;
+    place = place_screen(COLS, LINES);
+    if (place.fits) leaving = false;
+    if (place.fits && place.first_row > 0 && !row_hint_logged) {
+        std::fprintf(stderr, "velmaro: the terminal has %d rows, so the title row is left out; %d show it\n",
+                     LINES, SCREEN_ROWS);
+        row_hint_logged = true;
+    }
+    repaint();
+}
+
+// Everything painted afresh from the cells kept: after a resize, on Ctrl-L, after a suspend and
+// once the key card goes.
+void Terminal::Impl::repaint() {
     werase(stdscr);
     clearok(curscr, TRUE);  // the terminal may have reflowed what it showed: paint it all afresh
     full_redraw = true;
-    if (!too_small && have_view && video_on) {
-        draw(ALL_ROWS);
-        full_redraw = false;
-        return;
+    if (!place.fits) {
+        show_notice();
+    } else {
+        if (have_view && video_on) {
+            for (int row = place.first_row; row < SCREEN_ROWS; ++row) draw_row(row);
+            full_redraw = false;
+        }
+        if (card_shown) show_card();
     }
-    if (too_small) show_notice();
-    set_cursor_visibility(0);
+    if (!covered() && have_view && video_on) {
+        place_cursor();
+    } else {
+        set_cursor_visibility(0);
+    }
     wnoutrefresh(stdscr);
     doupdate();
 }
@@ -349,7 +394,7 @@ void Terminal::Impl::present(const ScreenView& view) {
     cursor_column = view.cursor_column;
     cursor_visible = view.cursor_visible;
 
-    if (too_small) return;  // the notice stays up
+    if (covered()) return;  // the notice or the card stays up; the cells are kept for later
     if (!video_on) {
         // The PC's screen is black while its video is off.
         if (video_switched) {
@@ -394,6 +439,60 @@ std::optional<KeyEvent> Terminal::Impl::escape_key() {
 }
 
 std::optional<KeyEvent> Terminal::Impl::next_key(int timeout_ms) {
+    for (;;) {
+        const auto key = read_pc_key(timeout_ms);
+        if (!key || !host_takes(*key)) return key;
+    }
+}
+
+bool Terminal::Impl::host_takes(KeyEvent key) {
+    if (!place.fits) {
+        answer_notice(key);
+    } else if (card_shown) {
+        card_shown = false;  // the key that closes the card does nothing else
+        repaint();
+    } else if (key.ch == CTRL_L) {
+        repaint();
+    } else if (key.ch == CTRL_Z) {
+        suspend();
+    } else if (key.scan == SCAN_F12 && key.ch == 0) {
+        card_shown = true;
+        show_card();
+        set_cursor_visibility(0);
+        wnoutrefresh(stdscr);
+        doupdate();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// While the notice is up the program gets no keys: only Ctrl-C then Y, which leaves.
+void Terminal::Impl::answer_notice(KeyEvent key) {
+    if (leaving && (key.ch == 'y' || key.ch == 'Y')) {
+        request_leave();
+        return;
+    }
+    leaving = key.ch == CTRL_C;
+    repaint();
+}
+
+// As a terminal program does on Ctrl-Z: the shell's terminal back, stopped with the rest of the
+// job until `fg`, then the screen painted again.
+void Terminal::Impl::suspend() {
+    endwin();
+    struct sigaction stop = {}, previous = {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTSTP, &stop, &previous);
+    ::kill(0, SIGTSTP);
+    ::sigaction(SIGTSTP, &previous, nullptr);
+    cursor_visibility = -1;  // the shell may have left it either way
+    keypad(keys.get(), TRUE);
+    repaint();
+}
+
+std::optional<KeyEvent> Terminal::Impl::read_pc_key(int timeout_ms) {
     for (;;) {
         const auto input = read_input(timeout_ms);
         if (!input) return std::nullopt;

@@ -5,16 +5,23 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "platform/display.h"
 #include "platform/key_source.h"
 
 namespace host {
 
+// Throws std::runtime_error (one line, without the program's name) when standard input and
+// output are not a terminal that curses can drive and that can place the cursor anywhere.
+void check_terminal();
+// What it throws for a TERM it cannot drive.
+std::runtime_error cannot_drive_terminal();
+
 class Terminal final : public platform::Display, public platform::KeySource {
 public:
     // Starts the screen (and sends standard error to the log meanwhile). Throws
-    // std::runtime_error when standard input and output are not a terminal curses can drive.
+    // std::runtime_error as check_terminal does.
     Terminal();
     ~Terminal() override;
     Terminal(const Terminal&) = delete;
