@@ -61,12 +61,12 @@ int run_instrument(const Options& options)
         }
         drives.map(letter, dir);
     }
-    host::check_terminal();  // its error comes before any notice
     const host::OpenedAudio audio = host::open_audio(options.audio);
     if (!audio.sink) {
         std::fprintf(stderr, "velmaro: %s\n", audio.error.c_str());
         return 2;
     }
+    host::check_terminal();  // its error comes before the audio's notice
     if (!audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
     auto pacer = host::make_pacer(*audio.sink, false);
     host::PosixFileSystem files;
