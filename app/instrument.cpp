@@ -66,7 +66,13 @@ int run_instrument(const Options& options)
         std::fprintf(stderr, "velmaro: %s\n", audio.error.c_str());
         return 2;
     }
-    host::check_terminal();  // its error comes before the audio's notice
+    std::string error;
+    const auto window = open_window(options, error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "velmaro: %s\n", error.c_str());
+        return 1;
+    }
+    if (!window) host::check_terminal();  // its error comes before the audio's notice
     if (!audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
     auto pacer = host::make_pacer(*audio.sink, false);
     host::PosixFileSystem files;
@@ -75,12 +81,6 @@ int run_instrument(const Options& options)
 
     int status = 0;
     {
-        std::string error;
-        const auto window = open_window(options, error);
-        if (!error.empty()) {
-            std::fprintf(stderr, "velmaro: %s\n", error.c_str());
-            return 1;
-        }
         const auto terminal = window ? nullptr : std::make_unique<host::Terminal>();
         platform::Display& display = window ? static_cast<platform::Display&>(*window) : *terminal;
         platform::KeySource& keys = window ? static_cast<platform::KeySource&>(*window) : *terminal;
