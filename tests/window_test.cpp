@@ -275,6 +275,34 @@ TEST_F(OffscreenWindow, AKeyChangesOnlyThePixelsOfTheCellsItChanged)
     EXPECT_EQ(window->presents(), presents + 1);
 }
 
+TEST_F(OffscreenWindow, BlackWhileVideoIsOffAndNoCursorWhileItIsHidden)
+{
+    test::Machine m;
+    m.start_quickly();
+    auto window = open();
+    const std::vector<platform::Cell> cells = test::video_cells(*m.pc);
+    const auto cursor = m.pc->video().cursor(0);
+    platform::ScreenView view = whole_view(*m.pc);
+    view.video_enabled = false;
+    window->present(view);
+    EXPECT_EQ(test::picture_differences(std::vector<std::uint32_t>(PICTURE_WIDTH * PICTURE_HEIGHT, 0),
+                                        shown_picture(*window)),
+              "");
+    view.video_enabled = true;
+    view.cursor_visible = false;
+    view.cursor_shape = 0x2607;
+    window->present(view);
+    EXPECT_EQ(test::picture_differences(test::expected_picture(cells, cursor.row, cursor.column, false),
+                                        shown_picture(*window)),
+              "");
+    view.cursor_visible = true;
+    view.cursor_shape = 0x0607;
+    window->present(view);
+    EXPECT_EQ(test::picture_differences(test::expected_picture(cells, cursor.row, cursor.column, true),
+                                        shown_picture(*window)),
+              "");
+}
+
 TEST_F(OffscreenWindow, ResizedThePictureStaysSharpAndCentredAtAWholeScale)
 {
     test::Machine m;
