@@ -8,11 +8,13 @@ namespace app {
 
 extern const Command RENDER_COMMAND;
 extern const Command INFO_COMMAND;
+extern const Command PLOT_COMMAND;
 
 namespace {
 const std::array COMMANDS = {
     &RENDER_COMMAND,
     &INFO_COMMAND,
+    &PLOT_COMMAND,
 };
 } // namespace
 

@@ -1,0 +1,61 @@
+// velmaro plot ROLL -o OUT.png|OUT.svg
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/commands/command.h"
+#include "app/output_file.h"
+#include "app/plot.h"
+#include "app/roll_input.h"
+
+namespace app {
+namespace {
+
+struct PlotOptions {
+    std::string roll;
+    std::string out;
+};
+
+bool ends_with_nocase(const std::string& s, const std::string& end)
+{
+    if (s.size() < end.size()) return false;
+    for (std::size_t i = 0; i < end.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - end.size() + i])) != end[i]) return false;
+    return true;
+}
+
+int run_plot(const PlotOptions& o)
+{
+    const bool svg = ends_with_nocase(o.out, ".svg");
+    if (!svg && !ends_with_nocase(o.out, ".png")) {
+        std::fprintf(stderr, "velmaro: %s: a plot is a .png or an .svg file\n", o.out.c_str());
+        return 2;
+    }
+    std::string error;
+    const auto roll = read_roll(o.roll, error);
+    if (!roll) return fail(o.roll, error);
+    OutputFile file(o.out);
+    if (!file.ok()) return fail(o.out, file.error());
+    error = draw_plot(make_timeline(*roll), file.temp_path(), svg);
+    if (!error.empty()) return fail(o.out, error);
+    if (!file.commit()) return fail(o.out, file.error());
+    return 0;
+}
+
+Runner define(CLI::App& sub)
+{
+    auto o = std::make_shared<PlotOptions>();
+    sub.add_option("ROLL", o->roll, "the roll file (any path)")->required()->type_name("");
+    sub.add_option("-o,--output", o->out, "the picture: OUT.png or OUT.svg")->required()->type_name("OUT");
+    sub.footer("A piano roll: time across (seconds above, a thin line each beat), pitch up with note names,\n"
+               "one bar per note, darker when louder; rests are gaps. The title holds composer, date,\n"
+               "tempo and key.");
+    return [o] { return run_plot(*o); };
+}
+
+} // namespace
+
+extern const Command PLOT_COMMAND{"plot", "draw a roll as a piano-roll picture", define};
+
+} // namespace app
