@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -40,6 +42,22 @@ std::unique_ptr<host::window::Window> open_window(const Options& options, std::s
             std::fprintf(stderr, "velmaro: %s; playing in the terminal\n", e.what());
         return nullptr;
     }
+}
+
+// How the run ended, for the log.
+std::string run_end_text(const platform::RunEnded& end)
+{
+    switch (end.why()) {
+    case platform::RunEnded::Why::Terminated:
+        return host::leave_requested() ? "left at the notice of a terminal too small (Ctrl-C, Y)"
+                                       : "confirmed exit (Ctrl-C, Y)";
+    case platform::RunEnded::Why::Signal: {
+        const char* name = ::strsignal(end.code());
+        return "signal " + std::to_string(end.code()) + (name != nullptr ? std::string(" (") + name + ")" : "");
+    }
+    case platform::RunEnded::Why::NoMoreKeys: break;
+    }
+    return "no more keys";
 }
 
 bool is_directory(const std::string& path)
@@ -92,11 +110,19 @@ int run_instrument(const Options& options)
                                             .files = files,
                                             .stop = &stop,
                                             .key_poll_clocks = KEY_POLL_CLOCKS});
+        // While the screen is up standard error is the log.
+        if (terminal)
+            std::fprintf(stderr, "velmaro %s: audio %s: %s\n", VELMARO_VERSION, options.audio.c_str(),
+                         audio.description.c_str());
         velmaro::Program program(pc);
         try {
             velmaro::run_program(program);
         } catch (const platform::RunEnded& end) {
             status = end.why() == platform::RunEnded::Why::Signal ? 128 + end.code() : end.code();
+            if (terminal) std::fprintf(stderr, "velmaro: ended: %s, status %d\n", run_end_text(end).c_str(), status);
+        } catch (const std::exception& e) {
+            if (terminal) std::fprintf(stderr, "velmaro: ended by an error: %s\n", e.what());
+            throw;  // told on the terminal once the screen is gone
         }
         pc.finish();
     }

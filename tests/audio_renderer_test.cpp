@@ -650,10 +650,15 @@ TEST_F(AudioSinks, AutoWithoutADeviceRunsSilentAndSaysSo)
     const AudioDriver driver("no-such-driver");
     host::OpenedAudio opened = host::open_audio("auto");
     ASSERT_NE(opened.sink, nullptr);
+    // One line for an 80-column terminal, saying how to have the sound in a file; the reason,
+    // in the host library's words, only in the description that goes to the log.
     const std::string& notice = opened.notice;
-    EXPECT_TRUE(notice.starts_with("VELMARO: no audio device (")) << notice;
-    EXPECT_TRUE(notice.ends_with("); running silent.")) << notice;
+    EXPECT_TRUE(notice.starts_with("velmaro: no audio device")) << notice;
+    EXPECT_NE(notice.find("--audio wav:FILE"), std::string::npos) << notice;
+    EXPECT_LT(notice.size(), 80u) << notice;
     EXPECT_EQ(notice.find('\n'), std::string::npos);
+    EXPECT_TRUE(opened.description.starts_with("no audio device (")) << opened.description;
+    EXPECT_EQ(opened.description.find('\n'), std::string::npos);
     auto& sink = opened.sink;
     EXPECT_FALSE(sink->paced_by_device());
 }

@@ -107,7 +107,11 @@ OpenedAudio open_device()
         return failed;
     }
     SDL_PauseAudioDevice(device, 0);
-    return {.sink = std::make_unique<DeviceSink>(device)};
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return {.sink = std::make_unique<DeviceSink>(device),
+            .description = "the default device through SDL's " + std::string(driver != nullptr ? driver : "unknown") +
+                           " driver, " + std::to_string(obtained.freq) + " Hz, " + std::to_string(obtained.samples) +
+                           " frames a buffer"};
 }
 
 } // namespace
@@ -116,7 +120,10 @@ OpenedAudio open_device_sink(const std::string& /*path*/)
 {
     OpenedAudio device = open_device();
     if (device.sink) return device;
-    return {.sink = open_none_audio(), .notice = one_line("VELMARO: no audio device (" + device.error + "); running silent.")};
+    // The reason is the host library's, often long: the log has it, the notice says what to do.
+    return {.sink = open_none_audio(),
+            .notice = "velmaro: no audio device, so no sound; --audio wav:FILE writes it to FILE",
+            .description = one_line("no audio device (" + device.error + "): silent")};
 }
 
 } // namespace host

@@ -235,7 +235,7 @@ OpenedAudio open_file_sink(const std::string& path)
     std::string error;
     auto sink = open_file_audio(path, error, SoundFileMode::Live);
     if (!sink) return {.error = one_line("cannot write the sound file '" + path + "': " + error)};
-    return {.sink = std::move(sink)};
+    return {.sink = std::move(sink), .description = "the sound file " + path};
 }
 
 } // namespace host

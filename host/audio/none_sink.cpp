@@ -17,6 +17,6 @@ public:
 
 std::unique_ptr<platform::AudioSink> open_none_audio() { return std::make_unique<NoneSink>(); }
 
-OpenedAudio open_none_sink(const std::string& /*path*/) { return {.sink = open_none_audio()}; }
+OpenedAudio open_none_sink(const std::string& /*path*/) { return {.sink = open_none_audio(), .description = "none: silent"}; }
 
 } // namespace host

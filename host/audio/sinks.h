@@ -17,9 +17,11 @@ namespace host {
 // What opening a sink gives.
 struct OpenedAudio {
     std::unique_ptr<platform::AudioSink> sink = {};  // nullptr when the choice cannot be honoured
-    // When running silent for want of a device, the whole line to show
-    // ("VELMARO: no audio device (...); running silent."); else empty.
+    // When running silent for want of a device, the whole line to show (under 80 columns,
+    // "velmaro: no audio device, ..."); else empty.
     std::string notice = {};
+    // What was opened, for the log: the device and its driver, the file, or silence and why.
+    std::string description = {};
     // Why there is no sink (one line), for the caller to print after its own prefix; else empty.
     std::string error = {};
 };

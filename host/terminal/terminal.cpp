@@ -237,6 +237,9 @@ Terminal::Impl::Impl() {
         // A glyph that this locale draws two columns wide (East Asian widths) would shift the row.
         glyphs[pc] = utf8 && ::wcwidth(glyph) == 1 ? glyph : static_cast<wchar_t>(cp437_to_ascii(pc));
     }
+    const char* term = std::getenv("TERM");
+    std::fprintf(stderr, "velmaro: terminal %dx%d, TERM=%s, %d colours, %s\n", COLS, LINES,
+                 term != nullptr ? term : "(not set)", colours, utf8 ? "UTF-8" : "not UTF-8: ASCII stand-ins");
     layout_changed();
 }
 
