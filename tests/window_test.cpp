@@ -303,6 +303,50 @@ TEST_F(OffscreenWindow, BlackWhileVideoIsOffAndNoCursorWhileItIsHidden)
               "");
 }
 
+TEST_F(OffscreenWindow, TheCursorBlinksEvery114MsAndAHiddenOneDoesNot)
+{
+    test::Machine m;
+    m.start_quickly();
+    std::uint64_t now_ms = 0;
+    WindowOptions options;
+    options.on_second_close = [] {};
+    options.clock_ms = [&now_ms] { return now_ms; };
+    Window window(options);
+    platform::ScreenView view = whole_view(*m.pc);
+    window.present(view);
+    const std::vector<platform::Cell> cells = test::video_cells(*m.pc);
+    const auto cursor = m.pc->video().cursor(0);
+    const auto on = test::expected_picture(cells, cursor.row, cursor.column, true);
+    const auto off = test::expected_picture(cells, cursor.row, cursor.column, false);
+    EXPECT_EQ(test::picture_differences(on, shown_picture(window)), "");
+
+    // 8 frames of 70 Hz on, 8 off: each change of phase is one present.
+    const std::uint64_t presents = window.presents();
+    struct Step {
+        std::uint64_t at_ms;
+        bool cursor_shown;
+        std::uint64_t presents;
+    };
+    for (const Step step : {Step{113, true, 0}, Step{114, false, 1}, Step{200, false, 1}, Step{228, true, 2},
+                            Step{342, false, 3}}) {
+        now_ms = step.at_ms;
+        window.poll(0);
+        EXPECT_EQ(window.presents(), presents + step.presents) << step.at_ms << " ms";
+        EXPECT_EQ(test::picture_differences(step.cursor_shown ? on : off, shown_picture(window)), "")
+            << step.at_ms << " ms";
+    }
+    // A hidden cursor does not blink: nothing is presented.
+    view.cursor_visible = false;
+    view.cursor_shape = 0x2607;
+    window.present(view);
+    const std::uint64_t hidden = window.presents();
+    for (const std::uint64_t at_ms : {456u, 570u, 684u}) {
+        now_ms = at_ms;
+        window.poll(0);
+    }
+    EXPECT_EQ(window.presents(), hidden);
+}
+
 TEST_F(OffscreenWindow, ResizedThePictureStaysSharpAndCentredAtAWholeScale)
 {
     test::Machine m;

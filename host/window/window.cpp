@@ -109,6 +109,7 @@ struct Window::Impl {
 Window::Impl::Impl(WindowOptions o) : options(std::move(o))
 {
     if (!options.on_second_close) options.on_second_close = [] { request_stop(SIGHUP); };
+    if (!options.clock_ms) options.clock_ms = [] { return static_cast<std::uint64_t>(SDL_GetTicks64()); };
     const int scale = start_scale();
     window.reset(SDL_CreateWindow("VELMARO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   PICTURE_WIDTH * scale, PICTURE_HEIGHT * scale,
@@ -262,7 +263,7 @@ void Window::Impl::copy_scaled(SDL_Surface& surface, const Placement& p, const S
 void Window::Impl::tick()
 {
     if (!options.blink) return;
-    const bool phase = (SDL_GetTicks64() / BLINK_HALF_MS) % 2 == 0;
+    const bool phase = (options.clock_ms() / BLINK_HALF_MS) % 2 == 0;
     if (phase == blink_on) return;
     blink_on = phase;
     if (update_cursor()) show();
@@ -271,7 +272,7 @@ void Window::Impl::tick()
 int Window::Impl::wait_timeout_ms() const
 {
     if (!options.blink || !cursor_wanted()) return WAIT_SLICE_MS;
-    return static_cast<int>(BLINK_HALF_MS - SDL_GetTicks64() % BLINK_HALF_MS) + 1;
+    return static_cast<int>(BLINK_HALF_MS - options.clock_ms() % BLINK_HALF_MS) + 1;
 }
 
 void Window::Impl::pump(int timeout_ms)

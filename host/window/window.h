@@ -26,6 +26,8 @@ struct WindowOptions {
     // Called when the window is closed a second time (the first close types Ctrl-C, which asks the
     // program's own question); by default a stop request, as when a terminal hangs up.
     std::function<void()> on_second_close = {};
+    // Milliseconds of a steady clock, for the blink; by default SDL's.
+    std::function<std::uint64_t()> clock_ms = {};
 };
 
 // Where the 720x400 picture stands in an output of `width` x `height` pixels: the largest whole
