@@ -46,6 +46,13 @@ std::string entry_name(const Dos::Entry& e)
 
 std::string dos_short_name(const std::string& host_name) { return fit_8_3(host_name); }
 
+Dos::Dos(Drives& drives, FileSystem& fs, std::uint8_t default_drive)
+    : drives_(drives), fs_(fs), default_drive_(default_drive)
+{
+    for (int drive = 0; drive < Drives::COUNT; ++drive)
+        if (const std::string* dir = drives_.dir(drive)) fs_.remove_stale_temps(*dir);
+}
+
 Dos::~Dos()
 {
     for (auto& [handle, file] : files_) discard(file);
@@ -131,9 +138,15 @@ bool Dos::resolve(const char* name, Resolved& out) const
     for (const Entry& e : directory(drive)) {
         if (entry_name(e) == fitted) {
             out.existing_host_name = e.host_name;
-            break;
+            return true;
         }
     }
+    // No file of that name, but something else may stand under it whatever its case (a
+    // directory, a named pipe, a link to nothing), which a save must not replace.
+    const auto names = fs_.list_names(*dir);
+    for (const std::string& host_name : names ? *names : std::vector<std::string>{})
+        if (fit_8_3(host_name) == fitted && (out.existing_host_name.empty() || host_name < out.existing_host_name))
+            out.existing_host_name = host_name;
     return true;
 }
 
@@ -166,10 +179,12 @@ int Dos::create(const char* name, std::uint8_t attribute)
     if (handle < 0) return -1;
     OpenFile file;
     file.writing = true;
-    file.dir = r.dir;
-    file.final_path = r.dir + "/" + (r.existing_host_name.empty() ? r.upper_name : r.existing_host_name);
-    file.fd = fs_.create_temp(r.dir, file.temp_path);
+    const std::string path = r.dir + "/" + (r.existing_host_name.empty() ? r.upper_name : r.existing_host_name);
+    file.fd = fs_.create_temp(path, file.temp_path, file.final_path);
     if (file.fd < 0) return -1;
+    // The directory that the rename changes: the drive's, or that of the file a link leads to.
+    const auto slash = file.final_path.rfind('/');
+    file.dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.final_path.substr(0, slash);
     files_[handle] = file;
     return handle;
 }

@@ -20,8 +20,8 @@ public:
     static constexpr std::size_t TRANSFER_AREA_BYTES = 128;
     using TransferArea = std::array<std::uint8_t, TRANSFER_AREA_BYTES>;
 
-    Dos(Drives& drives, FileSystem& fs, std::uint8_t default_drive)
-        : drives_(drives), fs_(fs), default_drive_(default_drive) {}
+    // Removes what saves that never finished left in the drives' directories.
+    Dos(Drives& drives, FileSystem& fs, std::uint8_t default_drive);
     ~Dos();
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
@@ -37,6 +37,7 @@ public:
     int open(const char* name, std::uint8_t access);                        // 3Dh
     // 3Ch: the new file is written beside its name and takes the name when it is closed
     // after writes that all succeeded, so an old file of that name survives any failure.
+    // A name that is there but not a file (a directory, a device, a link to nothing) fails.
     int create(const char* name, std::uint8_t attribute);
     int read(int handle, void* area, std::uint16_t count);                  // 3Fh
     int write(int handle, const void* area, std::uint16_t count);           // 40h
@@ -66,7 +67,7 @@ private:
     struct Resolved {
         std::string dir;
         std::string upper_name;           // "NAME.EXT"
-        std::string existing_host_name;   // empty when no such file
+        std::string existing_host_name;   // empty when no such entry; a regular file where there is one
     };
     bool resolve(const char* name, Resolved& out) const;
     int new_handle() const;

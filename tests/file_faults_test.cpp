@@ -13,11 +13,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/command_loop.h"
+#include "host/system/file_system.h"
+#include "host/system/signals.h"
+#include "platform/dos.h"
 #include "roll/record.h"
 #include "tests/harness.h"
 
@@ -371,6 +378,241 @@ TEST(FileFaults, ANameThatIsADirectoryIsNotAFile)
     r.m.press("Q");  // and the keyboard plays again
     r.run();
     EXPECT_EQ(r.m.notes(before).size(), 1u);
+}
+
+
+// A saved file is what a new file of the user's would be (0666 less the umask), or it keeps the
+// mode, owner and group of the file it replaces: a private roll does not become readable by all.
+TEST(FileFaults, ASavedFileHasANewFilesModeOrKeepsThatOfTheFileItReplaces)
+{
+    struct Case {
+        const char* name;
+        mode_t umask;
+        int old_mode;  // -1: no old file
+        bool other_owner;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"a new file, umask 022", 022, -1, false, 0644},
+        {"a new file, umask 077", 077, -1, false, 0600},
+        {"a new file, umask 002", 002, -1, false, 0664},
+        {"a private file stays private", 022, 0600, false, 0600},
+        {"a read-only file stays read-only", 022, 0444, false, 0444},
+        {"a shared file stays shared", 077, 0664, false, 0664},
+        {"another user's file keeps its owner and group", 022, 0640, true, 0640},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.other_owner && ::geteuid() != 0) {
+            std::printf("%s: skipped, only root may give a file away\n", c.name);
+            continue;
+        }
+        Rig r;
+        test::TempDir e;
+        r.m.drives.map('E', e.path());
+        test::write_bytes(r.m.drive_c.file("SRC.ROL"), roll_file(2));
+        const std::string old = e.file("OLD.ROL");
+        if (c.old_mode >= 0) {
+            test::write_bytes(old, roll_file(5));
+            ASSERT_EQ(::chmod(old.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+            if (c.other_owner) {
+                ASSERT_EQ(::chown(old.c_str(), 12345, 23456), 0);
+            }
+        }
+        const mode_t umask_before = ::umask(c.umask);
+        r.load_then_save("E:OLD.ROL", c.old_mode >= 0);
+        r.run();
+        ::umask(umask_before);
+
+        EXPECT_FALSE(r.blinked(" Save Error! "));
+        EXPECT_EQ(test::read_bytes(old), roll_file(2));
+        struct stat st = {};
+        ASSERT_EQ(::stat(old.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << (st.st_mode & 07777);
+        if (c.other_owner) {
+            EXPECT_EQ(st.st_uid, 12345u);
+            EXPECT_EQ(st.st_gid, 23456u);
+        } else {
+            EXPECT_EQ(st.st_uid, ::geteuid());
+        }
+        EXPECT_FALSE(temporary_left(e.path()));
+    }
+}
+
+// Under a roll's name there may be a link or something that is not a file at all. A link to a
+// file is saved through, after the question: the link stays, and the file it leads to is
+// replaced in its own directory. Anything else is a save error and stays exactly as it was.
+TEST(FileFaults, ALinkToAFileIsSavedThroughAndWhatIsNoFileIsLeftAlone)
+{
+    struct Case {
+        const char* name;
+        const char* entry;  // the name in E:
+        std::function<void(const std::string& e, const std::string& elsewhere)> make;
+        bool saved_through;
+    };
+    const auto link = [](const std::string& target, const std::string& at) {
+        ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+    };
+    const Case cases[] = {
+        {"a link to a file in another directory", "SONG.ROL",
+         [&](const std::string& e, const std::string& elsewhere) {
+             test::write_bytes(elsewhere + "/REAL.ROL", roll_file(7));
+             link(elsewhere + "/REAL.ROL", e + "/SONG.ROL");
+         },
+         true},
+        {"a relative link, its name in lower case", "song.rol",
+         [&](const std::string& e, const std::string& elsewhere) {
+             test::write_bytes(elsewhere + "/REAL.ROL", roll_file(7));
+             link(std::filesystem::relative(elsewhere + "/REAL.ROL", e).string(), e + "/song.rol");
+         },
+         true},
+        {"a link to nothing", "SONG.ROL",
+         [&](const std::string& e, const std::string& elsewhere) { link(elsewhere + "/NONE.ROL", e + "/SONG.ROL"); }, false},
+        {"a link to a directory", "SONG.ROL",
+         [&](const std::string& e, const std::string& elsewhere) { link(elsewhere, e + "/SONG.ROL"); }, false},
+        {"a link to /dev/null", "SONG.ROL",
+         [&](const std::string& e, const std::string&) { link("/dev/null", e + "/SONG.ROL"); }, false},
+        {"a named pipe, its name in lower case", "song.rol",
+         [&](const std::string& e, const std::string&) { ASSERT_EQ(::mkfifo((e + "/song.rol").c_str(), 0644), 0); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        test::TempDir e, elsewhere;
+        r.m.drives.map('E', e.path());
+        test::write_bytes(r.m.drive_c.file("SRC.ROL"), roll_file(2));
+        c.make(e.path(), elsewhere.path());
+        const std::string entry = e.file(c.entry);
+        struct stat before = {};
+        ASSERT_EQ(::lstat(entry.c_str(), &before), 0);
+        const auto link_target = [&] {
+            std::error_code not_a_link;
+            return std::filesystem::read_symlink(entry, not_a_link).string();
+        };
+        const std::string target_before = link_target();
+        const auto e_before = test::dir_entries(e.path());
+        const auto elsewhere_before = test::dir_entries(elsewhere.path());
+
+        if (c.saved_through) {
+            r.m.press_f(9);
+            r.m.press("SRC.ROL\r");
+            r.m.press_f(7);
+            r.m.press("E:SONG.ROL\r\r\r");
+            r.press_later('y');  // once the question has blinked
+        } else {
+            r.load_then_save("E:SONG.ROL", false);
+        }
+        r.run();
+
+        EXPECT_EQ(r.blinked(" Overwrite Old? "), c.saved_through);
+        EXPECT_EQ(r.blinked(" Save Error! "), !c.saved_through);
+        struct stat after = {};
+        ASSERT_EQ(::lstat(entry.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << "the entry is still what it was";
+        EXPECT_EQ(link_target(), target_before);
+        EXPECT_EQ(test::dir_entries(e.path()), e_before);
+        EXPECT_EQ(test::dir_entries(elsewhere.path()), elsewhere_before);
+        if (c.saved_through) {
+            EXPECT_EQ(test::read_bytes(elsewhere.file("REAL.ROL")), roll_file(2));
+        } else if (elsewhere_before == std::vector<std::string>{"REAL.ROL"}) {
+            EXPECT_EQ(test::read_bytes(elsewhere.file("REAL.ROL")), roll_file(7));
+        }
+        EXPECT_EQ(r.s.mode, Mode::Idle);
+        EXPECT_EQ(r.m.pc->dos().open_files(), 0);
+    }
+}
+
+// A save that never finished (the process killed, a crash, a power cut) leaves its temporary
+// file. Start-up and every save into a directory remove those whose process is gone, and
+// nothing else: not a live save's (it holds its file locked, even from another process
+// namespace), not another user's, not a link, not a name that is not a save's.
+TEST(FileFaults, TemporaryFilesOfSavesWhoseProcessIsGoneAreRemoved)
+{
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = ".velmaro-save-" + std::to_string(gone) + "-";
+    const std::string ours = ".velmaro-save-" + std::to_string(::getpid()) + "-99";  // an earlier process of our id
+    const std::string live = ".velmaro-save-" + std::to_string(::getppid()) + "-0";
+    const bool root = ::geteuid() == 0;
+
+    struct Dir {
+        test::TempDir dir;
+        int locked_fd = -1;
+        ~Dir()
+        {
+            if (locked_fd >= 0) ::close(locked_fd);
+        }
+    };
+    const auto fill = [&](Dir& d) {
+        test::write_bytes(d.dir.file(dead + "0"), Bytes(1000, 'x'));
+        test::write_bytes(d.dir.file(ours), Bytes(10, 'x'));
+        test::write_bytes(d.dir.file(dead + "1"), Bytes(10, 'x'));
+        d.locked_fd = ::open(d.dir.file(dead + "1").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(d.locked_fd, LOCK_EX), 0);
+        test::write_bytes(d.dir.file(live), Bytes(10, 'x'));
+        test::write_bytes(d.dir.file(dead + "2"), Bytes(10, 'x'));
+        if (root) {
+            ASSERT_EQ(::chown(d.dir.file(dead + "2").c_str(), 12345, 12345), 0);
+        }
+        ASSERT_EQ(::symlink("NOTES.TXT", d.dir.file(dead + "3").c_str()), 0);
+        test::write_bytes(d.dir.file(".velmaro-save-Ab3dEf"), Bytes(10, 'x'));
+        test::write_bytes(d.dir.file("NOTES.TXT"), Bytes(10, 'x'));
+    };
+    std::vector<std::string> kept = {dead + "1", dead + "3", live, ".velmaro-save-Ab3dEf", "NOTES.TXT"};
+    if (root) kept.push_back(dead + "2");  // another user's (without root, the test's own: stale)
+    std::sort(kept.begin(), kept.end());
+
+    {
+        SCOPED_TRACE("at start-up");
+        Dir e;
+        fill(e);
+        platform::Drives drives;
+        drives.map('E', e.dir.path());
+        host::PosixFileSystem files;
+        const platform::Dos dos(drives, files, 4);
+        EXPECT_EQ(test::dir_entries(e.dir.path()), kept);
+    }
+    {
+        SCOPED_TRACE("before a save into the directory");
+        Rig r;
+        Dir e;
+        r.m.drives.map('E', e.dir.path());
+        fill(e);
+        test::write_bytes(r.m.drive_c.file("SRC.ROL"), roll_file(2));
+        r.load_then_save("E:NEW.ROL", false);
+        r.run();
+        std::vector<std::string> with_new = kept;
+        with_new.push_back("NEW.ROL");
+        std::sort(with_new.begin(), with_new.end());
+        EXPECT_EQ(test::dir_entries(e.dir.path()), with_new);
+        EXPECT_EQ(test::read_bytes(e.dir.file("NEW.ROL")), roll_file(2));
+    }
+}
+
+// A crash while a save's file is being written removes it as it restores the terminal.
+TEST(FileFaults, ACrashDuringASaveRemovesItsTemporaryFile)
+{
+    test::TempDir dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        host::install_signal_handlers();
+        host::PosixFileSystem files;
+        std::string temp, target;
+        const int fd = files.create_temp(dir.file("NEW.ROL"), temp, target);
+        if (fd < 0 || files.write(fd, "roll", 4) != 4 || !std::filesystem::exists(temp)) ::_exit(2);
+        const rlimit no_core = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        ::raise(SIGSEGV);
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << "status " << status;
+    EXPECT_EQ(test::dir_entries(dir.path()), std::vector<std::string>{});
 }
 
 } // namespace

@@ -275,9 +275,9 @@ std::vector<std::string> dir_entries(const std::string& dir)
     return names;
 }
 
-int FaultyFiles::create_temp(const std::string& dir, std::string& temp_path)
+int FaultyFiles::create_temp(const std::string& path, std::string& temp_path, std::string& target_path)
 {
-    return fail_create ? -1 : host::PosixFileSystem::create_temp(dir, temp_path);
+    return fail_create ? -1 : host::PosixFileSystem::create_temp(path, temp_path, target_path);
 }
 
 long FaultyFiles::write(int fd, const void* buffer, std::size_t count)

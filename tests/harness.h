@@ -156,7 +156,7 @@ public:
     bool fail_create = false, fail_sync = false, fail_rename = false;
     long bytes_read = 0;     // delivered by all reads so far
 
-    int create_temp(const std::string& dir, std::string& temp_path) override;
+    int create_temp(const std::string& path, std::string& temp_path, std::string& target_path) override;
     long write(int fd, const void* buffer, std::size_t count) override;
     long read(int fd, void* buffer, std::size_t count) override;
     bool sync(int fd) override;

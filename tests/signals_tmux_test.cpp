@@ -1,6 +1,8 @@
 // Every way out gives the terminal back: SIGTERM and SIGHUP at rest, while a note sounds, during
-// playback and in the middle of a save leave the terminal as it was, no temporary file and the
-// old roll file untouched; and the program starts and leaves in every kind of terminal.
+// playback and in the middle of a save, and every other signal that ends the process (SIGQUIT,
+// SIGUSR1, SIGPIPE, SIGALRM) at rest and in a save, leave the terminal as it was, no temporary
+// file and the old roll file untouched; a file size limit is a save error, not the end; and the
+// program starts and leaves in every kind of terminal.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -71,13 +73,14 @@ void type_key_by_key(const TmuxSession& s, const std::string& text)
 struct Situation {
     const char* name;
     std::function<void(const TmuxSession&)> reach;
+    bool every_signal = false;  // else SIGTERM and SIGHUP only
 };
 
 TEST(SignalsInTmux, TermAndHupLeaveTheTerminalTheOldFileAndNoTemporaryFile)
 {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     const Situation situations[] = {
-        {"at rest", [](const TmuxSession&) {}},
+        {"at rest", [](const TmuxSession&) {}, true},
         {"while a whole note sounds at tempo 50",
          [](const TmuxSession& s) {
              type_key_by_key(s, "B<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
@@ -106,10 +109,13 @@ TEST(SignalsInTmux, TermAndHupLeaveTheTerminalTheOldFileAndNoTemporaryFile)
              ASSERT_TRUE(s.wait_for_text("Date:")) << s.screen();
              s.send_keys({"Enter"});
              ASSERT_TRUE(s.wait_for_text("Overwrite Old?")) << s.screen();
-         }},
+         },
+         true},
     };
     for (const Situation& situation : situations) {
-        for (const int signal_number : {SIGTERM, SIGHUP}) {
+        std::vector<int> signals = {SIGTERM, SIGHUP};
+        if (situation.every_signal) signals.insert(signals.end(), {SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM});
+        for (const int signal_number : signals) {
             SCOPED_TRACE(std::string(situation.name) + ", signal " + std::to_string(signal_number));
             TmuxSession session(velmaro_in_shell("--audio none"));
             {
@@ -123,10 +129,55 @@ TEST(SignalsInTmux, TermAndHupLeaveTheTerminalTheOldFileAndNoTemporaryFile)
             ASSERT_TRUE(status);
             EXPECT_EQ(*status, 128 + signal_number);
             EXPECT_EQ(session.file("stty.before"), session.file("stty.after"));
+            EXPECT_EQ(session.query("#{alternate_on}"), "0");
             EXPECT_EQ(session.file("SONG.ROL"), OLD_ROLL);
             EXPECT_EQ(temporary_files(session.directory()), 0);
         }
     }
+}
+
+// A roll of one note, by "composer" on "date".
+const std::string ONE_NOTE = std::string("composer\0\0\0date\0\0\0\0\0\x90\x01\0\0Q;CF\0\0\0\x1a", 32);
+
+// Under a file size limit the save cannot be written: " Save Error! ", the old file as it was,
+// no temporary file, and the program goes on until it is left.
+TEST(SignalsInTmux, AFileSizeLimitIsASaveErrorAndTheProgramGoesOn)
+{
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    TmuxSession session({"sh", "-c",
+                         "stty -g > stty.before; (ulimit -f 0; exec " + std::string(VELMARO_EXECUTABLE) +
+                             " --audio none); s=$?; stty -g > stty.after; exit $s"});
+    {
+        std::ofstream old(session.directory() / "SONG.ROL", std::ios::binary);
+        old << ONE_NOTE;
+    }
+    ASSERT_TRUE(session.wait_for_text("Exit: CNTL-C")) << session.screen();
+    session.send_keys({"F9"});
+    ASSERT_TRUE(session.wait_for_text("(? for directory)")) << session.screen();
+    session.send_text("song.rol");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Composer: composer")) << session.screen();
+    session.send_keys({"F7"});
+    ASSERT_TRUE(session.wait_for_text("Roll: song.rol")) << session.screen();
+    session.send_text("new.rol");
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Composer: composer")) << session.screen();
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Date:")) << session.screen();
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("Save Error!")) << session.screen();
+    session.send_keys({"Escape"});
+    ASSERT_TRUE(session.wait_until([](const std::string& s) {
+        return s.find("Save Error!") == std::string::npos && s.find("Press ESC") == std::string::npos;
+    })) << session.screen();
+    session.send_keys({"C-c"});
+    ASSERT_TRUE(session.wait_for_text("Confirm: (Y)")) << session.screen();
+    session.send_text("y");
+    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.file("stty.before"), session.file("stty.after"));
+    EXPECT_EQ(session.file("SONG.ROL"), ONE_NOTE);
+    EXPECT_FALSE(std::filesystem::exists(session.directory() / "NEW.ROL"));
+    EXPECT_EQ(temporary_files(session.directory()), 0);
 }
 
 TEST(SignalsInTmux, ACrashLeavesTheTerminalUsable)

@@ -8,10 +8,15 @@ namespace host {
 class PosixFileSystem : public platform::FileSystem {
 public:
     std::optional<std::vector<std::string>> list_files(const std::string& dir) override;
+    std::optional<std::vector<std::string>> list_names(const std::string& dir) override;
     bool is_regular_file(const std::string& path) override;
     int open_read(const std::string& path) override;
     long read(int fd, void* buffer, std::size_t count) override;
-    int create_temp(const std::string& dir, std::string& temp_path) override;
+    // Beside the file it replaces, named ".velmaro-save-PID-N" and locked while it is open.
+    int create_temp(const std::string& path, std::string& temp_path, std::string& target_path) override;
+    // A temporary file is stale when its process is gone and nobody holds its lock; only the
+    // user's own are removed.
+    void remove_stale_temps(const std::string& dir) override;
     long write(int fd, const void* buffer, std::size_t count) override;
     bool sync(int fd) override;
     bool close(int fd) override;

@@ -15,7 +15,19 @@ namespace host {
 namespace {
 
 constexpr std::array<int, 3> STOP_SIGNALS = {SIGTERM, SIGHUP, SIGINT};
-constexpr std::array<int, 5> CRASH_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The other signals whose default action ends the process stop it the same way, unless the
+// process started with them ignored or handled (a profiler's SIGPROF, say). The real-time
+// signals, which end it too, are added at run time.
+constexpr std::array<int, 11> MORE_STOP_SIGNALS = {SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM,
+                                                   SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT};
+constexpr std::array<int, 7> CRASH_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+// Temporary files that a crash removes: set before the flag, only read by the handler.
+struct GuardedFile {
+    volatile sig_atomic_t used = 0;
+    std::array<char, 4096> path = {};
+};
+std::array<GuardedFile, 4> g_temp_files;
 
 // Written before arming and only read by the handler.
 struct CrashRestore {
@@ -42,7 +54,7 @@ void write_all(int fd, const char* data, std::size_t size) {
 
 extern "C" void on_stop(int signal_number) { request_stop(signal_number); }
 
-// Async-signal-safe calls only: write, tcsetattr, raise. SA_RESETHAND has already put the
+// Async-signal-safe calls only: write, tcsetattr, unlink, raise. SA_RESETHAND has already put the
 // default action back, so the raise ends the process (with a core dump where they are kept).
 extern "C" void on_crash(int signal_number) {
     const int saved_errno = errno;
@@ -52,6 +64,8 @@ extern "C" void on_crash(int signal_number) {
         write_all(g_restore.fd, g_restore.leave.data(), g_restore.leave_size);
         ::tcsetattr(g_restore.fd, TCSANOW, &g_restore.mode);
     }
+    for (GuardedFile& file : g_temp_files)
+        if (file.used) ::unlink(file.path.data());
     ::raise(signal_number);
     errno = saved_errno;
 }
@@ -73,6 +87,15 @@ void install_signal_handlers() {
     const bool have_stack = ::sigaltstack(&stack, nullptr) == 0;
 
     for (const int s : STOP_SIGNALS) handle(s, on_stop, SA_RESTART);
+    const auto handle_if_default = [](int s) {
+        struct sigaction now = {};
+        if (::sigaction(s, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
+            handle(s, on_stop, SA_RESTART);
+    };
+    for (const int s : MORE_STOP_SIGNALS) handle_if_default(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) handle_if_default(s);
+    // A file that would grow past the size limit fails to be written (EFBIG), as a full disk does.
+    ::signal(SIGXFSZ, SIG_IGN);
     for (const int s : CRASH_SIGNALS)
         handle(s, on_crash, static_cast<int>(SA_RESETHAND | (have_stack ? SA_ONSTACK : 0)));
 }
@@ -88,5 +111,24 @@ void arm_crash_restore(int tty_fd, const termios& mode, std::string_view leave_s
 }
 
 void disarm_crash_restore() { g_armed = 0; }
+
+void guard_temp_file(const std::string& path) {
+    for (GuardedFile& file : g_temp_files) {
+        if (file.used || path.size() >= file.path.size()) continue;
+        std::memcpy(file.path.data(), path.c_str(), path.size() + 1);
+        std::atomic_signal_fence(std::memory_order_release);
+        file.used = 1;
+        return;
+    }
+}
+
+void forget_temp_file(const std::string& path) {
+    for (GuardedFile& file : g_temp_files) {
+        if (file.used && path == file.path.data()) {
+            file.used = 0;
+            std::atomic_signal_fence(std::memory_order_release);
+        }
+    }
+}
 
 } // namespace host

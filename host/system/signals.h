@@ -3,12 +3,16 @@
 // puts the terminal back as it was before the screen started, then dies of the same signal.
 #include <termios.h>
 
+#include <string>
 #include <string_view>
 
 namespace host {
 
-// SIGTERM, SIGHUP and SIGINT call request_stop; SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT
-// restore the terminal (when armed) and re-raise. Call once at start-up.
+// SIGTERM, SIGHUP, SIGINT, and every other signal whose default action ends the process (SIGQUIT,
+// SIGUSR1, SIGPIPE, SIGALRM, ...; those only while their action is the default) call
+// request_stop; SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS and SIGTRAP restore the
+// terminal (when armed), remove the guarded temporary files and re-raise. SIGXFSZ is ignored,
+// so that a write beyond the file size limit fails. Call once at start-up.
 void install_signal_handlers();
 
 // What a crash restores: first `leave_screen` is written to `tty_fd` (the terminal's own strings
@@ -16,5 +20,10 @@ void install_signal_handlers();
 // Copied into static storage that the handler only reads; at most 256 bytes of strings.
 void arm_crash_restore(int tty_fd, const termios& mode, std::string_view leave_screen);
 void disarm_crash_restore();
+
+// A temporary file that a crash removes, until it is forgotten (renamed or removed). A few at a
+// time; paths of at most 4095 bytes.
+void guard_temp_file(const std::string& path);
+void forget_temp_file(const std::string& path);
 
 } // namespace host
