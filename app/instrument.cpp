@@ -12,6 +12,7 @@
 #include "core/startup.h"
 #include "host/audio/sinks.h"
 #include "host/system/file_system.h"
+#include "host/system/loops.h"
 #include "host/system/pacing.h"
 #include "host/system/signals.h"
 #include "host/system/stop.h"
@@ -109,7 +110,8 @@ int run_instrument(const Options& options)
                                             .drives = drives,
                                             .files = files,
                                             .stop = &stop,
-                                            .key_poll_clocks = KEY_POLL_CLOCKS});
+                                            .key_poll_clocks = KEY_POLL_CLOCKS,
+                                            .literal_loops = host::literal_loops_requested()});
         // While the screen is up standard error is the log.
         if (terminal)
             std::fprintf(stderr, "velmaro %s: audio %s: %s\n", VELMARO_VERSION, options.audio.c_str(),

@@ -9,6 +9,7 @@
 
 #include "core/program.h"
 #include "roll/record.h"
+#include "host/system/loops.h"
 #include "tests/harness.h"
 
 namespace velmaro::fuzz {
@@ -406,12 +407,30 @@ private:
 
 std::string run_roll_file_scenario(const std::uint8_t* data, std::size_t size)
 {
+    return trace_roll_file_scenario(data, size, host::literal_loops_requested()).finding;
+}
+
+ScenarioTrace trace_roll_file_scenario(const std::uint8_t* data, std::size_t size, bool literal_loops)
+{
     Typist typist;
-    test::FedMachine m(typist, SCENARIO_EVENT_LIMIT);
+    test::FedMachine m(typist, SCENARIO_EVENT_LIMIT, nullptr, literal_loops);
     test::write_bytes(m.drive_c.file("FUZZ.ROL"), std::vector<std::uint8_t>(data, data + size));
     m.start();
     typist.watch(*m.program);
-    return Scenario(m, typist, data, size).run();
+    ScenarioTrace trace;
+    trace.finding = Scenario(m, typist, data, size).run();
+    trace.sound = m.sound.digest.value;
+    trace.screen = m.screen.digest.value;
+    test::Digest files;
+    for (const std::string& name : test::dir_entries(m.drive_c.path())) {
+        for (char c : name) files.add(static_cast<unsigned char>(c));
+        if (std::filesystem::is_regular_file(m.drive_c.file(name)))
+            for (std::uint8_t b : test::read_bytes(m.drive_c.file(name))) files.add(b);
+    }
+    trace.files = files.value;
+    trace.end_clocks = m.pc->now();
+    trace.port_accesses = m.pc->port_accesses();
+    return trace;
 }
 
 } // namespace velmaro::fuzz

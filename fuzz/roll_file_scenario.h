@@ -16,4 +16,15 @@ inline constexpr std::size_t SCENARIO_EVENT_LIMIT = 600;
 // Empty when every check held, else the first finding.
 std::string run_roll_file_scenario(const std::uint8_t* data, std::size_t size);
 
+// What a run did, for comparing runs: digests of the speaker's changes and of every screen
+// handed over (with their times), the files left on the drive, the virtual time and the port
+// accesses at the end.
+struct ScenarioTrace {
+    std::string finding;
+    std::uint64_t sound = 0, screen = 0, files = 0, end_clocks = 0, port_accesses = 0;
+    bool operator==(const ScenarioTrace&) const = default;
+};
+// The same run with the polling loops' fast path on or off.
+ScenarioTrace trace_roll_file_scenario(const std::uint8_t* data, std::size_t size, bool literal_loops);
+
 } // namespace velmaro::fuzz

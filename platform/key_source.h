@@ -45,6 +45,10 @@ public:
     // True when no key will ever come and a run should end as soon as the program has nothing
     // to do but wait for one (a script that ends the run when the program blocks for a key).
     virtual bool ends_when_program_waits() const { return false; }
+    // Before this virtual time poll() gives nothing and changes nothing, and exhausted() stays
+    // false, whatever is asked meanwhile: a loop that only polls may skip ahead to it. A source
+    // that cannot tell (a terminal) answers `now_clocks`.
+    virtual std::uint64_t quiet_until(std::uint64_t now_clocks) const { return now_clocks; }
 };
 
 } // namespace platform

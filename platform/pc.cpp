@@ -62,6 +62,7 @@ std::uint8_t Pc::in(std::uint16_t port)
         break;
     default: break;
     }
+    ++port_accesses_;
     advance(1);
     return value;
 }
@@ -81,7 +82,47 @@ void Pc::out(std::uint16_t port, std::uint8_t value)
     case CRTC_BASE + Crtc::MODE_CONTROL: video_.write_mode_control(value); break;
     default: break;
     }
+    ++port_accesses_;
     advance(1);
+}
+
+// A reading is three port accesses of one clock each; nothing in it but the latch syncs the
+// speaker, and nothing but time changes, since every reading completes.
+std::optional<std::uint16_t> Pc::read_count_until_rise()
+{
+    constexpr std::uint64_t READING_CLOCKS = 3;
+    const auto rise = timer_.readings_until_rise(now_, READING_CLOCKS);
+    if (!rise) return std::nullopt;
+    port_accesses_ += READING_CLOCKS * rise->readings;
+    advance(READING_CLOCKS * (rise->readings - 1));
+    speaker_.sync(now_);  // the last latch
+    advance(READING_CLOCKS);
+    return rise->count;
+}
+
+void Pc::skip_empty_keyboard_status()
+{
+    if (!interrupts_ || !key_buffer_.empty() || host_key_) return;
+    // The loop polls the keyboard and then releases its time slice, over and over: call j is a
+    // status call from now + 20 j to now + 20 (j + 1), asking the host for keys at its start and
+    // whether the keys are exhausted at its end, and the release at its end asks the host once
+    // more. All of that must fall before the source's quiet time.
+    const std::uint64_t quiet = host_.keys.quiet_until(now_);
+    if (quiet <= now_ + KEY_STATUS_CLOCKS) return;
+    const std::uint64_t calls = (quiet - 1 - now_) / KEY_STATUS_CLOCKS;
+    // The host is asked at now + 20 k for k = 0 .. calls (and finds nothing): when it was last.
+    if (host_.key_poll_clocks == 0) {
+        last_key_poll_ = now_ + calls * KEY_STATUS_CLOCKS;
+    } else {
+        // The first time at least key_poll_clocks after the last poll, then every so many calls.
+        const std::uint64_t stride = (host_.key_poll_clocks + KEY_STATUS_CLOCKS - 1) / KEY_STATUS_CLOCKS;
+        std::uint64_t first = 0;
+        if (polled_once_ && last_key_poll_ + host_.key_poll_clocks > now_)
+            first = (last_key_poll_ + host_.key_poll_clocks - now_ + KEY_STATUS_CLOCKS - 1) / KEY_STATUS_CLOCKS;
+        if (first <= calls) last_key_poll_ = now_ + (first + (calls - first) / stride * stride) * KEY_STATUS_CLOCKS;
+    }
+    polled_once_ = true;
+    advance(calls * KEY_STATUS_CLOCKS);
 }
 
 std::uint16_t Pc::read_bios_word(std::uint16_t segment, std::uint16_t offset) const

@@ -34,6 +34,14 @@ inline constexpr std::uint64_t KEY_STATUS_CLOCKS = 20;
 // that the end of the last sound reaches the device instead of stopping short with a click.
 inline constexpr std::uint64_t LINGER_CLOCKS = TIMER_HZ / 4;
 
+// The polling loops skip ahead to where they would end unless the build or the host asks for
+// them to run literally, every port access made (for comparison, and to rule the shortcut out).
+#ifdef VELMARO_LITERAL_LOOPS
+inline constexpr bool LITERAL_LOOPS_BY_DEFAULT = true;
+#else
+inline constexpr bool LITERAL_LOOPS_BY_DEFAULT = false;
+#endif
+
 // When bit 0 of the display status register rises: once a scan line of
 // line_clocks / line_divisor clocks from `first_rise` on, staying up for `retrace_clocks`.
 // By default a line is 64.5 clocks, so 37 lines measure 2386 or 2387 clocks and the
@@ -56,6 +64,7 @@ struct HostPorts {
     const StopRequest* stop = nullptr; // none: nothing outside ever asks the run to end
     std::uint8_t default_drive = 2;    // C:
     std::uint64_t key_poll_clocks = 0; // ask the host for keys at most this often (0: every call)
+    bool literal_loops = LITERAL_LOOPS_BY_DEFAULT;  // no fast path through the polling loops
 };
 
 class Pc {
@@ -83,6 +92,21 @@ public:
     void out(std::uint16_t port, std::uint8_t value);
     void busy_loop(std::uint16_t iterations) { advance(iterations * CLOCKS_PER_WIDTH_UNIT); }
     std::uint16_t read_bios_word(std::uint16_t segment, std::uint16_t offset) const;
+    // Every in and out so far.
+    std::uint64_t port_accesses() const { return port_accesses_; }
+
+    // Exact shortcuts through the program's polling loops: each ends where the literal loop
+    // would, with the same port accesses counted, the same count read and the same host
+    // services on the way; where that cannot be foreseen it does nothing and the loop runs.
+    bool fast_loops() const { return !host_.literal_loops; }
+    // The counter readings (latch channel 2 at port 43h, read port 42h twice) of a loop that
+    // stops at the first count not below the one before (the first compared with 0FFFFh):
+    // made at once; the count that stopped it.
+    std::optional<std::uint16_t> read_count_until_rise();
+    // The keyboard status calls (each followed by a release of the time slice) of a loop
+    // polling an empty keyboard that must all answer "no key": made at once, leaving the first
+    // that might not.
+    void skip_empty_keyboard_status();
 
     // BIOS video (interrupt 10h): functions 0, 1, 2, 3, 5, 6, 7 and 9 act on the text video;
     // function 14 is teletype output.
@@ -126,6 +150,7 @@ private:
 
     HostPorts host_;
     std::uint64_t now_ = 0;
+    std::uint64_t port_accesses_ = 0;
     std::uint64_t next_service_ = SERVICE_CLOCKS;
     bool interrupts_ = true;
     TimerChannel2 timer_;

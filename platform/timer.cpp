@@ -69,6 +69,24 @@ std::uint16_t TimerChannel2::count_at(std::uint64_t now) const
     return static_cast<std::uint16_t>((reload_ - phase) & 0xFFFF);
 }
 
+std::optional<TimerChannel2::Rise> TimerChannel2::readings_until_rise(std::uint64_t t, std::uint64_t step) const
+{
+    if (latched_ || read_high_ || step == 0) return std::nullopt;
+    if (!gate_ || !loaded_) {  // the count stands still: the second reading equals the first
+        const std::uint16_t count = count_at(t);
+        return Rise{count == 0xFFFF ? 1u : 2u, count};
+    }
+    if (t < start_ || reload_ < 4 || reload_ > 0xFFFF || step >= reload_) return std::nullopt;
+    // Within a period the count falls with every reading; the first reading past the reload
+    // reads more than the one before it.
+    const std::uint64_t phase = (t - start_) % reload_;
+    if (reload_ - phase == 0xFFFF) return Rise{1, 0xFFFF};
+    const std::uint64_t k = (reload_ - phase + step - 1) / step;  // readings after the first
+    const std::uint16_t before = count_at(t + (k - 1) * step), count = count_at(t + k * step);
+    if (count < before) return std::nullopt;  // not as foreseen: let the loop run
+    return Rise{k + 1, count};
+}
+
 bool TimerChannel2::output(std::uint64_t now) const
 {
     if (!counting(now)) return true;

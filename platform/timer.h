@@ -1,6 +1,7 @@
 #pragma once
 // Channel 2 of the programmable interval timer (ports 42h and 43h), counted in input clocks.
 #include <cstdint>
+#include <optional>
 
 namespace platform {
 
@@ -18,6 +19,18 @@ public:
     bool output(std::uint64_t now) const;
     // The first time after `t` at which the output pin changes, or UINT64_MAX if it never does.
     std::uint64_t next_output_change(std::uint64_t t) const;
+
+    // A polling loop's counter readings (latch, low byte, high byte: `step` clocks each, the
+    // first latched at `t`) foreseen without making them: the number of readings up to and
+    // including the first whose count is not below the one before (the first is compared with
+    // 0FFFFh), and that count. nullopt where it cannot be foreseen exactly this way: a latch or
+    // a half-read count pending, counting not yet begun, or a reload below four clocks or of
+    // 65536 (whose count 0 does not fall).
+    struct Rise {
+        std::uint64_t readings = 0;
+        std::uint16_t count = 0;
+    };
+    std::optional<Rise> readings_until_rise(std::uint64_t t, std::uint64_t step) const;
 
     std::uint32_t reload() const { return reload_; }
     int mode() const { return mode_; }

@@ -68,7 +68,10 @@ KeyCode peek_key(Program& p)
 KeyCode wait_pending_key(Program& p)
 {
     KeyCode key;
-    while ((key = peek_key(p)) == 0) p.pc.release_time_slice();
+    while ((key = peek_key(p)) == 0) {
+        p.pc.release_time_slice();
+        if (p.pc.fast_loops()) p.pc.skip_empty_keyboard_status();
+    }
     return key;
 }
 

@@ -30,6 +30,9 @@ namespace {
 // Waits for the reload; the count whose reading noticed it.
 std::uint16_t wait_reload(Program& p)
 {
+    if (p.pc.fast_loops()) {
+        if (const auto count = p.pc.read_count_until_rise()) return *count;
+    }
     // Every reading costs clocks, so two readings never coincide: a count that does not
     // fall is the reload.
     std::uint16_t previous = 0xFFFF;

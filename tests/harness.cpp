@@ -9,6 +9,7 @@
 #include "core/command_loop.h"
 #include "core/startup.h"
 #include "host/terminal/cp437.h"
+#include "host/system/loops.h"
 #include "roll/record.h"
 
 namespace velmaro::test {
@@ -27,7 +28,7 @@ TempDir::~TempDir()
 }
 
 ProgramOnPc::ProgramOnPc(platform::KeySource& keys, platform::Display* display, platform::AudioSink& audio,
-                         std::size_t event_limit, platform::FileSystem* files)
+                         std::size_t event_limit, platform::FileSystem* files, std::optional<bool> literal_loops)
 {
     drives.map('C', drive_c.path());
     pc = std::make_unique<platform::Pc>(
@@ -36,7 +37,8 @@ ProgramOnPc::ProgramOnPc(platform::KeySource& keys, platform::Display* display, 
                             .audio = audio,
                             .pacer = pacing,
                             .drives = drives,
-                            .files = files ? *files : default_files});
+                            .files = files ? *files : default_files,
+                            .literal_loops = literal_loops.value_or(host::literal_loops_requested())});
     program = std::make_unique<Program>(*pc, event_limit);
 }
 
@@ -55,8 +57,8 @@ platform::RunEnded::Why ProgramOnPc::run_command_loop()
     return run([](Program& p) { command_loop(p); });
 }
 
-Machine::Machine(std::size_t event_limit, platform::FileSystem* files)
-    : ProgramOnPc(keys, &screen, sound, event_limit, files)
+Machine::Machine(std::size_t event_limit, platform::FileSystem* files, std::optional<bool> literal_loops)
+    : ProgramOnPc(keys, &screen, sound, event_limit, files, literal_loops)
 {
     screen.pc = pc.get();
 }
@@ -375,9 +377,21 @@ std::optional<platform::TimedKey> KeyFeed::wait(std::uint64_t now_clocks)
     return std::nullopt;
 }
 
-FedMachine::FedMachine(KeyFeed& key_feed, std::size_t event_limit, platform::FileSystem* files)
-    : ProgramOnPc(key_feed, nullptr, sound, event_limit, files), feed(key_feed)
+FedMachine::FedMachine(KeyFeed& key_feed, std::size_t event_limit, platform::FileSystem* files,
+                       std::optional<bool> literal_loops)
+    : ProgramOnPc(key_feed, &screen, sound, event_limit, files, literal_loops), feed(key_feed)
 {
+    screen.pc = pc.get();
+}
+
+void DigestDisplay::present(const platform::ScreenView& view)
+{
+    ++frames;
+    digest.add(pc ? pc->now() : 0);
+    for (int i = 0; i < platform::SCREEN_ROWS * platform::SCREEN_COLUMNS; ++i)
+        digest.add(static_cast<std::uint64_t>(view.cells[i].ch) << 8 | view.cells[i].attr);
+    digest.add(static_cast<std::uint64_t>(view.cursor_row) << 32 | static_cast<std::uint64_t>(view.cursor_column) << 8 |
+               (view.cursor_visible ? 2u : 0u) | (view.video_enabled ? 1u : 0u));
 }
 
 void FedMachine::start()

@@ -1,10 +1,12 @@
 #pragma once
 // The whole program on the emulated PC, unpaced, with a scripted keyboard, a capturing
 // speaker and temporary directories as drives.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -93,8 +95,10 @@ private:
 // What every whole-program fixture holds: the emulated PC on the given keys, display and speaker,
 // unpaced, with drive C: a temporary directory, and the program on that PC.
 struct ProgramOnPc {
+    // `literal_loops`: the polling loops' fast path off (true) or on (false); by default as
+    // the environment says (VELMARO_LITERAL_LOOPS), so that every test can run both ways.
     ProgramOnPc(platform::KeySource& keys, platform::Display* display, platform::AudioSink& audio,
-                std::size_t event_limit, platform::FileSystem* files);
+                std::size_t event_limit, platform::FileSystem* files, std::optional<bool> literal_loops);
 
     NoPacing pacing;
     host::PosixFileSystem default_files;
@@ -118,7 +122,8 @@ struct MachineFakes {
 
 // The whole program with a scripted keyboard, every speaker change and every picture captured.
 struct Machine : MachineFakes, ProgramOnPc {
-    explicit Machine(std::size_t event_limit = EventPool::DEFAULT_LIMIT, platform::FileSystem* files = nullptr);
+    explicit Machine(std::size_t event_limit = EventPool::DEFAULT_LIMIT, platform::FileSystem* files = nullptr,
+                     std::optional<bool> literal_loops = std::nullopt);
 
     // Start-up with no keys waiting, then the command loop until the keys run out.
     platform::RunEnded::Why start_and_run();
@@ -211,6 +216,10 @@ public:
     std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override;
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
     bool exhausted(std::uint64_t) const override { return ended_; }
+    std::uint64_t quiet_until(std::uint64_t now_clocks) const override
+    {
+        return ended_ ? now_clocks : std::max(ask_at_, now_clocks);
+    }
 
     // After a run that `decide` ended, the next run goes on from where the program stands.
     void resume() { ended_ = false; }
@@ -228,24 +237,48 @@ private:
 };
 
 // Keeps only a count of the speaker's level changes, so that a long run's memory stays flat.
+// A running FNV-1a hash of 64-bit words: runs compared without keeping what they did.
+struct Digest {
+    std::uint64_t value = 14695981039346656037ull;
+    void add(std::uint64_t word)
+    {
+        for (int i = 0; i < 8; ++i) value = (value ^ ((word >> (8 * i)) & 0xFF)) * 1099511628211ull;
+    }
+};
+
 class CountingSink : public platform::AudioSink {
 public:
-    void speaker(std::uint64_t, bool) override { ++changes; }
+    void speaker(std::uint64_t at, bool high) override
+    {
+        ++changes;
+        digest.add(at * 2 + (high ? 1 : 0));
+    }
     void render_to(std::uint64_t) override {}
     double queued_seconds() const override { return 0; }
     bool paced_by_device() const override { return false; }
     void finish(std::uint64_t) override {}
     std::uint64_t changes = 0;
+    Digest digest;  // of every change's time and level
+};
+
+// Every picture handed over, with its virtual time, as a digest.
+class DigestDisplay : public platform::Display {
+public:
+    void present(const platform::ScreenView& view) override;
+    const platform::Pc* pc = nullptr;
+    std::uint64_t frames = 0;
+    Digest digest;
 };
 
 // The whole program with keys from a KeyFeed, unpaced, with nothing captured but the count of
-// speaker changes; drive C: is a temporary directory.
+// speaker changes and digests of them and of the screens; drive C: is a temporary directory.
 struct FedMachineSink {
     CountingSink sound;
+    DigestDisplay screen;
 };
 struct FedMachine : FedMachineSink, ProgramOnPc {
     explicit FedMachine(KeyFeed& feed, std::size_t event_limit = EventPool::DEFAULT_LIMIT,
-                        platform::FileSystem* files = nullptr);
+                        platform::FileSystem* files = nullptr, std::optional<bool> literal_loops = std::nullopt);
 
     KeyFeed& feed;
 

@@ -288,5 +288,46 @@ TEST(Soak, RandomKeysKeepTheRollTheScreenAndTheSettingsSound)
                 typist.largest_roll, modes.c_str(), messages.c_str());
 }
 
+// The same random typist with the polling loops' fast path and with the literal loops: the
+// same sound, screens and files, to the clock.
+TEST(Soak, RandomKeysDoTheSameWithAndWithoutTheFastPath)
+{
+    struct Outcome {
+        std::string finding;
+        std::uint64_t typed = 0, sound = 0, screen = 0, frames = 0, files = 0, end_clocks = 0, port_accesses = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto soak = [](bool literal) {
+        RandomTypist typist(7, 1500);
+        test::FedMachine m(typist, 120, nullptr, literal);
+        test::TempDir drive_d;
+        m.drives.map('D', drive_d.path());
+        seed_drives(m.drive_c, drive_d);
+        m.start();
+        typist.watch(*m.program, {m.drive_c.path(), drive_d.path()});
+        m.run_commands();
+        test::Digest files;
+        for (const std::string& dir : {m.drive_c.path(), drive_d.path()}) {
+            for (const std::string& name : test::dir_entries(dir)) {
+                for (char c : name) files.add(static_cast<unsigned char>(c));
+                if (std::filesystem::is_regular_file(dir + "/" + name))
+                    for (std::uint8_t b : test::read_bytes(dir + "/" + name)) files.add(b);
+            }
+        }
+        return Outcome{typist.finding(), typist.typed(), m.sound.digest.value, m.screen.digest.value, m.screen.frames,
+                       files.value, m.pc->now(), m.pc->port_accesses()};
+    };
+    const Outcome fast = soak(false), literal = soak(true);
+    EXPECT_EQ(fast.finding, "");
+    EXPECT_EQ(fast.typed, 1500u);
+    EXPECT_EQ(fast.finding, literal.finding);
+    EXPECT_EQ(fast.sound, literal.sound);
+    EXPECT_EQ(fast.screen, literal.screen);
+    EXPECT_EQ(fast.frames, literal.frames);
+    EXPECT_EQ(fast.files, literal.files);
+    EXPECT_EQ(fast.end_clocks, literal.end_clocks);
+    EXPECT_EQ(fast.port_accesses, literal.port_accesses);
+}
+
 } // namespace
 } // namespace velmaro

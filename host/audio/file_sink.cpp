@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -94,10 +96,20 @@ std::vector<std::pair<std::string, int>> writable_formats()
     return out;
 }
 
+// Full scale to 16 bits as libsndfile itself does it with clipping on (the floor of x · 32768,
+// clipped to the 16-bit range), here in one pass, so that 16-bit files skip its slower path.
+void to_pcm16(const float* in, std::size_t count, std::int16_t* out)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const float scaled = std::floor(in[i] * 32768.0f);
+        out[i] = static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+    }
+}
+
 class FileSink final : public SoundFileSink {
 public:
-    FileSink(SNDFILE* file, int fd, std::string temp_path, std::string path, SoundFileMode mode)
-        : file_(file), fd_(fd), temp_path_(std::move(temp_path)), path_(std::move(path)), mode_(mode)
+    FileSink(SNDFILE* file, int fd, std::string temp_path, std::string path, SoundFileMode mode, bool pcm16)
+        : file_(file), fd_(fd), temp_path_(std::move(temp_path)), path_(std::move(path)), mode_(mode), pcm16_(pcm16)
     {
         batch_.reserve(WRITE_BATCH_FRAMES * 2);
     }
@@ -165,7 +177,15 @@ private:
             return;
         }
         const auto frames = static_cast<sf_count_t>(batch_.size());
-        if (sf_write_float(file_, batch_.data(), frames) != frames) error_ = sf_strerror(file_);
+        sf_count_t written = 0;
+        if (pcm16_) {
+            pcm16_batch_.resize(batch_.size());
+            to_pcm16(batch_.data(), batch_.size(), pcm16_batch_.data());
+            written = sf_write_short(file_, pcm16_batch_.data(), frames);
+        } else {
+            written = sf_write_float(file_, batch_.data(), frames);
+        }
+        if (written != frames) error_ = sf_strerror(file_);
         batch_.clear();
     }
 
@@ -175,6 +195,8 @@ private:
     std::string path_;
     SoundFileMode mode_ = SoundFileMode::Live;
     std::vector<float> batch_;
+    bool pcm16_ = false;  // 16-bit PCM samples, written from shorts
+    std::vector<std::int16_t> pcm16_batch_;
     std::size_t held_zeros_ = 0;
     std::string error_;
     bool committed_ = false;
@@ -227,7 +249,7 @@ std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::str
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (mode == SoundFileMode::Live && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
         sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    return std::make_unique<FileSink>(file, fd, temp, path, mode);
+    return std::make_unique<FileSink>(file, fd, temp, path, mode, (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16);
 }
 
 OpenedAudio open_file_sink(const std::string& path)

@@ -1,5 +1,6 @@
 #pragma once
 // Keys from a script, each with the virtual time at which it arrives: for tests and soaks.
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -38,6 +39,11 @@ public:
         return keys_.empty() && now_clocks >= last_at_ && now_clocks - last_at_ >= grace_clocks_;
     }
     bool ends_when_program_waits() const override { return end_when_waiting_ && keys_.empty(); }
+    std::uint64_t quiet_until(std::uint64_t now_clocks) const override
+    {
+        const std::uint64_t until = keys_.empty() ? last_at_ + grace_clocks_ : keys_.front().at_clocks;
+        return std::max(until, now_clocks);
+    }
     void clear() { keys_.clear(); }
 
     std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override
