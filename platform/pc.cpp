@@ -102,19 +102,24 @@ std::optional<std::uint16_t> Pc::read_count_until_rise()
 
 void Pc::skip_empty_keyboard_status()
 {
-    if (!interrupts_ || !key_buffer_.empty() || host_key_) return;
+    if (!interrupts_ || !key_buffer_.empty() || !held_keys_.empty()) return;
     // The loop polls the keyboard and then releases its time slice, over and over: call j is a
     // status call from now + 20 j to now + 20 (j + 1), asking the host for keys at its start and
     // whether the keys are exhausted at its end, and the release at its end asks the host once
     // more. All of that must fall before the source's quiet time.
     const std::uint64_t quiet = host_.keys.quiet_until(now_);
     if (quiet <= now_ + KEY_STATUS_CLOCKS) return;
-    const std::uint64_t calls = (quiet - 1 - now_) / KEY_STATUS_CLOCKS;
-    // The host is asked at now + 20 k for k = 0 .. calls (and finds nothing): when it was last.
+    std::uint64_t calls = (quiet - 1 - now_) / KEY_STATUS_CLOCKS;
     if (host_.key_poll_clocks == 0) {
+        // The host is asked every time, the services' asking included: last at the end.
         last_key_poll_ = now_ + calls * KEY_STATUS_CLOCKS;
     } else {
-        // The first time at least key_poll_clocks after the last poll, then every so many calls.
+        // The host is asked at most every key_poll_clocks, by these calls and by the services
+        // between them alike: skip no further than the next service, so that the calls alone
+        // decide when it was asked (at now + 20 k, k = 0 .. calls: the first time at least
+        // key_poll_clocks after the last poll, then every so many calls).
+        calls = std::min(calls, (next_service_ - now_ - 1) / KEY_STATUS_CLOCKS);
+        if (calls == 0) return;
         const std::uint64_t stride = (host_.key_poll_clocks + KEY_STATUS_CLOCKS - 1) / KEY_STATUS_CLOCKS;
         std::uint64_t first = 0;
         if (polled_once_ && last_key_poll_ + host_.key_poll_clocks > now_)

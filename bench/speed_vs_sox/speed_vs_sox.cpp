@@ -103,8 +103,9 @@ protected:
 Rendered render(const std::string& wav, std::uint64_t length_clocks, bool literal)
 {
     std::string error;
-    std::unique_ptr<platform::AudioSink> file =
-        wav.empty() ? std::make_unique<DiscardSink>() : host::open_file_audio(wav, error, host::SoundFileMode::Whole);
+    std::unique_ptr<platform::AudioSink> file;
+    if (wav.empty()) file = std::make_unique<DiscardSink>();
+    else file = host::open_file_audio(wav, error, host::SoundFileMode::Whole);  // as a render writes it
     if (!file) {
         std::fprintf(stderr, "velmaro_speed_vs_sox: %s\n", error.c_str());
         std::exit(1);
