@@ -1,8 +1,9 @@
 // The whole program rendering a ten-minute performance unpaced into a WAV file, beside `sox
 // synth` making the same notes (square waves, the same pitches and lengths, the rests as
-// silence) into a WAV file of the same format: the speed of each as a multiple of real time,
+// silence) into a WAV file of the same format, both flushed to disk: the speed of each as a multiple of real time,
 // and their ratio. The performance is played twice, through the polling loops' fast path and
 // through the literal loops, and once more rendered but not written, to show the file's share. Usage: velmaro_speed_vs_sox [MINUTES [--fast-only]] (bench/speed_vs_sox.sh).
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -205,6 +206,12 @@ double run_sox(const std::vector<std::string>& chains, const std::string& wav)
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "velmaro_speed_vs_sox: sox failed\n");
         std::exit(1);
+    }
+    // Our sound file is flushed to disk before it takes its name; sox's is made as durable.
+    const int fd = ::open(wav.c_str(), O_WRONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
     return std::chrono::duration<double>(Clock::now() - wall).count();
 }

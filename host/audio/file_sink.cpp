@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -101,8 +100,12 @@ std::vector<std::pair<std::string, int>> writable_formats()
 void to_pcm16(const float* in, std::size_t count, std::int16_t* out)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const float scaled = std::floor(in[i] * 32768.0f);
-        out[i] = static_cast<std::int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+        // Written without branches or calls, so that the compiler makes it vector code.
+        float scaled = in[i] * 32768.0f;
+        scaled = scaled < -32768.0f ? -32768.0f : scaled;
+        scaled = scaled > 32767.0f ? 32767.0f : scaled;
+        const int toward_zero = static_cast<int>(scaled);
+        out[i] = static_cast<std::int16_t>(toward_zero - (static_cast<float>(toward_zero) > scaled ? 1 : 0));
     }
 }
 
