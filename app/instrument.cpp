@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "app/roll_drive.h"
+#include "app/start_keys.h"
 #include "core/program.h"
 #include "core/startup.h"
 #include "host/audio/sinks.h"
@@ -80,6 +82,17 @@ int run_instrument(const Options& options)
         }
         drives.map(letter, dir);
     }
+    // A roll to load: its directory becomes a drive of its own unless a drive holds it already.
+    std::string roll_name;
+    if (!options.roll.empty()) {
+        std::string error;
+        const auto name = place_roll(drives, options.roll, error);
+        if (!name) {
+            std::fprintf(stderr, "velmaro: %s: %s\n", options.roll.c_str(), error.c_str());
+            return 1;
+        }
+        roll_name = *name;
+    }
     const host::OpenedAudio audio = host::open_audio(options.audio);
     if (!audio.sink) {
         std::fprintf(stderr, "velmaro: %s\n", audio.error.c_str());
@@ -102,7 +115,8 @@ int run_instrument(const Options& options)
     {
         const auto terminal = window ? nullptr : std::make_unique<host::Terminal>();
         platform::Display& display = window ? static_cast<platform::Display&>(*window) : *terminal;
-        platform::KeySource& keys = window ? static_cast<platform::KeySource&>(*window) : *terminal;
+        platform::KeySource& user_keys = window ? static_cast<platform::KeySource&>(*window) : *terminal;
+        StartKeys keys(roll_name.empty() ? std::deque<platform::KeyEvent>{} : load_keys(roll_name), user_keys);
         platform::Pc pc(platform::HostPorts{.keys = keys,
                                             .display = &display,
                                             .audio = *audio.sink,

@@ -36,6 +36,9 @@ void define_options(CLI::App& cli, Options& options, std::vector<std::string>& d
     cli.add_flag("--window", options.window,
                  "a window of its own instead of the terminal (SDL2; an error when none can open; "
                  "VELMARO_WINDOW=1 in the environment asks for one and falls back to the terminal)");
+    cli.add_option("ROLL", options.roll,
+                   "a roll file to load at start-up (any path; the program's own load, as with F9)")
+        ->type_name("");
 }
 
 std::string check_options(const std::vector<std::string>& drive_args, Options& options)

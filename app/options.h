@@ -1,5 +1,5 @@
 #pragma once
-// The instrument's options: velmaro [--drive X=DIR]... [--audio auto|none|wav:FILE] [--window]
+// The instrument's options: velmaro [--drive X=DIR]... [--audio auto|none|wav:FILE] [--window] [ROLL]
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +15,7 @@ struct Options {
     std::vector<std::pair<char, std::string>> drives;  // letter (upper case), directory
     std::string audio = "auto";
     bool window = false;  // a window of its own, or an error when none can open
+    std::string roll;     // a roll to load at start-up through the program's own load, or empty
 };
 
 // Declares the instrument's options and its ROLL argument on `cli`, parsed into `options`;

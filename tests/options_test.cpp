@@ -18,19 +18,22 @@ TEST(Options, DefaultsAndEveryForm)
     EXPECT_EQ(none->audio, "auto");
     EXPECT_TRUE(none->drives.empty());
     EXPECT_FALSE(none->window);
+    EXPECT_EQ(none->roll, "");
 
     const auto all =
-        app::parse_options({"--drive", "a=/tmp", "--drive=F=/var", "--audio", "wav:x.wav", "--window"}, error);
+        app::parse_options({"--drive", "a=/tmp", "--drive=F=/var", "--audio", "wav:x.wav", "--window", "My Song.rol"}, error);
     ASSERT_TRUE(all) << error;
     EXPECT_TRUE(all->window);
     ASSERT_EQ(all->drives.size(), 2u);
     EXPECT_EQ(all->drives[0], (std::pair<char, std::string>{'A', "/tmp"}));
     EXPECT_EQ(all->drives[1], (std::pair<char, std::string>{'F', "/var"}));
     EXPECT_EQ(all->audio, "wav:x.wav");
+    EXPECT_EQ(all->roll, "My Song.rol");
 
-    // "--" ends the options: what follows is an argument, even when it looks like an option.
-    EXPECT_FALSE(app::parse_options({"--", "--drive"}, error));
-    EXPECT_NE(error.find("unexpected argument '--drive'"), std::string::npos) << error;
+    // "--" ends the options: what follows is the roll, even when it looks like an option.
+    const auto dashed = app::parse_options({"--", "--drive"}, error);
+    ASSERT_TRUE(dashed) << error;
+    EXPECT_EQ(dashed->roll, "--drive");
 }
 
 TEST(Options, MistakesAreOneLineErrorsThatRepeatTheWrongWord)
@@ -49,7 +52,7 @@ TEST(Options, MistakesAreOneLineErrorsThatRepeatTheWrongWord)
              {{"--drive", "C=/tmp", "--drive", "c=/var"}, "drive C: is mapped twice ('C=/tmp' and 'c=/var')"},
              {{"--audio", "loud"}, "'loud'"},
              {{"--audio", "wav:"}, "'wav:'"},
-             {{"song.rol"}, "unexpected argument 'song.rol'"},
+             {{"a.rol", "b.rol"}, "unexpected argument 'b.rol'"},
          }) {
         std::string error;
         EXPECT_FALSE(app::parse_options(c.args, error)) << c.args[0];
