@@ -7,7 +7,9 @@
 
 namespace velmaro {
 
-int check_key_spec(const Program& p, const char* key_spec)
+int check_key_spec(const Program& p, const char* key_spec) { return check_key_spec(p.state.mode, key_spec); }
+
+int check_key_spec(Mode mode, const char* key_spec)
 {
     const int length = static_cast<int>(std::strlen(key_spec));
     if (length == 0) return 0;
@@ -17,7 +19,7 @@ int check_key_spec(const Program& p, const char* key_spec)
         if (position < 0) return i + 1;
         state = KEY_SPEC_TRANSITIONS[state][KEY_SPEC_CLASSES[position]];
         if (state == 0) return i + 1;
-        if (p.state.mode == Mode::Record && (state == 1 || state == 2)) return i + 1;
+        if (mode == Mode::Record && (state == 1 || state == 2)) return i + 1;
     }
     return state <= 1 ? length + 1 : 0;
 }
@@ -61,10 +63,38 @@ bool offer_roll_key(Program& p)
 
 } // namespace
 
+KeyAnswer read_key_answer(Mode mode, std::int16_t roll_key, const char* entry)
+{
+    KeyAnswer a;
+    a.roll_key = roll_key;
+    int sign = 1;
+    std::int16_t semitone = roll_key;
+    const char* answer = entry;
+    if (mode == Mode::Playback && *answer == '*') {
+        a.repeat = true;
+        ++answer;
+    }
+    a.error_position = check_key_spec(mode, answer);
+    if (a.error_position != 0) return a;
+    if (*answer == '-') {
+        sign = -1;
+        ++answer;
+    } else if (*answer == '+') {
+        ++answer;
+    }
+    if (*answer >= '0' && *answer <= '9') a.octave_shift = static_cast<std::int16_t>(*answer++ - '0');
+    if (*answer) semitone = static_cast<std::int16_t>(key_position(NOTE_NAMES, to_upper(static_cast<KeyCode>(*answer++))));
+    if (*answer == '#') ++semitone;
+    if (*answer == 'b') --semitone;
+    if (mode == Mode::Record) a.roll_key = semitone;
+    a.semitone_shift = mode == Mode::Playback ? static_cast<std::int16_t>(semitone - roll_key) : semitone;
+    a.octave_shift = static_cast<std::int16_t>(a.octave_shift * sign);
+    return a;
+}
+
 int ask_key(Program& p)
 {
     ProgramState& s = p.state;
-    int sign = 1;
     s.repeat_playback = 0;
     put_text(p, "In Key of:    ", ATTR_NORMAL, 13, 0);
     s.key_octave_shift = 0;
@@ -77,29 +107,15 @@ int ask_key(Program& p)
         set_mode(p, Mode::Idle);
         return 0;
     }
-    const char* answer = entry;
-    if (s.mode == Mode::Playback && *answer == '*') {
-        s.repeat_playback = 1;
-        ++answer;
-    }
-    const int err = check_key_spec(p, answer);
-    if (err != 0) {
-        show_error(p, " Invalid Key! ", 13, 9 + err + s.repeat_playback);
+    const KeyAnswer answer = read_key_answer(s.mode, s.roll_key, entry);
+    s.repeat_playback = answer.repeat ? 1 : 0;
+    if (answer.error_position != 0) {
+        show_error(p, " Invalid Key! ", 13, 9 + answer.error_position + s.repeat_playback);
         return 0;
     }
-    if (*answer == '-') {
-        sign = -1;
-        ++answer;
-    } else if (*answer == '+') {
-        ++answer;
-    }
-    if (*answer >= '0' && *answer <= '9') s.key_octave_shift = static_cast<std::int16_t>(*answer++ - '0');
-    if (*answer) s.key_semitone_shift = static_cast<std::int16_t>(key_position(NOTE_NAMES, to_upper(static_cast<KeyCode>(*answer++))));
-    if (*answer == '#') ++s.key_semitone_shift;
-    if (*answer == 'b') --s.key_semitone_shift;
-    if (s.mode == Mode::Record) s.roll_key = s.key_semitone_shift;
-    if (s.mode == Mode::Playback) s.key_semitone_shift = static_cast<std::int16_t>(s.key_semitone_shift - s.roll_key);
-    s.key_octave_shift = static_cast<std::int16_t>(s.key_octave_shift * sign);
+    s.roll_key = answer.roll_key;
+    s.key_octave_shift = answer.octave_shift;
+    s.key_semitone_shift = answer.semitone_shift;
     return 1;
 }
 

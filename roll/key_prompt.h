@@ -21,5 +21,17 @@ void key_name(int semitone, char name[3]);
 int ask_key(Program& p);
 // 0 if valid, else the position (from 1) of the first bad character, or length + 1 if it ends early.
 int check_key_spec(const Program& p, const char* key_spec);
+int check_key_spec(Mode mode, const char* key_spec);
+
+// What an answer to "In Key of:" asks for, in Record or Playback mode, for a roll in `roll_key`.
+struct KeyAnswer {
+    int error_position = 0;  // as check_key_spec; the other fields mean nothing unless it is 0
+    bool repeat = false;     // a leading "*" (Playback only)
+    std::int16_t octave_shift = 0;
+    std::int16_t semitone_shift = 0;  // Playback: from roll_key to the key asked for
+    std::int16_t roll_key = 0;        // Record: the key given; otherwise `roll_key` as it was
+};
+// Reads a non-empty `entry` as ask_key reads it.
+KeyAnswer read_key_answer(Mode mode, std::int16_t roll_key, const char* entry);
 
 } // namespace velmaro

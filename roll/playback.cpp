@@ -21,8 +21,6 @@ int start_playback(Program& p, KeyCode key)
         return 1;
     }
     roll_show_title(p);
-    // Playback begins after the first event, the start event, a rest. A roll that begins with a
-    // note instead (its start event deleted, or a file that begins so) plays that note first.
     RollEvent* first = s.first_event();
     const bool from_first = playback_plays_first_event(
         EventKeys{first->note_char, first->dynamics_char, first->time_char, first->octave_char});

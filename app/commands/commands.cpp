@@ -9,12 +9,16 @@ namespace app {
 extern const Command RENDER_COMMAND;
 extern const Command INFO_COMMAND;
 extern const Command PLOT_COMMAND;
+extern const Command MIDI_COMMAND;
+extern const Command IMPORT_COMMAND;
 
 namespace {
 const std::array COMMANDS = {
     &RENDER_COMMAND,
     &INFO_COMMAND,
     &PLOT_COMMAND,
+    &MIDI_COMMAND,
+    &IMPORT_COMMAND,
 };
 } // namespace
 

@@ -1,0 +1,67 @@
+// velmaro midi ROLL -o OUT.mid [--key SPEC]
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/commands/command.h"
+#include "app/midi_convert.h"
+#include "app/roll_input.h"
+
+namespace app {
+namespace {
+
+struct MidiOptions {
+    std::string roll;
+    std::string out;
+    std::string key;
+};
+
+// The roll's name in the file: ROLL's file name without its folder and extension.
+std::string track_name(const std::string& roll)
+{
+    const auto slash = roll.find_last_of('/');
+    std::string name = slash == std::string::npos ? roll : roll.substr(slash + 1);
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+int run_midi(const MidiOptions& o)
+{
+    std::string error;
+    const auto roll = read_roll(o.roll, error);
+    if (!roll) return fail(o.roll, error);
+    const MidiExport song = roll_to_midi(*roll, o.key, track_name(o.roll));
+    if (song.usage) {
+        std::fprintf(stderr, "velmaro: --key: %s (try velmaro midi --help)\n", song.error.c_str());
+        return 2;
+    }
+    if (!song.error.empty()) return fail(o.roll, song.error);
+    if (!write_midi(song.song, o.out, error)) return fail(o.out, error);
+    return 0;
+}
+
+Runner define(CLI::App& sub)
+{
+    auto o = std::make_shared<MidiOptions>();
+    sub.add_option("ROLL", o->roll, "the roll file (any path)")->required()->type_name("");
+    sub.add_option("-o,--output", o->out, "the MIDI file to write (replaced whole, or not at all)")
+        ->required()
+        ->type_name("OUT.mid");
+    sub.add_option("--key", o->key,
+                   "the answer to \"In Key of:\": a key (G, Bb), an octave shift (-1, 2) or both (+2C); "
+                   "default: the roll's own key")
+        ->type_name("SPEC");
+    sub.footer("A Standard MIDI File of one track, as the program plays the roll: every note starts and ends\n"
+               "within 0.05 ms of where the program sounds it, its pitch the MIDI note nearest the tone\n"
+               "played, its velocity the dynamics level's; rests are the time between notes. The track holds\n"
+               "the roll's name, composer, date, tempo and key.");
+    return [o] { return run_midi(*o); };
+}
+
+} // namespace
+
+extern const Command MIDI_COMMAND{"midi", "write a roll as a Standard MIDI File", define};
+
+} // namespace app
