@@ -2,13 +2,14 @@
 
 #include <smf.h>
 
+#include "app/output_file.h"
+
 #include <cerrno>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace app {
 namespace {
@@ -286,16 +287,18 @@ bool write_midi(const MidiSongOut& song, const std::string& path, std::string& e
         return false;
     }
 
-    const std::string temporary = path + ".velmaro-tmp";
-    if (smf_save(smf.get(), temporary.c_str()) != 0) {
-        const int saved_errno = errno;
-        ::unlink(temporary.c_str());
-        error = !log.said().empty() ? log.said() : std::strerror(saved_errno);
+    OutputFile file(path);
+    if (!file.ok()) {
+        error = file.error();
         return false;
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = std::strerror(errno);
-        ::unlink(temporary.c_str());
+    errno = 0;
+    if (smf_save(smf.get(), file.temp_path().c_str()) != 0) {
+        error = !log.said().empty() ? log.said() : errno ? std::strerror(errno) : "libsmf could not write it";
+        return false;
+    }
+    if (!file.commit()) {
+        error = file.error();
         return false;
     }
     return true;

@@ -33,7 +33,7 @@ struct MidiSongOut {
     std::vector<std::vector<std::uint8_t>> sequencer_data;
 };
 
-// Writes beside `path` and renames it into place: either the whole file is there or none is.
+// Writes beside `path` and renames it into place (OutputFile): the whole file is there or none is.
 bool write_midi(const MidiSongOut& song, const std::string& path, std::string& error);
 
 // A note read back, in seconds from the start (the file's tempo changes applied).

@@ -4,12 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 #include "app/commands/command.h"
 #include "app/midi_convert.h"
+#include "app/output_file.h"
 #include "app/roll_input.h"
 
 namespace app {
@@ -21,30 +20,16 @@ struct ImportOptions {
     ImportRequest request;
 };
 
-// Written beside `path`, flushed to the disk, then renamed into place.
+// Written beside `path` and renamed into place once whole on disk.
 bool write_whole(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
 {
-    const std::string temporary = path + ".velmaro-tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool written = done == bytes.size() && ::fsync(fd) == 0;
-    const int saved = errno;
-    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = std::strerror(written ? errno : saved);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    OutputFile file(path);
+    std::FILE* f = file.ok() ? std::fopen(file.temp_path().c_str(), "wb") : nullptr;
+    bool written = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f && std::fclose(f) != 0) written = false;
+    if (written && file.commit()) return true;
+    error = !file.ok() ? file.error() : std::strerror(errno);
+    return false;
 }
 
 int run_import(const ImportOptions& o)
