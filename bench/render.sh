@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# `velmaro render` of a ten-minute roll that uses every note value, beside `sox synth` making the
+# same notes (square waves at the program's pitches and lengths, rests as silence), timed in the
+# same run, with their ratio; then `velmaro info` of a 1,000,000-event roll.
+# Usage: bench/render.sh [path/to/velmaro] [MINUTES]      (needs sox and python3)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+velmaro=${1:-"$top/build/velmaro"}
+minutes=${2:-10}
+for tool in sox python3; do
+  command -v "$tool" >/dev/null || { echo "bench/render.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# A roll of melody over every note value, dynamics level and four octaves, with rests, lasting
+# the minutes asked for at tempo 300; and one of a million events.
+python3 - "$work" "$minutes" <<'PY'
+import random, struct, sys
+work, minutes = sys.argv[1], float(sys.argv[2])
+NOTES = "\t1Q2WE4R5T6YU8I9OP-[=]\\\r"
+QUARTER = 60 / 300
+def roll(path, events, tempo=300):
+    head = b"Bench".ljust(11, b"\0") + b"12-20-26".ljust(9, b"\0") + struct.pack("<Hh", tempo, 0)
+    open(path, "wb").write(head + b"".join(events) + bytes([0, 0, 0, 26]))
+random.seed(12)
+events, seconds, i = [b" ;CF"], 0.0, 0
+while seconds < minutes * 60:
+    value = "ZXCVB"[i % 5]
+    note = " " if i % 7 == 6 else random.choice(NOTES)
+    events.append((note + "KL;'`"[i % 5 if i % 3 else 2] + value + "SDFG"[(i // 5) % 4]).encode("latin-1"))
+    seconds += QUARTER * 4 / (16, 8, 4, 2, 1)["ZXCVB".index(value)]
+    i += 1
+roll(f"{work}/ten.rol", events)
+roll(f"{work}/million.rol", [b" ;CF"] + [(NOTES[j % 24] + ";" + "ZXCVB"[j % 5] + "F").encode("latin-1") for j in range(999999)], 400)
+PY
+
+# sox's notes: the decoder's pitch and length of every event the program plays.
+"$velmaro" info --json "$work/ten.rol" > "$work/ten.json"
+python3 - "$work/ten.json" > "$work/sox.args" <<'PY'
+import json, sys
+roll = json.load(open(sys.argv[1]))
+for e in roll["events"]:
+    if not e["played"]:
+        continue
+    length = e["length_clocks"] / 1193182
+    if e["rest"]:
+        print(f"synth {length:.6f} sine 0 :")
+    else:
+        print(f"synth {length:.6f} square {1193182 / e['divisor']:.4f} :")
+PY
+sed -i '$ s/ :$//' "$work/sox.args"
+
+seconds() { local start end; start=$(date +%s.%N); "$@" >/dev/null; end=$(date +%s.%N); echo "$end - $start" | bc -l; }
+ours=$(seconds "$velmaro" render "$work/ten.rol" -o "$work/ours.wav" --quiet)
+theirs=$(seconds sox -V1 -D -n -r 48000 -b 16 -c 1 "$work/sox.wav" $(cat "$work/sox.args"))
+length=$(soxi -D "$work/ours.wav")
+notes=$(grep -c square "$work/sox.args" || true)
+printf 'roll: %.1f s of sound, %d notes (%s)\n' "$length" "$notes" "$(basename "$velmaro")"
+printf 'velmaro render:       %7.3f s  (%.0fx real time)\n' "$ours" "$(echo "$length / $ours" | bc -l)"
+printf 'sox synth, same notes: %6.3f s  (%.0fx real time)\n' "$theirs" "$(echo "$length / $theirs" | bc -l)"
+printf 'ratio velmaro / sox:  %7.2f\n' "$(echo "$ours / $theirs" | bc -l)"
+
+info_text=$(seconds "$velmaro" info "$work/million.rol")
+info_json=$(seconds "$velmaro" info --json "$work/million.rol")
+printf 'velmaro info, 1,000,000 events:        %.3f s\n' "$info_text"
+printf 'velmaro info --json, 1,000,000 events: %.3f s\n' "$info_json"
