@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/program.h"
@@ -63,10 +64,14 @@ public:
         due_.reset();
         answer_at_.reset();
         answers_ = 0;
+        answered_.clear();
         step_start_ = program_->pc.now();
     }
 
     const std::string& finding() const { return finding_; }
+    // Whether the typist answered `message` (without its last blank) on the message line during
+    // this step.
+    bool answered(const std::string& message) const { return answered_.count(message) > 0; }
 
     Decision decide(std::uint64_t now, bool blocked) override
     {
@@ -100,6 +105,8 @@ public:
             if (now < *answer_at_) return later(*answer_at_);
         }
         answer_at_.reset();
+        std::string message = text(11, 0, 16);
+        answered_.insert(message.erase(message.find_last_not_of(' ') + 1));
         if (++answers_ > MAX_ANSWERS) {
             finding_ = "the program does not come back to the command loop; the screen asks: row 11 [" +
                        text(11, 0, 16) + "] row 12 [" + text(12, 0, 20) + "] row 13 [" + text(13, 0, 20) + "]";
@@ -172,6 +179,7 @@ private:
     std::uint64_t last_asked_ = 0;
     std::uint64_t look_until_ = 0;
     std::string finding_ = {};
+    std::set<std::string> answered_ = {};
 };
 
 // What loading the bytes must give, worked out from the file format alone.
@@ -211,20 +219,6 @@ std::vector<Event> roll_events(const ProgramState& s)
     for (const RollEvent* e = s.first_event(); e; e = e->next)
         events.push_back(Event{e->note_char, e->dynamics_char, e->time_char, e->octave_char});
     return events;
-}
-
-// The bytes a save of the roll in memory must write.
-std::vector<std::uint8_t> file_of(const ProgramState& s)
-{
-    std::vector<std::uint8_t> bytes(s.composer_field, s.composer_field + 11);
-    bytes.insert(bytes.end(), s.date_field, s.date_field + 9);
-    for (int v : {static_cast<int>(s.tempo), static_cast<int>(s.roll_key)}) {
-        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
-    }
-    for (const Event& e : roll_events(s)) bytes.insert(bytes.end(), e.begin(), e.end());
-    bytes.insert(bytes.end(), {0, 0, 0, 26});
-    return bytes;
 }
 
 // The playback keys, chosen by the input so that transposition, repetition and a bad key
@@ -281,7 +275,13 @@ public:
         if (!finding_.empty()) return finding_;
 
         if (!step("editing", {}, editing_plan(choice >> 3))) return finding_;
-        if (s_.mode != Mode::Edit && s_.mode != Mode::Idle) fail("editing ended in mode " + std::to_string(mode_number(s_.mode)));
+        // An insertion into a full store meets " No Space! " and goes back to Edit; the plan's
+        // F6 after it then turns insertion on again, so editing may end in Insert, and only so.
+        const bool full = t_.answered(" No Space!");
+        if (s_.mode == Mode::Insert && full && m_.program->events.in_use() != SCENARIO_EVENT_LIMIT)
+            fail("editing ended in Insert after \" No Space! \" with the store not full");
+        if (s_.mode != Mode::Edit && s_.mode != Mode::Idle && !(s_.mode == Mode::Insert && full))
+            fail("editing ended in mode " + std::to_string(mode_number(s_.mode)));
         if (!finding_.empty()) return finding_;
         if (s_.first_event() && !step("playback after editing", {}, playback_plan(choice >> 8))) return finding_;
 
@@ -363,7 +363,7 @@ private:
         if (!s_.roll_name || std::strcmp(s_.roll_name, name) != 0) return fail(std::string("the roll was not renamed ") + name);
         const std::string path = m_.drive_c.file(name);
         if (!std::filesystem::exists(path)) return fail(std::string(name) + " was not saved");
-        if (test::read_bytes(path) != file_of(s_)) return fail(std::string(name) + " does not hold the roll in memory");
+        if (test::read_bytes(path) != test::roll_file_bytes(s_)) return fail(std::string(name) + " does not hold the roll in memory");
         if (m_.pc->video().cell(12, 5).ch != ' ') return fail("the changed mark stayed after a save");
         return true;
     }

@@ -255,6 +255,20 @@ std::vector<platform::Cell> video_cells(const platform::Pc& pc)
     return cells;
 }
 
+std::vector<std::uint8_t> roll_file_bytes(const ProgramState& s)
+{
+    std::vector<std::uint8_t> bytes(s.composer_field, s.composer_field + 11);
+    bytes.insert(bytes.end(), s.date_field, s.date_field + 9);
+    for (int v : {static_cast<int>(s.tempo), static_cast<int>(s.roll_key)}) {
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+    }
+    for (const RollEvent* e = s.first_event(); e; e = e->next)
+        bytes.insert(bytes.end(), {e->note_char, e->dynamics_char, e->time_char, e->octave_char});
+    bytes.insert(bytes.end(), {0, 0, 0, 26});
+    return bytes;
+}
+
 std::vector<std::uint8_t> read_bytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -295,5 +295,8 @@ std::string check_fixed_cells(const platform::TextVideo& start, const platform::
 // Settings within their ranges, the cursor on the screen, no write off the screen, no more than
 // one file open: empty when all hold, else what does not.
 std::string check_program_bounds(const Program& p);
+// The bytes a save of the roll in memory must write: the composer and date fields whole, the
+// tempo, the key, the events and the end record.
+std::vector<std::uint8_t> roll_file_bytes(const ProgramState& s);
 
 } // namespace velmaro::test

@@ -1,17 +1,24 @@
 // The whole program driven by random keys for a long time: the roll's links, the fixed cells of
-// the screen and the settings are checked before every key. A short run goes with every test
-// run; VELMARO_SOAK_KEYS (and VELMARO_SOAK_SEED) make it as long as wanted (scripts/soak.sh).
+// the screen and the settings are checked before every key, every save's bytes against the roll
+// in memory, and every load of a file whose bytes are known against them. The typist saves over
+// files that are there, into a full drive and a read-only one, and loads what it saved. A short
+// run goes with every test run; VELMARO_SOAK_KEYS (and VELMARO_SOAK_SEED) make it as long as
+// wanted (scripts/soak.sh).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/program.h"
+#include "host/system/file_system.h"
 #include "roll/record.h"
 #include "tests/harness.h"
 
@@ -36,6 +43,81 @@ const std::vector<std::string> KEY_SPECS = {
     "G", "Bb", "F#", "C", "Eb", "A", "2", "-1", "+2C", "1Eb", "*", "*-1G", "*2", "+C", "C2", "G#b", "6", "H", "#", "+", "-5C",
 };
 const std::vector<std::string> TEXTS = {"BACH", "1985", "ABCDEFGHIJKLMNOP", "", "x y"};
+// Names a save goes to on purpose: files that are there, a new one, the full drive E: and the
+// read-only drive F:. Loads come back to the ones that can hold what was saved.
+const std::vector<std::string> SAVE_NAMES = {"SONG.ROL", "song.rol", "D:TUNE.ROL", "C:NEW.ROL", "C:NEW.ROL",
+                                             "E:OLD.ROL", "E:FULL.ROL", "F:OLD.ROL", "F:LOCKED.ROL"};
+const std::vector<std::string> LOAD_NAMES = {"SONG.ROL", "D:TUNE.ROL", "C:NEW.ROL", "E:OLD.ROL", "F:OLD.ROL"};
+
+// The host file system under the soak: drive E: is full (a save there runs out of room after
+// the header), nothing can be created on drive F:, and every save and every load of a file
+// whose bytes are known is checked against the roll in memory as it happens.
+class SoakFiles : public host::PosixFileSystem {
+public:
+    std::string full_dir, read_only_dir;
+    const ProgramState* state = nullptr;
+    std::map<std::string, std::vector<std::uint8_t>> known;  // by path: what the file holds
+    std::string finding;
+    std::uint64_t saves = 0, loads_checked = 0;
+
+    int create_temp(const std::string& path, std::string& temp_path, std::string& target_path) override
+    {
+        if (in(read_only_dir, path)) {
+            errno = EROFS;
+            return -1;
+        }
+        const int fd = host::PosixFileSystem::create_temp(path, temp_path, target_path);
+        if (fd >= 0 && in(full_dir, path)) room_[fd] = 24;
+        return fd;
+    }
+    long write(int fd, const void* buffer, std::size_t count) override
+    {
+        const auto full = room_.find(fd);
+        if (full == room_.end()) return host::PosixFileSystem::write(fd, buffer, count);
+        const std::size_t n = std::min(count, static_cast<std::size_t>(full->second));
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        full->second -= static_cast<long>(n);
+        return host::PosixFileSystem::write(fd, buffer, n);
+    }
+    int open_read(const std::string& path) override
+    {
+        const int fd = host::PosixFileSystem::open_read(path);
+        if (fd >= 0 && state->mode == Mode::Load) loads_[fd] = path;
+        return fd;
+    }
+    bool close(int fd) override
+    {
+        room_.erase(fd);
+        const auto load = loads_.find(fd);
+        // A load that succeeded has named the roll by now; one that failed has no roll.
+        if (load != loads_.end() && state->roll_name) {
+            const auto bytes = known.find(load->second);
+            if (bytes != known.end()) {
+                ++loads_checked;
+                if (test::roll_file_bytes(*state) != bytes->second && finding.empty())
+                    finding = "loading " + load->second + " did not give the roll it holds";
+            }
+        }
+        if (load != loads_.end()) loads_.erase(load);
+        return host::PosixFileSystem::close(fd);
+    }
+    bool rename(const std::string& from, const std::string& to) override
+    {
+        if (!host::PosixFileSystem::rename(from, to)) return false;
+        ++saves;
+        known[to] = test::read_bytes(to);
+        if (known[to] != test::roll_file_bytes(*state) && finding.empty()) finding = "the save of " + to + " does not hold the roll";
+        return true;
+    }
+
+private:
+    static bool in(const std::string& dir, const std::string& path) { return !dir.empty() && path.rfind(dir + "/", 0) == 0; }
+    std::map<int, long> room_;
+    std::map<int, std::string> loads_;
+};
 
 // The keys of the keyboard picture's octaves, and every other key the program reads.
 constexpr char NOTE_AND_REST[] = "\t1Q2WE4R5T6YU8I9OP-[=]\\\r ";
@@ -48,11 +130,12 @@ class RandomTypist : public test::KeyFeed {
 public:
     RandomTypist(std::uint64_t seed, std::uint64_t keys) : rng_(seed), target_(keys) {}
 
-    void watch(const Program& program, const std::vector<std::string>& dirs)
+    void watch(const Program& program, const std::vector<std::string>& dirs, const SoakFiles& files)
     {
         program_ = &program;
         start_screen_ = program.pc.video();
         dirs_ = dirs;
+        files_ = &files;
     }
 
     Decision decide(std::uint64_t now, bool) override
@@ -67,9 +150,11 @@ public:
         last_asked_ = now;
         if (was_busy && uniform(5) != 0) next_at_ = std::max(next_at_, now + MS);
         if (now < next_at_) return later(next_at_);
+        const auto chosen = next_key(now);
+        if (!chosen) return later(now + 5 * MS);  // on purpose: waiting for the screen to ask
         check();
         if (!finding_.empty()) return end();
-        const platform::KeyEvent key = next_key();
+        const platform::KeyEvent key = *chosen;
         recent_.push_back(key);
         if (recent_.size() > 40) recent_.pop_front();
         next_at_ = now + gap();
@@ -93,7 +178,8 @@ private:
     void check()
     {
         const Program& p = *program_;
-        std::string problem = check_roll_links(p);
+        std::string problem = files_->finding;
+        if (problem.empty()) problem = check_roll_links(p);
         if (problem.empty()) problem = test::check_program_bounds(p);
         if (problem.empty()) problem = test::check_fixed_cells(start_screen_, p.pc.video());
         if (problem.empty() && typed_ % 1000 == 0) problem = leftover_temporary_file();
@@ -132,9 +218,10 @@ private:
         if (enter) phrase_.push_back(platform::KeyEvent{0, KEY_ENTER});
     }
 
-    platform::KeyEvent next_key()
+    std::optional<platform::KeyEvent> next_key(std::uint64_t now)
     {
-        if (phrase_.empty()) choose();
+        if (phrase_.empty()) choose(now);
+        if (phrase_.empty()) return std::nullopt;
         const platform::KeyEvent key = phrase_.front();
         phrase_.pop_front();
         return key;
@@ -159,10 +246,11 @@ private:
         } else if (message && !shows(11, 0, " Invalid Key ")) {
             phrase_.push_back(platform::KeyEvent{0, KEY_ESC});
         } else if (cursor.row == 12 && cursor.column <= 20 && (mode == Mode::Load || mode == Mode::Save)) {
-            type(pick(NAMES), true);
+            type(intended_.empty() ? pick(NAMES) : intended_, true);
+            intended_.clear();
         } else if (cursor.row == 13 && cursor.column <= 20 && (mode == Mode::Record || mode == Mode::Playback)) {
             type(uniform(4) ? "" : pick(KEY_SPECS), true);
-        } else if (cursor.row == 13 && cursor.column <= 20 && mode == Mode::Save) {
+        } else if (cursor.row == 13 && mode == Mode::Save && (shows(13, 0, "Composer:") || shows(13, 0, "Date:"))) {
             type(uniform(2) ? "" : pick(TEXTS), true);
         } else if (mode == Mode::Idle && program_->state.first_event() && uniform(6) == 0) {
             phrase_.push_back(platform::KeyEvent{SCAN_F1 - 1 + 7, 0});  // saves the work
@@ -175,10 +263,24 @@ private:
         return true;
     }
 
-    void choose()
+    void choose(std::uint64_t now)
     {
+        const Mode mode = program_->state.mode;
+        // On the way to a save or a load of its choice the typist answers every question, and
+        // types nothing else while the program has not asked yet.
+        if (on_purpose_ && mode != Mode::Idle && now < purpose_until_) {
+            // A load's name, typed while the window clears, cuts its pauses short and waits for
+            // the prompt; a question or a message comes first.
+            if (!answer_the_screen() && mode == Mode::Load && !intended_.empty() &&
+                program_->pc.video().cell(11, 1).ch == ' ') {
+                type(intended_, true);
+                intended_.clear();
+            }
+            return;
+        }
+        on_purpose_ = false;
         if (uniform(4) != 0 && answer_the_screen()) return;
-        const int r = uniform(1000);
+        const int r = uniform(1060);
         if (r < 250) {
             type(std::string(1, static_cast<char>(pick(NOTE_AND_REST))), false);
         } else if (r < 400) {
@@ -207,6 +309,15 @@ private:
             type(pick(TEXTS), true);
         } else if (r < 940) {
             type("?", false);
+        } else if (r >= 1000 && r < 1050 && mode == Mode::Idle && (r >= 1035 || program_->state.first_event())) {
+            // A save of the roll, or a load, on purpose: the name comes when the prompt asks.
+            const bool save = r < 1035;
+            phrase_.push_back(platform::KeyEvent{static_cast<std::uint8_t>(SCAN_F1 - 1 + (save ? 7 : 9)), 0});
+            intended_ = pick(save ? SAVE_NAMES : LOAD_NAMES);
+            on_purpose_ = true;
+            purpose_until_ = now + 5 * platform::TIMER_HZ;
+        } else if (r >= 1000) {
+            type(std::string(1, static_cast<char>(pick(NOTE_AND_REST))), false);
         } else {
             // A melody in one go, as recording would take it.
             static constexpr char TUNE[] = "QWERTYU ZXCV";
@@ -234,11 +345,16 @@ private:
     const Program* program_ = nullptr;
     platform::TextVideo start_screen_ = {};
     std::vector<std::string> dirs_ = {};
+    const SoakFiles* files_ = nullptr;
+    std::string intended_ = {};
+    bool on_purpose_ = false;
+    std::uint64_t purpose_until_ = 0;
     std::string finding_ = {};
 };
 
-// Roll files for the typist's names to find: a good one on each drive, and damaged ones.
-void seed_drives(const test::TempDir& c, const test::TempDir& d)
+// Roll files for the typist's names to find: a good one on each drive, and damaged ones. The
+// good ones' bytes are known, and so are what a load of them must give.
+void seed_drives(const test::TempDir& c, const test::TempDir& d, const std::vector<std::string>& more, SoakFiles& files)
 {
     std::vector<std::uint8_t> good(24, 0);
     good[0] = 'J';
@@ -254,6 +370,12 @@ void seed_drives(const test::TempDir& c, const test::TempDir& d)
     broken[21] = 0xFF;
     test::write_bytes(d.file("BROKEN.ROL"), broken);
     test::write_bytes(d.file("HEADER.ROL"), std::vector<std::uint8_t>(good.begin(), good.begin() + 22));
+    files.known[c.file("SONG.ROL")] = good;
+    files.known[d.file("TUNE.ROL")] = good;
+    for (const std::string& dir : more) {
+        test::write_bytes(dir + "/OLD.ROL", good);
+        files.known[dir + "/OLD.ROL"] = good;
+    }
 }
 
 TEST(Soak, RandomKeysKeepTheRollTheScreenAndTheSettingsSound)
@@ -261,13 +383,20 @@ TEST(Soak, RandomKeysKeepTheRollTheScreenAndTheSettingsSound)
     const std::uint64_t keys = env_number("VELMARO_SOAK_KEYS", 20000);
     const std::uint64_t seed = env_number("VELMARO_SOAK_SEED", 1);
     RandomTypist typist(seed, keys);
-    test::FedMachine m(typist, 120);  // a small store, so that " No Space! " and a failed load come up
-    test::TempDir drive_d;
+    SoakFiles files;
+    test::FedMachine m(typist, 120, &files);  // a small store, so that " No Space! " and a failed load come up
+    test::TempDir drive_d, drive_e, drive_f;
     m.drives.map('D', drive_d.path());
-    seed_drives(m.drive_c, drive_d);
+    m.drives.map('E', drive_e.path());
+    m.drives.map('F', drive_f.path());
+    files.full_dir = drive_e.path();
+    files.read_only_dir = drive_f.path();
+    files.state = &m.program->state;
+    seed_drives(m.drive_c, drive_d, {drive_e.path(), drive_f.path()}, files);
+    const std::vector<std::uint8_t> old_file = files.known[drive_e.path() + "/OLD.ROL"];
 
     m.start();
-    typist.watch(*m.program, {m.drive_c.path(), drive_d.path()});
+    typist.watch(*m.program, {m.drive_c.path(), drive_d.path(), drive_e.path(), drive_f.path()}, files);
     const auto why = m.run_commands();
 
     EXPECT_EQ(typist.finding(), "") << "seed " << seed << "; the last keys: " << typist.recent_keys();
@@ -277,15 +406,26 @@ TEST(Soak, RandomKeysKeepTheRollTheScreenAndTheSettingsSound)
     // modes and both file commands.
     for (Mode mode : {Mode::Idle, Mode::Playback, Mode::Record, Mode::Edit, Mode::Save, Mode::Load, Mode::Insert})
         EXPECT_GT(typist.modes_seen[mode_number(mode)], 0u) << "mode " << mode_number(mode) << " never seen";
+    // Nor one that never saves over a file, never fails a save and never loads what it saved.
+    for (const char* message : {" Overwrite Old? ", " Save Error! "})
+        EXPECT_GT(typist.messages_seen[message], 0u) << message << "never seen";
+    EXPECT_GT(files.saves, 0u);
+    EXPECT_GT(files.loads_checked, 0u);
+    // The failed saves left the old files of the full and the read-only drive as they were.
+    for (const test::TempDir* dir : {&drive_e, &drive_f}) {
+        EXPECT_EQ(test::dir_entries(dir->path()), std::vector<std::string>{"OLD.ROL"});
+        EXPECT_EQ(test::read_bytes(dir->file("OLD.ROL")), old_file);
+    }
 
     std::string modes, messages;
     for (const auto& [mode, n] : typist.modes_seen) modes += " " + std::to_string(mode) + ":" + std::to_string(n);
     for (const auto& [text, n] : typist.messages_seen) messages += " [" + text + "]:" + std::to_string(n);
-    std::printf("soak: seed %llu, %llu keys, %.0f virtual seconds, %llu speaker changes, largest roll %zu\n"
-                "  modes at a key:%s\n  messages at a key:%s\n",
+    std::printf("soak: seed %llu, %llu keys, %.0f virtual seconds, %llu speaker changes, largest roll %zu, "
+                "%llu saves, %llu loads checked\n  modes at a key:%s\n  messages at a key:%s\n",
                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(typist.typed()),
                 static_cast<double>(m.pc->now()) / platform::TIMER_HZ, static_cast<unsigned long long>(m.sound.changes),
-                typist.largest_roll, modes.c_str(), messages.c_str());
+                typist.largest_roll, static_cast<unsigned long long>(files.saves),
+                static_cast<unsigned long long>(files.loads_checked), modes.c_str(), messages.c_str());
 }
 
 // The same random typist with the polling loops' fast path and with the literal loops: the
@@ -299,12 +439,14 @@ TEST(Soak, RandomKeysDoTheSameWithAndWithoutTheFastPath)
     };
     auto soak = [](bool literal) {
         RandomTypist typist(7, 1500);
-        test::FedMachine m(typist, 120, nullptr, literal);
+        SoakFiles checked_files;
+        test::FedMachine m(typist, 120, &checked_files, literal);
         test::TempDir drive_d;
         m.drives.map('D', drive_d.path());
-        seed_drives(m.drive_c, drive_d);
+        checked_files.state = &m.program->state;
+        seed_drives(m.drive_c, drive_d, {}, checked_files);
         m.start();
-        typist.watch(*m.program, {m.drive_c.path(), drive_d.path()});
+        typist.watch(*m.program, {m.drive_c.path(), drive_d.path()}, checked_files);
         m.run_commands();
         test::Digest files;
         for (const std::string& dir : {m.drive_c.path(), drive_d.path()}) {
