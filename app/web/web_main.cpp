@@ -1,0 +1,186 @@
+// The web page's executable: the emulated PC wired to the page's ports (host/web/web_host.h), as
+// app/instrument.cpp wires the terminal's, and the entry points that the page's script calls
+// (velmaro_*, exported by cmake/web.cmake).
+#include <emscripten.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+#include "app/render.h"
+#include "core/program.h"
+#include "core/startup.h"
+#include "host/terminal/key_translate.h"
+#include "host/web/web_host.h"
+#include "host/window/vga_font.h"
+#include "host/window/vga_picture.h"
+#include "platform/run_end.h"
+
+namespace {
+
+using host::web::WebAudioSink;
+using host::web::WebKeys;
+using host::web::WebScreen;
+
+// Mounts the IndexedDB file system at the drives' root and reads what it holds.
+EM_ASYNC_JS(int, js_mount_drives, (const char* root), {
+    const dir = UTF8ToString(root);
+    try { FS.mkdir(dir); } catch (e) {}
+    FS.mount(IDBFS, {}, dir);
+    return await new Promise(function(resolve) {
+        FS.syncfs(true, function(err) {
+            if (err) console.error('velmaro: the drives could not be read from IndexedDB', err);
+            resolve(err ? 0 : 1);
+        });
+    });
+});
+EM_JS(int, js_blink_wanted, (), { return Module.velmaro && Module.velmaro.steadyCursor ? 0 : 1; });
+EM_JS(void, js_wav_ready, (const std::uint8_t* bytes, int count, const char* name), {
+    if (Module.velmaro) Module.velmaro.wavReady(HEAPU8.slice(bytes, bytes + count), UTF8ToString(name));
+});
+EM_JS(void, js_render_failed, (const char* message), {
+    if (Module.velmaro) Module.velmaro.renderFailed(UTF8ToString(message));
+});
+EM_JS(void, js_running, (), {
+    if (Module.velmaro) Module.velmaro.running(Module);
+});
+EM_JS(void, js_ended, (int status), {
+    if (Module.velmaro) Module.velmaro.ended(status);
+});
+
+// Records a render in memory.
+class WavRecording final : public platform::AudioSink {
+public:
+    void speaker(std::uint64_t at_clocks, bool high) override { renderer_.speaker(at_clocks, high); }
+    void render_to(std::uint64_t clocks) override { renderer_.render_to(clocks, samples); }
+    double queued_seconds() const override { return 0; }
+    bool paced_by_device() const override { return false; }
+    // The file ends with the last sound, as velmaro render's does: the silence after it is left off.
+    void finish(std::uint64_t clocks) override
+    {
+        renderer_.finish(clocks, samples);
+        while (!samples.empty() && samples.back() == 0.0f) samples.pop_back();
+    }
+    std::vector<float> samples;
+
+private:
+    host::SpeakerRenderer renderer_;
+};
+
+struct Page {
+    std::unique_ptr<WebScreen> screen;
+    std::unique_ptr<WebKeys> keys;
+    std::string render_path;  // a render the page asked for, done while the program waits for a key
+};
+Page page;
+
+// The page's buttons ask for work that runs while the program waits for a key, on its own stack.
+void idle()
+{
+    page.screen->blink_tick();
+    if (page.render_path.empty()) return;
+    const std::string path = page.render_path;
+    page.render_path.clear();
+    WavRecording recording;
+    const app::RenderOutcome outcome = app::render_roll(app::RenderRequest{.roll = path}, recording);
+    if (outcome.status != 0) {
+        js_render_failed((outcome.subject + ": " + outcome.error).c_str());
+        return;
+    }
+    const std::vector<std::uint8_t> wav = host::web::wav_bytes(recording.samples);
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    name = name.substr(0, name.find_last_of('.')) + ".wav";
+    js_wav_ready(wav.data(), static_cast<int>(wav.size()), name.c_str());
+}
+
+} // namespace
+
+extern "C" {
+
+// A key typed as a character (a code point): the terminal's translation gives its PC key.
+EMSCRIPTEN_KEEPALIVE void velmaro_key_char(std::uint32_t code)
+{
+    if (!page.keys) return;
+    if (const auto key = host::translate_key({false, code})) page.keys->push(*key);
+}
+
+// A key given as the keyboard BIOS stores it (function, editing and cursor keys).
+EMSCRIPTEN_KEEPALIVE void velmaro_key_scan(int scan, int ch)
+{
+    if (page.keys) page.keys->push(platform::KeyEvent{static_cast<std::uint8_t>(scan), static_cast<std::uint8_t>(ch)});
+}
+
+// The roll file at `path` rendered to a WAV file as velmaro render does; the page gets it back
+// through Module.velmaro.wavReady (or renderFailed).
+EMSCRIPTEN_KEEPALIVE void velmaro_request_render(const char* path) { page.render_path = path; }
+
+// Writes the drives back to IndexedDB (after the page put a file there).
+EMSCRIPTEN_KEEPALIVE int velmaro_persist() { return host::web::persist_drives() ? 1 : 0; }
+
+// The test hook: the 2000 cells last shown (character, attribute), and the cursor.
+EMSCRIPTEN_KEEPALIVE const platform::Cell* velmaro_cells() { return page.screen ? page.screen->cells().data() : nullptr; }
+EMSCRIPTEN_KEEPALIVE int velmaro_cursor(int what)
+{
+    if (!page.screen) return 0;
+    const WebScreen::CursorState c = page.screen->cursor();
+    switch (what) {
+    case 0: return c.row;
+    case 1: return c.column;
+    case 2: return c.first;
+    default: return c.last;
+    }
+}
+
+// The test hook: 0 the keys taken, 1 the program's asks for a key since the last, 2 the keys queued.
+EMSCRIPTEN_KEEPALIVE int velmaro_key_progress(int what)
+{
+    if (!page.keys) return 0;
+    return what == 0 ? page.keys->taken() : what == 1 ? page.keys->asked_since_taken() : page.keys->queued();
+}
+
+// The glyphs (256 codes of 16 rows) and the palette the canvas is drawn with, for the test hook.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* velmaro_font() { return host::window::VGA_FONT[0].data(); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t velmaro_colour(int index) { return host::window::vga_colour(index); }
+
+} // extern "C"
+
+int main()
+{
+    js_mount_drives(host::web::DRIVES_ROOT);
+    platform::Drives drives;
+    for (char letter = host::web::FIRST_DRIVE; letter <= host::web::LAST_DRIVE; ++letter) {
+        const std::string dir = std::string(host::web::DRIVES_ROOT) + "/" + letter;
+        ::mkdir(dir.c_str(), 0755);
+        drives.map(letter, dir);
+    }
+    host::web::persist_drives();
+
+    page.screen = std::make_unique<WebScreen>(js_blink_wanted() != 0);
+    page.keys = std::make_unique<WebKeys>(idle);
+    WebAudioSink audio;
+    host::web::WebPacer pacer(audio);
+    host::web::WebFileSystem files;
+    // Keys are looked for at most about every half millisecond of virtual time.
+    constexpr std::uint64_t KEY_POLL_CLOCKS = 600;
+    int status = 0;
+    {
+        platform::Pc pc(platform::HostPorts{.keys = *page.keys,
+                                            .display = page.screen.get(),
+                                            .audio = audio,
+                                            .pacer = pacer,
+                                            .drives = drives,
+                                            .files = files,
+                                            .key_poll_clocks = KEY_POLL_CLOCKS});
+        velmaro::Program program(pc);
+        js_running();
+        try {
+            velmaro::run_program(program);
+        } catch (const platform::RunEnded& end) {
+            status = end.code();
+        }
+        pc.finish();
+    }
+    js_ended(status);
+    return status;
+}

@@ -1,0 +1,84 @@
+# The web page: the program and the emulated PC in WebAssembly (emscripten), with the page's own
+# host adapters (host/web/) in place of the terminal, SDL and libsndfile. Included by the top
+# CMakeLists.txt when the compiler is emscripten's (cmake --preset wasm); the page goes to
+# build-wasm/site/, which scripts/serve.sh serves.
+
+# The window's glyph table, made by the same tool as for the executable, built for this machine.
+find_program(VELMARO_HOST_CXX NAMES c++ g++ clang++ PATHS /usr/bin NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(VELMARO_FONT_DIR /usr/share/consolefonts CACHE PATH "Where the console fonts for the window's glyphs are")
+set(VELMARO_FONTS ${VELMARO_FONT_DIR}/FullGreek-VGA16.psf.gz ${VELMARO_FONT_DIR}/Lat15-VGA16.psf.gz)
+foreach(font ${VELMARO_FONTS})
+  if(NOT EXISTS ${font})
+    message(FATAL_ERROR "${font} is missing: install the Debian package console-setup-linux (scripts/packages.txt)")
+  endif()
+endforeach()
+set(FONT_GEN ${CMAKE_BINARY_DIR}/vga_font_gen)
+add_custom_command(OUTPUT ${FONT_GEN}
+  COMMAND ${VELMARO_HOST_CXX} -std=c++20 -O1 -I${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tools/vga_font_gen.cpp
+          ${CMAKE_SOURCE_DIR}/host/terminal/cp437.cpp -lz -o ${FONT_GEN}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/vga_font_gen.cpp ${CMAKE_SOURCE_DIR}/host/terminal/cp437.cpp
+  COMMENT "Building the glyph table's tool for this machine")
+set(VGA_FONT_TABLE ${CMAKE_BINARY_DIR}/generated/vga_font_table.cpp)
+add_custom_command(OUTPUT ${VGA_FONT_TABLE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${FONT_GEN} ${VGA_FONT_TABLE} ${VELMARO_FONTS}
+  DEPENDS ${FONT_GEN} ${VELMARO_FONTS}
+  COMMENT "Making the window's glyph table from the console fonts")
+
+# The program's folders whole; of host/ and app/ only what needs no terminal, SDL or libsndfile.
+set(VELMARO_SOURCES)
+foreach(folder core sound controls screen roll files platform host/web app/web)
+  file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
+  list(APPEND VELMARO_SOURCES ${folder_sources})
+endforeach()
+list(APPEND VELMARO_SOURCES
+  ${CMAKE_SOURCE_DIR}/host/audio/renderer.cpp
+  ${CMAKE_SOURCE_DIR}/host/audio/none_sink.cpp
+  ${CMAKE_SOURCE_DIR}/host/system/file_system.cpp
+  ${CMAKE_SOURCE_DIR}/host/system/pacing.cpp
+  ${CMAKE_SOURCE_DIR}/host/terminal/key_translate.cpp
+  ${CMAKE_SOURCE_DIR}/host/terminal/cp437.cpp
+  ${CMAKE_SOURCE_DIR}/host/window/vga_picture.cpp
+  ${CMAKE_SOURCE_DIR}/app/headless.cpp
+  ${CMAKE_SOURCE_DIR}/app/render.cpp
+  ${CMAKE_SOURCE_DIR}/app/roll_drive.cpp
+  ${CMAKE_SOURCE_DIR}/app/roll_input.cpp
+  ${VGA_FONT_TABLE})
+
+# The terminal's key translation needs only curses' key numbers: its header, not its library.
+set(CURSES_HEADERS ${CMAKE_BINARY_DIR}/curses-headers)
+file(MAKE_DIRECTORY ${CURSES_HEADERS})
+foreach(header curses.h ncurses_dll.h unctrl.h)
+  if(NOT EXISTS /usr/include/${header})
+    message(FATAL_ERROR "/usr/include/${header} is missing: install the Debian package libncurses-dev (scripts/packages.txt)")
+  endif()
+  file(CREATE_LINK /usr/include/${header} ${CURSES_HEADERS}/${header} SYMBOLIC)
+endforeach()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/host/terminal/key_translate.cpp PROPERTIES
+  INCLUDE_DIRECTORIES ${CURSES_HEADERS})
+
+# Asyncify: the program's loop blocks (the pacer's sleep, the wait for a key); emscripten_sleep
+# there unwinds to the browser and resumes where it stopped. Exceptions end the run.
+set(VELMARO_WEB_FLAGS -fexceptions)
+# size_t is 32 bits here: the renderer's buffer indexes narrow from 64-bit sample counts that stay small.
+add_compile_options(-Wno-shorten-64-to-32)
+add_executable(velmaro_web ${VELMARO_SOURCES})
+target_include_directories(velmaro_web PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(velmaro_web PRIVATE VELMARO_VERSION="${PROJECT_VERSION}")
+target_compile_options(velmaro_web PRIVATE ${VELMARO_WEB_FLAGS})
+target_link_options(velmaro_web PRIVATE ${VELMARO_WEB_FLAGS}
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=33554432
+  -sMODULARIZE -sEXPORT_NAME=createVelmaro -sENVIRONMENT=web
+  -sINVOKE_RUN=1 -sEXIT_RUNTIME=0
+  -lidbfs.js
+  "-sEXPORTED_FUNCTIONS=_main,_velmaro_key_char,_velmaro_key_scan,_velmaro_request_render,_velmaro_persist,_velmaro_cells,_velmaro_cursor,_velmaro_font,_velmaro_key_progress,_velmaro_colour,_malloc,_free"
+  "-sEXPORTED_RUNTIME_METHODS=FS,ccall,cwrap,UTF8ToString,HEAPU8")
+set_target_properties(velmaro_web PROPERTIES OUTPUT_NAME velmaro RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)
+
+# The page's own files beside the program, copied at every build.
+file(GLOB WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js ${CMAKE_SOURCE_DIR}/web/*.css)
+add_custom_target(velmaro_site ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_FILES} ${CMAKE_BINARY_DIR}/site/
+  DEPENDS velmaro_web
+  COMMENT "Copying the page's files to site/")

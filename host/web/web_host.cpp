@@ -1,0 +1,239 @@
+#include "host/web/web_host.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/audio/sinks.h"
+#include "host/system/pacing.h"
+
+namespace host::web {
+namespace {
+
+// The cursor blinks as the window's does, as a VGA's: 8 frames on and 8 off at 70 Hz.
+constexpr double BLINK_MS = 8 * 1000.0 / 70;
+// While waiting for a key, the page is looked at this often (a frame of 60 Hz).
+constexpr int IDLE_SLEEP_MS = 16;
+
+// The page's side (web/velmaro.js sets Module.velmaro).
+EM_JS(void, js_show_picture, (const std::uint8_t* rgba, int width, int height), {
+    if (Module.velmaro) Module.velmaro.show(rgba, width, height);
+});
+EM_JS(int, js_audio_running, (), { return Module.velmaro && Module.velmaro.audioRunning() ? 1 : 0; });
+EM_JS(double, js_audio_queued, (), { return Module.velmaro ? Module.velmaro.audioQueued() : 0; });
+EM_JS(void, js_post_samples, (const float* samples, int count), {
+    if (Module.velmaro) Module.velmaro.postSamples(HEAPF32.slice(samples >> 2, (samples >> 2) + count));
+});
+EM_ASYNC_JS(int, js_persist, (), {
+    return await new Promise(function(resolve) {
+        FS.syncfs(false, function(err) {
+            if (err) console.error('velmaro: the drives could not be written to IndexedDB', err);
+            resolve(err ? 0 : 1);
+        });
+    });
+});
+
+std::uint32_t to_rgba(std::uint32_t argb)
+{
+    // ImageData wants R, G, B, A in that byte order: on a little-endian machine, 0xAABBGGRR.
+    return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+}
+
+double now_ms() { return emscripten_get_now(); }
+
+} // namespace
+
+void WebScreen::present(const platform::ScreenView& view)
+{
+    if (view.cells != nullptr) std::copy_n(view.cells, cells_.size(), cells_.begin());
+    view_ = view;
+    view_.cells = cells_.data();
+    phase_ = cursor_phase();
+    shown_once_ = true;
+    draw();
+}
+
+bool WebScreen::cursor_phase() const
+{
+    if (!blink_) return true;
+    return std::fmod(now_ms(), 2 * BLINK_MS) < BLINK_MS;
+}
+
+void WebScreen::blink_tick()
+{
+    if (!shown_once_ || !view_.cursor_visible) return;
+    const bool phase = cursor_phase();
+    if (phase == phase_) return;
+    phase_ = phase;
+    draw();
+}
+
+WebScreen::CursorState WebScreen::cursor() const
+{
+    CursorState state{view_.cursor_row, view_.cursor_column, 1, 0};
+    const host::window::CursorLines lines = host::window::cursor_lines(view_.cursor_shape);
+    if (view_.video_enabled && view_.cursor_visible && lines.shown && phase_) {
+        state.first = lines.first;
+        state.last = lines.last;
+    }
+    return state;
+}
+
+void WebScreen::draw()
+{
+    host::window::draw_screen(picture_, view_, phase_);
+    auto* out = reinterpret_cast<std::uint32_t*>(rgba_.data());
+    const auto& pixels = picture_.pixels();
+    for (std::size_t i = 0; i < pixels.size(); ++i) out[i] = to_rgba(pixels[i]);
+    js_show_picture(rgba_.data(), host::window::PICTURE_WIDTH, host::window::PICTURE_HEIGHT);
+}
+
+platform::KeyEvent WebKeys::take()
+{
+    const platform::KeyEvent key = keys_.front();
+    keys_.pop_front();
+    ++taken_;
+    asks_at_take_ = asks_;
+    return key;
+}
+
+std::optional<platform::KeyEvent> WebKeys::poll(std::uint64_t)
+{
+    if (keys_.empty()) {
+        ++asks_;
+        return std::nullopt;
+    }
+    return take();
+}
+
+std::optional<platform::KeyEvent> WebKeys::typed(std::uint64_t)
+{
+    if (keys_.empty()) return std::nullopt;
+    return take();
+}
+
+std::optional<platform::TimedKey> WebKeys::wait(std::uint64_t now_clocks)
+{
+    asks_ += 2;  // blocking for a key is looking for one beyond doubt
+    while (keys_.empty()) {
+        if (idle_) idle_();
+        if (!keys_.empty()) break;
+        emscripten_sleep(IDLE_SLEEP_MS);  // the browser runs: events, frames, the worklet's messages
+    }
+    return platform::TimedKey{take(), now_clocks};
+}
+
+bool WebAudioSink::running() { return js_audio_running() != 0; }
+
+void WebAudioSink::render_to(std::uint64_t clocks)
+{
+    renderer_.render_to(clocks, chunk_);
+    post();
+}
+
+void WebAudioSink::finish(std::uint64_t clocks)
+{
+    renderer_.finish(clocks, chunk_);
+    post();
+}
+
+void WebAudioSink::post()
+{
+    if (chunk_.empty()) return;
+    if (running()) js_post_samples(chunk_.data(), static_cast<int>(chunk_.size()));
+    chunk_.clear();
+}
+
+double WebAudioSink::queued_seconds() const { return js_audio_queued(); }
+
+namespace {
+
+PacingClock browser_clock()
+{
+    return {
+        [] { return std::chrono::nanoseconds(static_cast<std::int64_t>(now_ms() * 1e6)); },
+        [](std::chrono::nanoseconds duration) {
+            emscripten_sleep(static_cast<unsigned>(std::max<std::int64_t>(1, duration.count() / 1'000'000)));
+        },
+    };
+}
+
+} // namespace
+
+WebPacer::WebPacer(WebAudioSink& sink)
+    : device_(make_pacer(sink, false, browser_clock())),
+      none_(open_none_audio()),
+      clock_(make_pacer(*none_, false, browser_clock()))
+{
+}
+
+void WebPacer::pace(std::uint64_t now_clocks)
+{
+    if (WebAudioSink::running()) {
+        device_->pace(now_clocks);
+        clock_->resync(now_clocks);
+    } else {
+        clock_->pace(now_clocks);
+    }
+}
+
+std::uint64_t WebPacer::resync(std::uint64_t now_clocks)
+{
+    if (WebAudioSink::running()) return device_->resync(now_clocks);
+    return clock_->resync(now_clocks);
+}
+
+bool persist_drives() { return js_persist() != 0; }
+
+bool WebFileSystem::rename(const std::string& from, const std::string& to)
+{
+    const bool done = PosixFileSystem::rename(from, to);
+    if (done) persist_drives();
+    return done;
+}
+
+bool WebFileSystem::remove(const std::string& path)
+{
+    const bool done = PosixFileSystem::remove(path);
+    if (done) persist_drives();
+    return done;
+}
+
+std::vector<std::uint8_t> wav_bytes(const std::vector<float>& samples)
+{
+    const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
+    std::vector<std::uint8_t> out;
+    out.reserve(44 + data_bytes);
+    auto u32 = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&out](std::uint32_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto text = [&out](const char* s) { out.insert(out.end(), s, s + 4); };
+    text("RIFF");
+    u32(36 + data_bytes);
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(1);  // PCM
+    u16(1);  // mono
+    u32(SAMPLE_RATE_HZ);
+    u32(SAMPLE_RATE_HZ * 2);
+    u16(2);
+    u16(16);
+    text("data");
+    u32(data_bytes);
+    for (const float s : samples) {
+        // As libsndfile writes 16 bits from floats with clipping on: full scale is 32768 and
+        // each sample is rounded down.
+        const double scaled = std::floor(static_cast<double>(s) * 32768.0);
+        const long value = static_cast<long>(std::clamp(scaled, -32768.0, 32767.0));
+        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(value)));
+    }
+    return out;
+}
+
+} // namespace host::web

@@ -1,0 +1,134 @@
+#pragma once
+// The web page's host: the PC's ports in a browser, through emscripten. The program runs on the
+// page's main thread under Asyncify: where a terminal would sleep (the pacer, the wait for a key)
+// the run yields to the browser with emscripten_sleep and resumes where it stopped.
+//   screen: a 720x400 VGA picture (host/window/vga_picture.h) handed to the page's canvas
+//   keys:   the page's keydown events, as PC keys, queued until the keyboard takes them
+//   sound:  the band-limited renderer at 48 kHz, posted to the page's AudioWorklet
+//   drives: A: to F: are folders of an IndexedDB file system, written back after every save
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/audio/renderer.h"
+#include "host/system/file_system.h"
+#include "host/window/vga_picture.h"
+#include "platform/audio_sink.h"
+#include "platform/display.h"
+#include "platform/key_source.h"
+#include "platform/pacer.h"
+
+namespace host::web {
+
+// Where the drives' folders are in emscripten's file system: DRIVES_ROOT/A ... DRIVES_ROOT/F.
+inline constexpr const char* DRIVES_ROOT = "/drives";
+inline constexpr char FIRST_DRIVE = 'A';
+inline constexpr char LAST_DRIVE = 'F';
+
+// The canvas's picture: the screen drawn as the window draws it, as RGBA bytes for ImageData.
+class WebScreen final : public platform::Display {
+public:
+    explicit WebScreen(bool blink) : blink_(blink) {}
+    void present(const platform::ScreenView& view) override;
+    // Redraws when the cursor's blink phase has changed since the last picture.
+    void blink_tick();
+    // The cells last shown, row-major (for the page's test hook).
+    const std::vector<platform::Cell>& cells() const { return cells_; }
+    // The cursor as last shown: row, column and the scan lines it covers (none: first > last).
+    struct CursorState {
+        int row = 0, column = 0, first = 1, last = 0;
+    };
+    CursorState cursor() const;
+
+private:
+    void draw();
+    bool cursor_phase() const;
+
+    bool blink_ = true;
+    std::vector<platform::Cell> cells_ = std::vector<platform::Cell>(platform::SCREEN_ROWS * platform::SCREEN_COLUMNS);
+    platform::ScreenView view_ = {};
+    bool shown_once_ = false;
+    bool phase_ = true;
+    host::window::VgaPicture picture_;
+    std::vector<std::uint8_t> rgba_ = std::vector<std::uint8_t>(static_cast<std::size_t>(host::window::PICTURE_WIDTH * host::window::PICTURE_HEIGHT * 4));
+};
+
+// Keys from the page: the keydown handler calls velmaro_key_* (web_main.cpp), which queue here.
+class WebKeys final : public platform::KeySource {
+public:
+    // `idle` runs while the program waits for a key (blink, jobs from the page's buttons).
+    explicit WebKeys(std::function<void()> idle) : idle_(std::move(idle)) {}
+    void push(platform::KeyEvent key) { keys_.push_back(key); }
+    std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override;
+    std::optional<platform::KeyEvent> typed(std::uint64_t now_clocks) override;
+    std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
+    // For the page's test hook: the keys taken so far, and how many times since the last of them
+    // the program has asked for a key and found none: one for a keyboard call (the first comes at
+    // once, in the call that took the key), two for a wait. From two on, the program has done
+    // what the key asked and looks for the next one.
+    int taken() const { return taken_; }
+    int asked_since_taken() const { return asks_ - asks_at_take_; }
+    int queued() const { return static_cast<int>(keys_.size()); }
+
+private:
+    platform::KeyEvent take();
+
+    std::function<void()> idle_;
+    int taken_ = 0;
+    int asks_ = 0;
+    int asks_at_take_ = 0;
+    std::deque<platform::KeyEvent> keys_ = {};
+};
+
+// The speaker's sound, rendered at SAMPLE_RATE_HZ and posted to the page's AudioWorklet while the
+// page's audio context runs (it starts with the first key); before that it is dropped.
+class WebAudioSink final : public platform::AudioSink {
+public:
+    void speaker(std::uint64_t at_clocks, bool high) override { renderer_.speaker(at_clocks, high); }
+    void render_to(std::uint64_t clocks) override;
+    double queued_seconds() const override;
+    bool paced_by_device() const override { return true; }
+    void finish(std::uint64_t clocks) override;
+    // True while the page's audio context runs, so that the worklet's clock paces the program.
+    static bool running();
+
+private:
+    void post();
+    SpeakerRenderer renderer_;
+    std::vector<float> chunk_;
+};
+
+// Paced on the worklet's queue while the audio context runs, else on the browser's clock;
+// both sleep by yielding to the browser.
+class WebPacer final : public platform::Pacer {
+public:
+    explicit WebPacer(WebAudioSink& sink);
+    void pace(std::uint64_t now_clocks) override;
+    std::uint64_t resync(std::uint64_t now_clocks) override;
+
+private:
+    std::unique_ptr<platform::Pacer> device_;
+    std::unique_ptr<platform::AudioSink> none_;
+    std::unique_ptr<platform::Pacer> clock_;
+};
+
+// The POSIX file system over emscripten's, whose IndexedDB copy is written after every change
+// that makes or removes a file, so that a saved roll stays across reloads.
+class WebFileSystem final : public host::PosixFileSystem {
+public:
+    bool rename(const std::string& from, const std::string& to) override;
+    bool remove(const std::string& path) override;
+};
+
+// Writes emscripten's file system back to IndexedDB, waiting until it is done.
+bool persist_drives();
+
+// Mono 16-bit PCM WAV at SAMPLE_RATE_HZ, as velmaro render writes it: each sample scaled by
+// 32768, rounded down and clipped to 16 bits.
+std::vector<std::uint8_t> wav_bytes(const std::vector<float>& samples);
+
+} // namespace host::web

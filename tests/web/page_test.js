@@ -1,0 +1,230 @@
+// The web page end to end in headless Chromium: the start-up screen on the canvas cell by cell
+// against the glyph table, a recorded roll saved into IndexedDB byte for byte as the program
+// writes it natively, loaded again after a reload, played through the AudioWorklet with the
+// pulses of the native render, and rendered to a WAV file with the native render's samples.
+//   node page_test.js SITE_DIR NATIVE_VELMARO
+'use strict';
+const assert = require('assert');
+const {execFileSync} = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const {serve, launch} = require('./browser');
+
+const [site, velmaro] = process.argv.slice(2);
+const FIXTURE = path.join(__dirname, 'fixtures', 'WEB.ROL');
+const WAIT = {timeout: Number(process.env.VELMARO_WEB_WAIT_MS) || 60000, polling: 50};  // generous: a loaded machine may be slow
+
+// Every cell of the canvas against the glyph of its video cell, in the colours of its attribute,
+// the cursor's lines over its cell; the cells that differ (at most 10), as text.
+function canvasDifferences() {
+  const page = window.velmaroPage, m = page.module;
+  page.drainPicture();
+  const canvas = document.getElementById('screen');
+  const pixels = canvas.getContext('2d').getImageData(0, 0, 720, 400).data;
+  const cells = new Uint8Array(m.HEAPU8.buffer, m._velmaro_cells(), 4000).slice();
+  const font = new Uint8Array(m.HEAPU8.buffer, m._velmaro_font(), 4096).slice();
+  const colour = (i) => m._velmaro_colour(i) >>> 0;
+  const cursor = {row: m._velmaro_cursor(0), column: m._velmaro_cursor(1), first: m._velmaro_cursor(2), last: m._velmaro_cursor(3)};
+  const differences = [];
+  for (let row = 0; row < 25; ++row) {
+    for (let column = 0; column < 80; ++column) {
+      const ch = cells[(row * 80 + column) * 2], attr = cells[(row * 80 + column) * 2 + 1];
+      const fg = colour(attr & 15), bg = colour((attr >> 4) & 7);
+      let bad = 0;
+      for (let y = 0; y < 16; ++y) {
+        const bits = font[ch * 16 + y];
+        const under = row === cursor.row && column === cursor.column && y >= cursor.first && y <= cursor.last;
+        for (let x = 0; x < 9; ++x) {
+          const on = x < 8 ? (bits & (0x80 >> x)) !== 0 : ch >= 0xC0 && ch <= 0xDF && (bits & 1) !== 0;
+          const want = under || on ? fg : bg;
+          const at = ((row * 16 + y) * 720 + column * 9 + x) * 4;
+          const got = (0xFF000000 | (pixels[at] << 16) | (pixels[at + 1] << 8) | pixels[at + 2]) >>> 0;
+          if (got !== want) ++bad;
+        }
+      }
+      if (bad && differences.length < 10) differences.push(`row ${row} column ${column} (code ${ch}, attribute ${attr}): ${bad} pixels`);
+    }
+  }
+  return {differences, cursor};
+}
+
+function screenText() {
+  const m = window.velmaroPage.module;
+  const cells = new Uint8Array(m.HEAPU8.buffer, m._velmaro_cells(), 4000);
+  const rows = [];
+  for (let row = 0; row < 25; ++row) {
+    let text = '';
+    for (let column = 0; column < 80; ++column) text += String.fromCharCode(cells[(row * 80 + column) * 2]);
+    rows.push(text);
+  }
+  return rows;
+}
+
+// The bytes of a file as IndexedDB holds them (emscripten's IDBFS: database /drives, store FILE_DATA).
+function storedFile(name) {
+  return new Promise((resolve, reject) => {
+    const open = indexedDB.open('/drives');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const get = open.result.transaction('FILE_DATA', 'readonly').objectStore('FILE_DATA').get(name);
+      get.onerror = () => reject(get.error);
+      get.onsuccess = () => resolve(get.result ? Array.from(get.result.contents) : null);
+    };
+  });
+}
+
+async function openPage(browser, url) {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  await page.goto(url);
+  await page.waitForFunction(() => window.velmaroPage && window.velmaroPage.started && window.velmaroPage.frames > 0, WAIT);
+  return page;
+}
+
+// The program has taken `taken` keys and done what the last asked: it looks for the next.
+function looksForAKey(taken) {
+  const progress = window.velmaroPage.module._velmaro_key_progress;
+  return progress(0) > taken && progress(2) === 0 && progress(1) >= 2;
+}
+
+// A key, then the program looking for the next: what the key did is done.
+async function key(page, name, text) {
+  const before = await page.evaluate(() => window.velmaroPage.module._velmaro_key_progress(0));
+  if (text !== undefined) await page.keyboard.type(text);
+  else await page.keyboard.press(name);
+  try {
+    await page.waitForFunction(looksForAKey, WAIT, before);
+  } catch (e) {
+    throw new Error(`after the key ${name || text} the program did not wait for the next: ${e.message}\n` +
+      (await page.evaluate(screenText)).join('\n'));
+  }
+}
+async function type(page, text) {
+  for (const c of text) await key(page, undefined, c);
+}
+
+// Rising edges and the span of the loud samples, counted as the worklet counts them.
+function pulsesOf(samples) {
+  const EDGE = 0.1;
+  let low = true, pulses = 0, first = -1, last = -1;
+  samples.forEach((s, i) => {
+    if (low && s > EDGE) { low = false; ++pulses; } else if (!low && s < EDGE / 2) low = true;
+    if (Math.abs(s) > EDGE) { if (first < 0) first = i; last = i; }
+  });
+  return {pulses, span: last - first + 1};
+}
+
+// The 16-bit samples of a WAV file's data chunk.
+function wavSamples(bytes) {
+  const b = Buffer.from(bytes);
+  for (let at = 12; at + 8 <= b.length;) {
+    const id = b.toString('ascii', at, at + 4), size = b.readUInt32LE(at + 4);
+    if (id === 'data') return b.subarray(at + 8, at + 8 + size);
+    at += 8 + size + (size & 1);
+  }
+  throw new Error('no data chunk');
+}
+
+async function main() {
+  const server = await serve(path.resolve(site));
+  const url = `http://127.0.0.1:${server.address().port}/?cursor=steady`;
+  const browser = await launch();
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'velmaro-web-'));
+  try {
+    // The start-up screen, every cell.
+    let page = await openPage(browser, url);
+    await page.waitForFunction(looksForAKey, WAIT, -1);  // the notice is up
+    const rows = await page.evaluate(screenText);
+    assert.ok(rows[0].includes('V E L M A R O'), 'the title row:\n' + rows.join('\n'));
+    let check = await page.evaluate(canvasDifferences);
+    assert.deepStrictEqual(check.differences, [], 'the start-up screen on the canvas');
+    assert.ok(check.cursor.first <= check.cursor.last, 'the cursor shows');
+    console.log('ok: the start-up screen, 2000 cells, the cursor on lines', check.cursor.first, 'to', check.cursor.last);
+
+    // Record Q W E in the key of C and save them with a composer and a date.
+    await key(page, 'Space');  // any key begins
+    await key(page, 'F3');
+    await type(page, 'C');
+    await key(page, 'Enter');
+    for (const k of ['KeyQ', 'KeyW', 'KeyE']) await key(page, k);
+    await key(page, 'F7');
+    await type(page, 'WEB.ROL');
+    await key(page, 'Enter');
+    await type(page, 'Ann Lee');
+    await key(page, 'Enter');
+    await type(page, '12-20-26');
+    await key(page, 'Enter');
+    await page.waitForFunction(() => window.velmaroPage.module.FS.analyzePath('/drives/C/WEB.ROL').exists, WAIT);
+    const stored = await page.evaluate(storedFile, '/drives/C/WEB.ROL');
+    assert.deepStrictEqual(Buffer.from(stored), fs.readFileSync(FIXTURE), 'the saved roll in IndexedDB');
+    check = await page.evaluate(canvasDifferences);
+    assert.deepStrictEqual(check.differences, [], 'the screen after the save');
+    console.log('ok: WEB.ROL in IndexedDB,', stored.length, 'bytes as the native program writes them');
+
+    // After a reload the roll is still there and loads; played, it sounds the native render's pulses.
+    await page.close();
+    page = await openPage(browser, url);
+    await page.waitForFunction(looksForAKey, WAIT, -1);
+    await key(page, 'Space');
+    await key(page, 'F9');
+    await type(page, 'WEB.ROL');
+    await key(page, 'Enter');
+    const loaded = (await page.evaluate(screenText)).join('\n');
+    assert.ok(loaded.includes('Ann Lee') && loaded.includes('12-20-26'), 'the loaded roll on the screen:\n' + loaded);
+    console.log('ok: loaded with F9 after a reload');
+
+    await page.waitForFunction(() => window.velmaroPage.audioRunning(), WAIT);
+    await page.evaluate(() => window.velmaroPage.resetSoundCounts());
+    await page.waitForFunction(() => window.velmaroPage.audio.received === 0, WAIT);
+    await key(page, 'F1');
+    await key(page, 'Enter');  // in the roll's own key
+    const native = path.join(scratch, 'native.wav');
+    execFileSync(velmaro, ['render', FIXTURE, '-o', native, '--quiet']);
+    const nativeSamples = wavSamples(fs.readFileSync(native));
+    const samples = [];
+    for (let i = 0; i < nativeSamples.length / 2; ++i) samples.push(nativeSamples.readInt16LE(i * 2) / 32767);
+    const want = pulsesOf(samples);
+    // The last sound has reached the worklet: a tenth of a second of silence has come after it.
+    try {
+      await page.waitForFunction(() => {
+        const a = window.velmaroPage.audio;
+        return a.lastLoud >= 0 && a.received - a.lastLoud > 4800;
+      }, WAIT);
+    } catch (e) {
+      const a = await page.evaluate(() => JSON.stringify(window.velmaroPage.audio) + ' ' + window.velmaroPage.audio.context.state);
+      throw new Error(`the roll's sound did not reach the worklet: ${a}\n` + (await page.evaluate(screenText)).join('\n'));
+    }
+    const heard = await page.evaluate(() => window.velmaroPage.audio);
+    // Played live, the roll starts at a virtual time of its own, so its sound lies at another
+    // fraction of a sample than in the native render: the same pulses, the sound as long within
+    // a sample or two.
+    assert.strictEqual(heard.pulses, want.pulses, 'pulses in the worklet and in the native render');
+    assert.ok(Math.abs(heard.lastLoud - heard.firstLoud + 1 - want.span) <= 2,
+      `the sound lasts ${heard.lastLoud - heard.firstLoud + 1} samples in the worklet, ${want.span} in the native render`);
+    console.log('ok: the worklet received', heard.received, 'samples,', heard.pulses, 'pulses over', heard.lastLoud - heard.firstLoud + 1, 'samples; native', want.pulses, 'over', want.span);
+
+    // Render WAV: the same engine as velmaro render, the same samples.
+    await page.evaluate(() => { window.velmaroPage.lastWav = null; });
+    await page.select('#files', 'WEB.ROL');
+    await page.click('#render');
+    await page.waitForFunction(() => window.velmaroPage.lastWav || window.velmaroPage.lastRenderError, WAIT);
+    const wav = await page.evaluate(() => window.velmaroPage.lastWav && Array.from(window.velmaroPage.lastWav.bytes));
+    assert.ok(wav, 'the page rendered the roll');
+    const webSamples = wavSamples(wav);
+    let differing = 0, largest = 0;
+    for (let i = 0; i + 1 < Math.min(webSamples.length, nativeSamples.length); i += 2) {
+      const d = Math.abs(webSamples.readInt16LE(i) - nativeSamples.readInt16LE(i));
+      if (d) { ++differing; largest = Math.max(largest, d); }
+    }
+    assert.ok(webSamples.equals(nativeSamples), `the page's WAV has ${webSamples.length / 2} samples, the native render ` +
+      `${nativeSamples.length / 2}; ${differing} differ, by at most ${largest}`);
+    console.log('ok: Render WAV gives the native render\'s', nativeSamples.length / 2, 'samples');
+  } finally {
+    await browser.close();
+    server.close();
+    fs.rmSync(scratch, {recursive: true, force: true});
+  }
+}
+
+main().catch((e) => { console.error(e); process.exit(1); });

@@ -1,0 +1,198 @@
+// The page around the program: the canvas, the keys, the sound and the drive buttons.
+'use strict';
+(function () {
+  const SAMPLE_RATE = 48000;  // the renderer's rate; the audio context runs at it
+  const WIDTH = 720, HEIGHT = 400;
+  const params = new URLSearchParams(location.search);
+  const canvas = document.getElementById('screen');
+  const context2d = canvas.getContext('2d');
+  const statusText = document.getElementById('status');
+  const bar = document.getElementById('bar');
+  let module = null;
+  let picture = null;  // [pointer, width, height] of the latest picture, drawn at the next frame
+  let frameAsked = false;
+
+  // The largest whole scale at which 720x400 fits under the bar (at least 1).
+  function fit() {
+    const scale = Math.max(1, Math.floor(Math.min(innerWidth / WIDTH, (innerHeight - bar.offsetHeight) / HEIGHT)));
+    canvas.style.width = WIDTH * scale + 'px';
+    canvas.style.height = HEIGHT * scale + 'px';
+  }
+  addEventListener('resize', fit);
+  fit();
+
+  function drawPicture() {
+    frameAsked = false;
+    if (!picture) return;
+    const [pointer, width, height] = picture;
+    const bytes = new Uint8ClampedArray(module.HEAPU8.buffer, pointer, width * height * 4).slice();
+    context2d.putImageData(new ImageData(bytes, width, height), 0, 0);
+    page.frames++;
+  }
+
+  // ---- Sound: an AudioWorklet fed with the program's samples; it starts with the first key.
+  const audio = {context: null, node: null, posted: 0, played: 0, received: 0, pulses: 0, starting: false};
+  function startAudio() {
+    if (audio.starting || params.get('audio') === 'off') return;
+    audio.starting = true;
+    const ctx = new AudioContext({sampleRate: SAMPLE_RATE, latencyHint: 'interactive'});
+    ctx.audioWorklet.addModule('worklet.js').then(() => {
+      const node = new AudioWorkletNode(ctx, 'velmaro-speaker', {numberOfInputs: 0, outputChannelCount: [1]});
+      node.port.onmessage = (event) => {
+        audio.played = event.data.played;
+        audio.received = event.data.received;
+        audio.pulses = event.data.pulses;
+        audio.firstLoud = event.data.firstLoud;
+        audio.lastLoud = event.data.lastLoud;
+      };
+      node.connect(ctx.destination);
+      audio.context = ctx;
+      audio.node = node;
+      return ctx.resume();
+    }).catch((error) => console.error('velmaro: no sound:', error));
+  }
+
+  // ---- The hooks the program calls (host/web/).
+  const page = {
+    frames: 0,
+    steadyCursor: params.get('cursor') === 'steady',
+    show(pointer, width, height) {
+      picture = [pointer, width, height];
+      if (!frameAsked) { frameAsked = true; requestAnimationFrame(drawPicture); }
+    },
+    audioRunning() { return !!(audio.node && audio.context.state === 'running'); },
+    audioQueued() { return Math.max(0, audio.posted - audio.played) / SAMPLE_RATE; },
+    postSamples(samples) {
+      audio.posted += samples.length;
+      audio.node.port.postMessage(samples, [samples.buffer]);
+    },
+    wavReady(bytes, name) {
+      download(new Blob([bytes], {type: 'audio/wav'}), name);
+      page.lastWav = {name, bytes};
+      statusText.textContent = 'Rendered ' + name;
+    },
+    renderFailed(message) { statusText.textContent = message; page.lastRenderError = message; },
+    running(m) { module = m; page.module = m; listRolls(); statusText.textContent = 'Press a key to start the sound'; page.started = true; },
+    ended(status) { statusText.textContent = 'VELMARO has ended (' + status + '); reload the page to play again'; page.endedWith = status; },
+    audio,
+    // The test hook: the worklet counts again from zero.
+    resetSoundCounts() { audio.node.port.postMessage({reset: true}); },
+    drainPicture() { drawPicture(); },
+  };
+
+  // ---- Keys: note keys by their position (code), prompt text by the character (key).
+  // Keys that follow their position, as on a US keyboard: [plain, shifted].
+  const POSITIONS = {
+    Digit1: '1!', Digit2: '2@', Digit4: '4$', Digit5: '5%', Digit6: '6^', Digit8: '8*', Digit9: '9(',
+    Minus: '-_', Equal: '=+', KeyQ: 'qQ', KeyW: 'wW', KeyE: 'eE', KeyR: 'rR', KeyT: 'tT', KeyY: 'yY',
+    KeyU: 'uU', KeyI: 'iI', KeyO: 'oO', KeyP: 'pP', BracketLeft: '[{', BracketRight: ']}',
+    Backslash: '\\|', IntlBackslash: '\\|', KeyA: 'aA', KeyS: 'sS', KeyD: 'dD', KeyF: 'fF', KeyG: 'gG',
+    KeyH: 'hH', KeyK: 'kK', KeyL: 'lL', Semicolon: ';:', Quote: '\'"', Backquote: '`~', KeyZ: 'zZ',
+    KeyX: 'xX', KeyC: 'cC', KeyV: 'vV', KeyB: 'bB', Comma: ',<', Period: '.>', Space: '  ',
+  };
+  // Keys that type no text: [scan code, character byte].
+  const SPECIAL = {
+    Enter: [28, 13], NumpadEnter: [28, 13], Escape: [1, 27], Backspace: [14, 8],
+    Home: [71, 0], ArrowUp: [72, 0], PageUp: [73, 0], ArrowLeft: [75, 0], ArrowRight: [77, 0],
+    End: [79, 0], ArrowDown: [80, 0], PageDown: [81, 0], Insert: [82, 0], Delete: [83, 0],
+    F11: [133, 0], F12: [134, 0],
+  };
+  const SCAN_F1 = 59, SCAN_SHIFT_F1 = 84, SCAN_CTRL_F1 = 94, SCAN_ALT_F1 = 104;
+
+  function functionKey(n, e) {
+    const first = e.altKey ? SCAN_ALT_F1 : e.ctrlKey ? SCAN_CTRL_F1 : e.shiftKey ? SCAN_SHIFT_F1 : SCAN_F1;
+    module._velmaro_key_scan(first + n - 1, 0);
+  }
+
+  function keyDown(e) {
+    if (!module || !page.started) return;
+    if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
+    startAudio();
+    const fn = /^F(\d+)$/.exec(e.code);
+    if (fn && +fn[1] >= 1 && +fn[1] <= 10) { e.preventDefault(); functionKey(+fn[1], e); return; }
+    // Alt+1 ... Alt+9 and Alt+0 are F1 ... F10, as in the terminal.
+    const digit = /^Digit(\d)$/.exec(e.code);
+    if (e.altKey && !e.ctrlKey && digit) { e.preventDefault(); functionKey(+digit[1] || 10, {}); return; }
+    if (e.code === 'Tab') { e.preventDefault(); module._velmaro_key_scan(15, e.shiftKey ? 0 : 9); return; }
+    if (SPECIAL[e.code]) { e.preventDefault(); module._velmaro_key_scan(...SPECIAL[e.code]); return; }
+    if (e.ctrlKey && !e.altKey && /^Key[A-Z]$/.test(e.code)) {
+      e.preventDefault();
+      module._velmaro_key_char(e.code.charCodeAt(3) - 64);  // its control code: Ctrl-C is 3
+      return;
+    }
+    if (e.ctrlKey || e.altKey || e.metaKey) return;  // the browser's own shortcuts
+    const position = POSITIONS[e.code];
+    if (position) {
+      e.preventDefault();
+      // A letter takes its case from the character typed (Shift and Caps Lock as the layout has them).
+      const letter = /^Key/.test(e.code);
+      const shifted = letter ? [...e.key].length === 1 && e.key !== e.key.toLowerCase() : e.shiftKey;
+      module._velmaro_key_char(position.charCodeAt(shifted ? 1 : 0));
+      return;
+    }
+    if ([...e.key].length === 1) { e.preventDefault(); module._velmaro_key_char(e.key.codePointAt(0)); }
+  }
+  addEventListener('keydown', keyDown);
+
+  // ---- Drive C: buttons.
+  const C = '/drives/C';
+  const fileList = document.getElementById('files');
+  function listRolls() {
+    if (!module || !page.started) return;
+    const chosen = fileList.value;
+    const names = module.FS.readdir(C).filter((n) => n !== '.' && n !== '..' && module.FS.isFile(module.FS.stat(C + '/' + n).mode)).sort();
+    fileList.replaceChildren(...names.map((n) => new Option('C:' + n, n)));
+    if (names.includes(chosen)) fileList.value = chosen;
+  }
+  fileList.addEventListener('focus', listRolls);
+  fileList.addEventListener('mousedown', listRolls);
+
+  function download(blob, name) {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }
+
+  // A plain 8.3 name, upper case, or null.
+  function dosName(name) {
+    const m = /^([A-Za-z0-9_$~!#%&'(){}^`@-]{1,8})(?:\.([A-Za-z0-9_$~!#%&'(){}^`@-]{1,3}))?$/.exec(name);
+    return m ? (m[1] + (m[2] ? '.' + m[2] : '')).toUpperCase() : null;
+  }
+
+  document.getElementById('upload').addEventListener('change', async (e) => {
+    const file = e.target.files[0];
+    e.target.value = '';
+    if (!file || !module) return;
+    const name = dosName(file.name);
+    if (!name) { statusText.textContent = file.name + ': a roll needs a short name such as SONG.ROL'; return; }
+    module.FS.writeFile(C + '/' + name, new Uint8Array(await file.arrayBuffer()));
+    module.FS.syncfs(false, (err) => { statusText.textContent = err ? 'C:' + name + ' could not be kept: ' + err : 'Uploaded C:' + name; });
+    listRolls();
+    fileList.value = name;
+    canvas.focus();
+  });
+  document.getElementById('download').addEventListener('click', () => {
+    listRolls();
+    const name = fileList.value;
+    if (!name) { statusText.textContent = 'No roll on C:'; return; }
+    download(new Blob([module.FS.readFile(C + '/' + name)], {type: 'application/octet-stream'}), name);
+    canvas.focus();
+  });
+  document.getElementById('render').addEventListener('click', () => {
+    listRolls();
+    const name = fileList.value;
+    if (!name) { statusText.textContent = 'No roll on C:'; return; }
+    statusText.textContent = 'Rendering C:' + name + ' (when VELMARO waits for a key)…';
+    module.ccall('velmaro_request_render', null, ['string'], [C + '/' + name]);
+    canvas.focus();
+  });
+
+  window.velmaroPage = page;
+  createVelmaro({velmaro: page, print: (t) => console.log(t), printErr: (t) => console.error(t)})
+    .catch((error) => { statusText.textContent = 'VELMARO could not start: ' + error; });
+  canvas.focus();
+})();
