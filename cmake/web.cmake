@@ -36,6 +36,8 @@ list(APPEND VELMARO_SOURCES
   ${CMAKE_SOURCE_DIR}/host/audio/none_sink.cpp
   ${CMAKE_SOURCE_DIR}/host/system/file_system.cpp
   ${CMAKE_SOURCE_DIR}/host/system/pacing.cpp
+  ${CMAKE_SOURCE_DIR}/host/system/signals.cpp
+  ${CMAKE_SOURCE_DIR}/host/system/stop.cpp
   ${CMAKE_SOURCE_DIR}/host/terminal/key_translate.cpp
   ${CMAKE_SOURCE_DIR}/host/terminal/cp437.cpp
   ${CMAKE_SOURCE_DIR}/host/window/vga_picture.cpp
