@@ -62,7 +62,7 @@ DecodedRoll decode_roll(std::span<const std::uint8_t> bytes)
     // Each header field takes what the file holds of it, even when the file ends inside it.
     const auto take = [&](const FieldLayout& field, void* into) {
         const std::size_t have = bytes.size() > field.offset ? std::min(field.size, bytes.size() - field.offset) : 0;
-        std::memcpy(into, bytes.data() + field.offset, have);
+        if (have > 0) std::memcpy(into, bytes.data() + field.offset, have);
         if (have == field.size) {
             ++roll.fields_read;
             return true;
