@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
-# CPU time of the real executable in tmux: idle for 10 s, then playing notes for 10 s.
-# Usage: bench/cpu.sh [path/to/velmaro]
+# CPU time and wake-ups of the real executable in tmux: idle for 10 s, then playing notes for 10 s.
+# Usage: bench/cpu.sh [path/to/velmaro]   AUDIO=auto SDL_AUDIODRIVER=dummy bench/cpu.sh  paces on a
+# device (SDL's dummy driver plays to nowhere in real time); by default AUDIO=none, paced on the clock.
 set -euo pipefail
 exe=${1:-"$(cd "$(dirname "$0")/.." && pwd)/build/velmaro"}
+audio=${AUDIO:-none}
 dir=$(mktemp -d)
 sock="$dir/tmux.sock"
 trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
-tmux -S "$sock" new-session -d -x 80 -y 25 -c "$dir" "$exe --audio none"
+tmux -S "$sock" new-session -d -x 80 -y 25 -c "$dir" "SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-} $exe --audio $audio"
 sleep 4   # start-up and the notice
-pid=$(pgrep -n -f "^$exe --audio none")
+pid=$(pgrep -n -f "^$exe --audio $audio")
 ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+# Wake-ups: the voluntary context switches of all the process's threads.
+wakeups() { cat /proc/"$pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}'; }
 hz=$(getconf CLK_TCK)
 
-a=$(ticks); sleep 10; b=$(ticks)
-echo "idle 10 s:    $(echo "scale=2; ($b - $a) / $hz" | bc) CPU-s"
+a=$(ticks); w=$(wakeups); sleep 10; b=$(ticks); x=$(wakeups)
+echo "idle 10 s:    $(echo "scale=2; ($b - $a) / $hz" | bc) CPU-s, $(( (x - w) / 10 )) wake-ups a second"
 
 # Sixteenth notes at the top tempo keep the program sounding without pause.
 tmux -S "$sock" send-keys -t 0 -l "Z"
 for _ in $(seq 1 40); do tmux -S "$sock" send-keys -t 0 ">"; done
 sleep 1
-a=$(ticks); start=$(date +%s.%N)
+a=$(ticks); w=$(wakeups); start=$(date +%s.%N)
 end=$(( $(date +%s) + 10 ))
 while (( $(date +%s) < end )); do tmux -S "$sock" send-keys -t 0 -l "QWERTYUIOP"; sleep 0.05; done
-b=$(ticks); stop=$(date +%s.%N)
-echo "playing 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) CPU-s = $(echo "scale=1; 100 * ($b - $a) / $hz / ($stop - $start)" | bc) % of one core"
+b=$(ticks); x=$(wakeups); stop=$(date +%s.%N)
+echo "playing 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) CPU-s = $(echo "scale=1; 100 * ($b - $a) / $hz / ($stop - $start)" | bc) % of one core, $(echo "($x - $w) / ($stop - $start)" | bc) wake-ups a second"
 tmux -S "$sock" send-keys -t 0 C-c; sleep 0.5; tmux -S "$sock" send-keys -t 0 y

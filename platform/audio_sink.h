@@ -17,6 +17,8 @@ public:
     virtual bool paced_by_device() const = 0;
     // End of the run at virtual time `clocks`: render exactly up to it and close.
     virtual void finish(std::uint64_t clocks) = 0;
+    // How often a device's queue ran dry while sound was playing (0 where there is no device).
+    virtual std::uint64_t underruns() const { return 0; }
 };
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio/renderer.h"
@@ -677,6 +679,31 @@ TEST_F(AudioSinks, AutoQueuesOnTheDevice)
     EXPECT_GT(sink->queued_seconds(), 0.010);
     EXPECT_LE(sink->queued_seconds(), 0.050);
     sink->finish(until); // waits for the queue to play out
+}
+
+// The queue running dry mid-sound is counted; sound that begins after silence, or silence, is not.
+TEST_F(AudioSinks, DeviceCountsItsQueueRunningDryWhileSoundPlays)
+{
+    const AudioDriver driver("dummy");
+    host::OpenedAudio opened = host::open_audio("auto");
+    ASSERT_NE(opened.sink, nullptr);
+    auto& sink = *opened.sink;
+    const Note note = note_lasting(1000, 200, 1.0);
+    std::vector<Step> steps;
+    append_steps(note, steps);
+    std::size_t next = 0;
+    auto render_to = [&](std::uint64_t t) {
+        for (; next < steps.size() && steps[next].at_clocks <= t; ++next) sink.speaker(steps[next].at_clocks, steps[next].high);
+        sink.render_to(t);
+    };
+    render_to(20 * CLOCKS_PER_MS);  // into an empty queue after silence: not a fault
+    EXPECT_EQ(sink.underruns(), 0u);
+    // The device plays the 20 ms in real time; long after, the queue is empty mid-note.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sink.queued_seconds(), 0.0);
+    render_to(40 * CLOCKS_PER_MS);
+    EXPECT_EQ(sink.underruns(), 1u);
+    sink.finish(40 * CLOCKS_PER_MS);
 }
 
 } // namespace

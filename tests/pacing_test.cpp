@@ -7,7 +7,14 @@
 #include <vector>
 
 #include "host/audio/sinks.h"
+#include "core/command_loop.h"
+#include "core/startup.h"
+#include "host/system/file_system.h"
 #include "host/system/pacing.h"
+#include "host/system/scripted_keys.h"
+#include "platform/pc.h"
+#include "platform/run_end.h"
+#include "tests/harness.h"
 
 namespace {
 
@@ -101,12 +108,15 @@ TEST(Pacing, SteadyClockHoldsVirtualTimeWithinTheLead)
         const nanoseconds ahead = host::clocks_to_duration(t) - (clock.now - start);
         ASSERT_LE(ahead, host::PACING_LEAD) << "at " << t;
         if (host::clocks_to_duration(t) >= host::PACING_LEAD) {
-            ASSERT_GE(ahead, host::PACING_LEAD - 1ms) << "at " << t;
+            ASSERT_GE(ahead, host::PACING_LEAD - host::PACING_REFILL - 1ms) << "at " << t;
         }
     }
     EXPECT_TRUE(
         std::all_of(clock.sleeps.begin(), clock.sleeps.end(), [](nanoseconds d) { return d >= 1ms; }));
     EXPECT_GE(clock.slept(), 2s - host::PACING_LEAD - 1ms);
+    // One wake-up for every refill of the lead, not one for every millisecond.
+    EXPECT_LE(clock.sleeps.size(), static_cast<std::size_t>(2s / host::PACING_REFILL) + 1);
+    EXPECT_GE(clock.sleeps.size(), static_cast<std::size_t>(2s / (host::PACING_REFILL + 2ms)));
 }
 
 TEST(Pacing, SteadyClockDoesNotSleepWhenTheProgramIsSlower)
@@ -152,7 +162,7 @@ TEST(Pacing, SteadyClockResyncCatchesUpWithRealTime)
         pacer->pace(later);
         const nanoseconds ahead = host::clocks_to_duration(later) - (clock.now - start);
         EXPECT_LE(ahead, host::PACING_LEAD) << c.name;
-        EXPECT_GE(ahead, host::PACING_LEAD - 1ms) << c.name;
+        EXPECT_GE(ahead, host::PACING_LEAD - host::PACING_REFILL - 1ms) << c.name;
     }
 }
 
@@ -166,8 +176,8 @@ TEST(Pacing, SteadyClockForgivesFallingFarBehind)
     clock.now += 3s;
     pacer->pace(CLOCKS_PER_MS);
     pacer->pace(clocks_ms(61));
-    EXPECT_GE(clock.slept(), 49ms);
-    EXPECT_LE(clock.slept(), 51ms);
+    EXPECT_GE(clock.slept(), 60ms - host::PACING_LEAD + host::PACING_REFILL - 1ms);
+    EXPECT_LE(clock.slept(), 60ms - host::PACING_LEAD + host::PACING_REFILL + 1ms);
 }
 
 TEST(Pacing, DeviceQueueIsTheClock)
@@ -181,10 +191,11 @@ TEST(Pacing, DeviceQueueIsTheClock)
 
     sink.queue(42ms);
     pacer->pace(clocks_ms(50));
-    EXPECT_LE(sink.queued_seconds(), 0.010);
-    EXPECT_GE(sink.queued_seconds(), 0.009);
-    EXPECT_TRUE(
-        std::all_of(clock.sleeps.begin(), clock.sleeps.end(), [](nanoseconds d) { return d == 1ms; }));
+    // One sleep while the device plays the queue down to the lead less the refill.
+    const double low = std::chrono::duration<double>(host::PACING_LEAD - host::PACING_REFILL).count();
+    EXPECT_LE(sink.queued_seconds(), low + 1e-6);
+    EXPECT_GE(sink.queued_seconds(), low - 0.001);
+    EXPECT_EQ(clock.sleeps.size(), 1u);
 
     // Blocked for a key: the queue simply ran dry, there is nothing to catch up.
     clock.now += 4s;
@@ -202,6 +213,83 @@ TEST(Pacing, StalledDeviceDoesNotHoldTheProgram)
     pacer->pace(clocks_ms(100));
     EXPECT_GE(clock.slept(), 90ms);
     EXPECT_LE(clock.slept(), 1s);
+}
+
+// A device as SDL's queue and a sound card make one: it takes the queue a buffer of 256 frames
+// at a time, every 256 / 48000 s of the manual clock, and counts each buffer it finds short
+// while sound plays. The program renders into it as into the real one.
+class ChunkyDevice final : public host::RenderedSink {
+public:
+    static constexpr std::uint64_t BUFFER_FRAMES = 256;
+    explicit ChunkyDevice(const ManualClock& clock) : clock_(clock), next_take_(clock.now + period()) {}
+    double queued_seconds() const override
+    {
+        play();
+        return static_cast<double>(queued_) / host::SAMPLE_RATE_HZ;
+    }
+    bool paced_by_device() const override { return true; }
+    std::uint64_t underruns() const override { return short_buffers_; }
+    std::uint64_t taken = 0;
+
+protected:
+    void deliver(const float* samples, std::size_t count) override
+    {
+        play();
+        queued_ += count;
+        if (count > 0) sounding_ = samples[count - 1] != 0.0f;
+    }
+    void close() override {}
+
+private:
+    static nanoseconds period() { return nanoseconds(1'000'000'000ull * BUFFER_FRAMES / host::SAMPLE_RATE_HZ); }
+    void play() const
+    {
+        for (; next_take_ <= clock_.now; next_take_ += period()) {
+            if (queued_ < BUFFER_FRAMES && sounding_) ++short_buffers_;
+            const std::uint64_t take = std::min(queued_, BUFFER_FRAMES);
+            queued_ -= take;
+            const_cast<ChunkyDevice*>(this)->taken += take;
+        }
+    }
+    const ManualClock& clock_;
+    mutable nanoseconds next_take_;
+    mutable std::uint64_t queued_ = 0;
+    mutable std::uint64_t short_buffers_ = 0;
+    bool sounding_ = false;
+};
+
+// Notes back to back for three seconds, paced on the device: it never runs short, virtual time
+// stays within the lead of what it has played, and the pacer wakes once a refill, not once a
+// millisecond.
+TEST(Pacing, ContinuousNotesNeverRunTheDeviceDry)
+{
+    ManualClock clock;
+    ChunkyDevice device(clock);
+    auto pacer = host::make_pacer(device, false, clock.pacing_clock());
+    host::ScriptedKeys keys;
+    keys.add_char('x');  // cuts the start-up notice short
+    platform::Drives drives;
+    host::PosixFileSystem files;
+    platform::Pc pc(platform::HostPorts{.keys = keys, .audio = device, .pacer = *pacer, .drives = drives, .files = files});
+    velmaro::Program program(pc);
+    velmaro::start_up(program);
+    while (pc.keys_buffered()) pc.keyboard_read();
+    const std::size_t sleeps_before = clock.sleeps.size();
+    const nanoseconds real_before = clock.now;
+    const std::uint64_t virtual_before = pc.now();
+    keys.add_text("X");  // eighth notes at the starting tempo: about a fifth of a second each
+    for (int i = 0; i < 16; ++i) keys.add_text("QWERTYU");
+    try {
+        velmaro::command_loop(program);
+    } catch (const platform::RunEnded&) {
+    }
+    const nanoseconds real = clock.now - real_before;
+    const nanoseconds virtual_time = host::clocks_to_duration(pc.now() - virtual_before);
+    EXPECT_GT(virtual_time, 3s);
+    EXPECT_EQ(device.underruns(), 0u);
+    EXPECT_GT(device.taken, 3u * host::SAMPLE_RATE_HZ);
+    EXPECT_LE(virtual_time - real, host::PACING_LEAD + 6ms);  // the rest of the queue, at most
+    EXPECT_LE(clock.sleeps.size() - sleeps_before, static_cast<std::size_t>(real / host::PACING_REFILL) + 1);
 }
 
 TEST(Pacing, ClockConversionsAreExact)

@@ -59,11 +59,17 @@ public:
         return static_cast<double>(SDL_GetQueuedAudioSize(device_)) / (sizeof(float) * SAMPLE_RATE_HZ);
     }
     bool paced_by_device() const override { return true; }
+    std::uint64_t underruns() const override { return underruns_; }
 
 protected:
     void deliver(const float* samples, std::size_t count) override
     {
-        if (device_ != 0) SDL_QueueAudio(device_, samples, static_cast<Uint32>(count * sizeof(float)));
+        if (device_ == 0 || count == 0) return;
+        // Only we fill the queue: if it ran dry since the last delivery, it is empty now, and
+        // if that delivery did not end in silence, the device had nothing to play mid-sound.
+        if (sounding_ && SDL_GetQueuedAudioSize(device_) == 0) ++underruns_;
+        SDL_QueueAudio(device_, samples, static_cast<Uint32>(count * sizeof(float)));
+        sounding_ = samples[count - 1] != 0.0f;
     }
 
     void close() override
@@ -83,6 +89,8 @@ protected:
 
 private:
     SDL_AudioDeviceID device_ = 0;
+    bool sounding_ = false;  // the last sample handed over was not silence
+    std::uint64_t underruns_ = 0;
 };
 
 // The device, or no sink and SDL's reason.

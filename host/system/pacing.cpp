@@ -20,9 +20,6 @@ constexpr std::uint64_t NANOS_PER_SECOND = 1'000'000'000;
 // When real time has got this far ahead of virtual time (the host was busy or suspended), the
 // debt is forgiven instead of racing through it.
 constexpr nanoseconds FALL_BEHIND_LIMIT = std::chrono::milliseconds(100);
-// A device that stops taking sound must not hold the program: wait this much beyond what the
-// queue says before carrying on.
-constexpr nanoseconds STALL_ALLOWANCE = std::chrono::milliseconds(250);
 
 class UnpacedPacer final : public Pacer {
 public:
@@ -38,16 +35,14 @@ public:
 
     void pace(std::uint64_t) override
     {
+        // One sleep for what the device will take meanwhile, down to the lead less the refill;
+        // a device that takes its queue in chunks may still be over the lead then, and the
+        // next service sleeps again. A stalled device costs one such sleep per service.
+        const double queued = sink_.queued_seconds();
         const std::chrono::duration<double> lead = PACING_LEAD;
-        double queued = sink_.queued_seconds();
         if (queued <= lead.count()) return;
-        const nanoseconds budget =
-            std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(queued) - lead) +
-            STALL_ALLOWANCE;
-        for (nanoseconds slept{0}; queued > lead.count() && slept < budget; slept += PACING_SLEEP) {
-            clock_.sleep_for(PACING_SLEEP);
-            queued = sink_.queued_seconds();
-        }
+        const auto excess = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(queued) - lead);
+        clock_.sleep_for(std::max(excess + PACING_REFILL, PACING_SLEEP));
     }
     std::uint64_t resync(std::uint64_t now_clocks) override { return now_clocks; }
 
@@ -68,8 +63,10 @@ public:
             anchor(now_clocks, real);
             return;
         }
-        for (nanoseconds excess = ahead(now_clocks, real) - PACING_LEAD; excess > nanoseconds{0};
-             excess = ahead(now_clocks, real) - PACING_LEAD) {
+        // Past the lead: sleep until the lead is PACING_REFILL less (a sleep may end early).
+        if (ahead(now_clocks, real) <= PACING_LEAD) return;
+        for (nanoseconds excess = ahead(now_clocks, real) - (PACING_LEAD - PACING_REFILL); excess > nanoseconds{0};
+             excess = ahead(now_clocks, real) - (PACING_LEAD - PACING_REFILL)) {
             clock_.sleep_for(std::max(excess, PACING_SLEEP));
             real = clock_.now();
         }

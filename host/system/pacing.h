@@ -12,7 +12,12 @@
 namespace host {
 
 inline constexpr std::chrono::nanoseconds PACING_LEAD = std::chrono::milliseconds(10);
-inline constexpr std::chrono::nanoseconds PACING_SLEEP = std::chrono::milliseconds(1);
+// Once past the lead, the pacer sleeps until the lead is this much less, in one sleep, and the
+// program then runs this long at once: it wakes a few hundred times a second, not a thousand,
+// and the device's queue still holds more than a device buffer (256 frames, 5.3 ms) whenever
+// the device takes one.
+inline constexpr std::chrono::nanoseconds PACING_REFILL = std::chrono::milliseconds(3);
+inline constexpr std::chrono::nanoseconds PACING_SLEEP = std::chrono::milliseconds(1);  // the least
 
 // The host's monotonic time and sleep; tests pass a clock of their own so that nothing waits.
 struct PacingClock {
