@@ -1,13 +1,26 @@
-// Key-to-sound latency: from a key arriving while the program waits in the command loop to the
-// first rendered sample of its note handed to the sound sink, over the whole program on the
-// emulated PC. Reported as counters: median_us and p99_us over the keys of a run.
+// Key-to-sound latency over the real path: a key typed into a pseudo-terminal while the program
+// waits in the command loop, read and decoded by the terminal adapter, the note played by the
+// whole program on the emulated PC with the screen drawn by the terminal adapter through
+// ncurses (onto the pseudo-terminal, drained by a thread as a terminal emulator would), to the
+// first rendered sample of its note handed to the sound sink. Reported as counters over the keys
+// of a run: the median and 99th percentile from the key typed, and from the key read.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,6 +30,7 @@
 #include "host/audio/sinks.h"
 #include "host/system/file_system.h"
 #include "host/system/pacing.h"
+#include "host/terminal/terminal.h"
 #include "platform/pc.h"
 #include "platform/run_end.h"
 
@@ -26,17 +40,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int KEYS_PER_RUN = 1000;
 constexpr char TUNE[] = "\tQWERTYUIOP[]\r";  // the white keys, round and round
+constexpr std::uint64_t KEY_POLL_CLOCKS = 600;  // as the instrument asks its terminal
 
 // Renders the speaker like any sound sink and notes when the first sample of the note that
 // follows a key goes out.
 class TimingSink final : public host::RenderedSink {
 public:
-    void key_arrived()
+    void key_typed()
     {
-        key_at_ = Clock::now();
+        typed_at_ = Clock::now();
         waiting_ = true;
         rise_sample_.reset();
     }
+    void key_read() { read_at_ = Clock::now(); }
     void speaker(std::uint64_t at_clocks, bool high) override
     {
         if (waiting_ && high && !rise_sample_) rise_sample_ = at_clocks * host::SAMPLE_RATE_HZ / platform::TIMER_HZ;
@@ -45,52 +61,122 @@ public:
     double queued_seconds() const override { return 0.0; }
     bool paced_by_device() const override { return false; }
 
-    std::vector<double> latencies_us;
+    std::vector<double> latencies_us;  // from the key typed into the pseudo-terminal
+    std::vector<double> from_read_us;  // from the terminal adapter handing the key over
 
 protected:
     void deliver(const float*, std::size_t count) override
     {
         delivered_ += count;
         if (waiting_ && rise_sample_ && delivered_ > *rise_sample_) {
-            latencies_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - key_at_).count());
+            const auto now = Clock::now();
+            latencies_us.push_back(std::chrono::duration<double, std::micro>(now - typed_at_).count());
+            from_read_us.push_back(std::chrono::duration<double, std::micro>(now - read_at_).count());
             waiting_ = false;
         }
     }
     void close() override {}
 
 private:
-    Clock::time_point key_at_ = {};
+    Clock::time_point typed_at_ = {}, read_at_ = {};
     bool waiting_ = false;
     std::optional<std::uint64_t> rise_sample_ = {};
     std::uint64_t delivered_ = 0;
 };
 
-// The keyboard: one key each time the program blocks for one, after `gap` of real time (the
-// player listening to the note before). During start-up one key cuts the notice short.
-class TuneKeys final : public platform::KeySource {
+// A pseudo-terminal of 80x25 as the program's standard input and output for its lifetime,
+// with a thread reading everything the program draws, as a terminal emulator does.
+class PseudoTerminal {
 public:
-    TuneKeys(TimingSink& sink, std::chrono::microseconds gap) : sink_(sink), gap_(gap) {}
-
-    std::optional<platform::KeyEvent> poll(std::uint64_t) override
+    PseudoTerminal()
     {
-        if (!skip_notice_) return std::nullopt;
-        skip_notice_ = false;
-        return platform::KeyEvent{0, 'x'};
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        if (slave < 0) throw std::runtime_error("no pseudo-terminal");
+        winsize size = {};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        ::ioctl(slave, TIOCSWINSZ, &size);
+        saved_in_ = ::dup(STDIN_FILENO);
+        saved_out_ = ::dup(STDOUT_FILENO);
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDOUT_FILENO);
+        ::close(slave);
+        reader_ = std::thread([this] {
+            char buffer[65536];
+            pollfd fd = {master_, POLLIN, 0};
+            while (!stop_) {
+                if (::poll(&fd, 1, 20) > 0) {
+                    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+                    if (n > 0) drawn += static_cast<std::uint64_t>(n);
+                }
+            }
+        });
     }
-    std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override
+    ~PseudoTerminal()
+    {
+        stop_ = true;
+        reader_.join();
+        ::dup2(saved_in_, STDIN_FILENO);
+        ::dup2(saved_out_, STDOUT_FILENO);
+        ::close(saved_in_);
+        ::close(saved_out_);
+        ::close(master_);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    void type(char key) const
+    {
+        if (::write(master_, &key, 1) != 1) throw std::runtime_error("cannot type");
+    }
+    std::atomic<std::uint64_t> drawn{0};  // bytes of screen output
+
+private:
+    int master_ = -1, saved_in_ = -1, saved_out_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
+// The player: each time the program blocks for a key, after `gap` of real time (listening to
+// the note before), types the next key into the terminal; the terminal adapter reads it. During
+// start-up one key cuts the notice short.
+class Player final : public platform::KeySource {
+public:
+    Player(host::Terminal& terminal, const PseudoTerminal& pty, TimingSink& sink, std::chrono::microseconds gap)
+        : terminal_(terminal), pty_(pty), sink_(sink), gap_(gap)
+    {
+    }
+    std::optional<platform::KeyEvent> poll(std::uint64_t now) override
+    {
+        if (starting_) {
+            starting_ = false;
+            return platform::KeyEvent{0, 'x'};
+        }
+        return terminal_.poll(now);
+    }
+    std::optional<platform::KeyEvent> typed(std::uint64_t now) override { return terminal_.typed(now); }
+    std::optional<platform::TimedKey> wait(std::uint64_t now) override
     {
         if (sent_ == KEYS_PER_RUN) return std::nullopt;
         if (gap_.count() > 0) std::this_thread::sleep_for(gap_);
-        const auto ch = static_cast<std::uint8_t>(TUNE[sent_++ % (sizeof TUNE - 1)]);
-        sink_.key_arrived();
-        return platform::TimedKey{platform::KeyEvent{0, ch}, now_clocks};
+        sink_.key_typed();
+        pty_.type(TUNE[sent_++ % (sizeof TUNE - 1)]);
+        const auto key = terminal_.wait(now);
+        sink_.key_read();
+        return key;
     }
-    void end_notice() { skip_notice_ = false; }
+    void playing() { counting_ = true; }
 
 private:
+    host::Terminal& terminal_;
+    const PseudoTerminal& pty_;
     TimingSink& sink_;
     std::chrono::microseconds gap_;
-    bool skip_notice_ = true;
+    bool starting_ = true;
+    bool counting_ = false;
     int sent_ = 0;
 };
 
@@ -102,49 +188,78 @@ double percentile(std::vector<double> values, double fraction)
 }
 
 // One run: start-up, sixteenth notes at the top tempo, then KEYS_PER_RUN keys.
-std::vector<double> run(bool unpaced, std::chrono::microseconds gap)
+struct Latencies {
+    std::vector<double> typed_us, read_us;
+};
+
+Latencies run(bool unpaced, std::chrono::microseconds gap, std::uint64_t& drawn)
 {
-    TimingSink sink;
-    TuneKeys keys(sink, gap);
-    const std::unique_ptr<platform::Pacer> pacer = host::make_pacer(sink, unpaced);
-    platform::Drives drives;
-    host::PosixFileSystem files;
-    platform::Pc pc(platform::HostPorts{.keys = keys, .audio = sink, .pacer = *pacer, .drives = drives, .files = files});
-    velmaro::Program program(pc);
-    velmaro::start_up(program);
-    while (pc.keys_buffered()) pc.keyboard_read();  // the key that cut the notice short
-    keys.end_notice();
-    velmaro::select_time(program, 'Z');
-    while (program.state.tempo < velmaro::TEMPO_MAX) velmaro::change_tempo(program, '>');
-    try {
-        velmaro::command_loop(program);
-    } catch (const platform::RunEnded&) {
+    // The terminal adapter's log goes to a folder of our own, and it needs a terminal it knows.
+    const std::filesystem::path state = std::filesystem::temp_directory_path() / ("velmaro-latency-" + std::to_string(::getpid()));
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    ::setenv("TERM", "xterm-256color", 1);
+    Latencies latencies;
+    {
+        PseudoTerminal pty;
+        TimingSink sink;
+        host::Terminal terminal;
+        Player player(terminal, pty, sink, gap);
+        const std::unique_ptr<platform::Pacer> pacer = host::make_pacer(sink, unpaced);
+        platform::Drives drives;
+        host::PosixFileSystem files;
+        platform::Pc pc(platform::HostPorts{.keys = player,
+                                            .display = &terminal,
+                                            .audio = sink,
+                                            .pacer = *pacer,
+                                            .drives = drives,
+                                            .files = files,
+                                            .key_poll_clocks = KEY_POLL_CLOCKS});
+        velmaro::Program program(pc);
+        velmaro::start_up(program);
+        while (pc.keys_buffered()) pc.keyboard_read();  // the key that cut the notice short
+        velmaro::select_time(program, 'Z');
+        while (program.state.tempo < velmaro::TEMPO_MAX) velmaro::change_tempo(program, '>');
+        player.playing();
+        try {
+            velmaro::command_loop(program);
+        } catch (const platform::RunEnded&) {
+        }
+        pc.finish();
+        latencies = {sink.latencies_us, sink.from_read_us};
+        drawn = pty.drawn;
     }
-    pc.finish();
-    return sink.latencies_us;
+    std::error_code ec;
+    std::filesystem::remove_all(state, ec);
+    return latencies;
 }
 
-void report(benchmark::State& state, const std::vector<double>& latencies_us)
+// typed_*: from the key written into the pseudo-terminal (the kernel's terminal layer
+// included); read_*: from the terminal adapter handing it over.
+void report(benchmark::State& state, const Latencies& l, std::uint64_t drawn)
 {
-    if (latencies_us.size() < KEYS_PER_RUN) {
+    if (l.typed_us.size() < KEYS_PER_RUN) {
         state.SkipWithError("a note was not heard");
         return;
     }
-    state.counters["median_us"] = percentile(latencies_us, 0.5);
-    state.counters["p99_us"] = percentile(latencies_us, 0.99);
-    state.counters["max_us"] = *std::max_element(latencies_us.begin(), latencies_us.end());
+    state.counters["typed_median_us"] = percentile(l.typed_us, 0.5);
+    state.counters["typed_p99_us"] = percentile(l.typed_us, 0.99);
+    state.counters["read_median_us"] = percentile(l.read_us, 0.5);
+    state.counters["read_p99_us"] = percentile(l.read_us, 0.99);
+    state.counters["screen_bytes_per_key"] = static_cast<double>(drawn) / static_cast<double>(l.typed_us.size());
 }
 
-// Virtual time as fast as the host runs: the cost of the program, the emulated PC and the
-// renderer between a key and its sound.
+// Virtual time as fast as the host runs: the cost of the terminal, the program, the emulated PC
+// and the renderer between a key and its sound.
 void BM_KeyToSoundUnpaced(benchmark::State& state)
 {
-    std::vector<double> all;
+    Latencies all;
+    std::uint64_t drawn = 0;
     for (auto _ : state) {
-        const std::vector<double> latencies = run(true, std::chrono::microseconds(0));
-        all.insert(all.end(), latencies.begin(), latencies.end());
+        const Latencies l = run(true, std::chrono::microseconds(0), drawn);
+        all.typed_us.insert(all.typed_us.end(), l.typed_us.begin(), l.typed_us.end());
+        all.read_us.insert(all.read_us.end(), l.read_us.begin(), l.read_us.end());
     }
-    report(state, all);
+    report(state, all, drawn);
 }
 
 // Virtual time held to the host's steady clock, as when no audio device paces it; each key
@@ -152,12 +267,14 @@ void BM_KeyToSoundUnpaced(benchmark::State& state)
 // is spent by then.
 void BM_KeyToSoundSteadyClock(benchmark::State& state)
 {
-    std::vector<double> all;
+    Latencies all;
+    std::uint64_t drawn = 0;
     for (auto _ : state) {
-        const std::vector<double> latencies = run(false, std::chrono::milliseconds(15));
-        all.insert(all.end(), latencies.begin(), latencies.end());
+        const Latencies l = run(false, std::chrono::milliseconds(15), drawn);
+        all.typed_us.insert(all.typed_us.end(), l.typed_us.begin(), l.typed_us.end());
+        all.read_us.insert(all.read_us.end(), l.read_us.begin(), l.read_us.end());
     }
-    report(state, all);
+    report(state, all, drawn);
 }
 
 BENCHMARK(BM_KeyToSoundUnpaced)->Unit(benchmark::kMillisecond)->Iterations(3);

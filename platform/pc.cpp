@@ -25,9 +25,11 @@ void Pc::advance_to_service(std::uint64_t clocks)
 
 void Pc::service()
 {
+    // The sound first: after a key the note's first samples go out before the terminal redraws
+    // the screen, which takes far longer.
     speaker_.sync(now_);
-    flush_screen();
     host_.audio.render_to(now_);
+    flush_screen();
     host_.pacer.pace(now_);
     take_typed_keys();
     end_if_stop_requested();

@@ -65,8 +65,9 @@ public:
         }
         // Past the lead: sleep until the lead is PACING_REFILL less (a sleep may end early).
         if (ahead(now_clocks, real) <= PACING_LEAD) return;
-        for (nanoseconds excess = ahead(now_clocks, real) - (PACING_LEAD - PACING_REFILL); excess > nanoseconds{0};
-             excess = ahead(now_clocks, real) - (PACING_LEAD - PACING_REFILL)) {
+        constexpr nanoseconds low = PACING_LEAD - PACING_REFILL;
+        for (nanoseconds excess = ahead(now_clocks, real) - low; excess > nanoseconds{0};
+             excess = ahead(now_clocks, real) - low) {
             clock_.sleep_for(std::max(excess, PACING_SLEEP));
             real = clock_.now();
         }
