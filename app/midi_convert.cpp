@@ -522,7 +522,7 @@ std::string report_line(const RollImport& import)
 {
     const ImportReport& r = import.report;
     return "track " + std::to_string(import.track) + ", tempo " + std::to_string(import.tempo) + ", " +
-           std::to_string(r.notes) + " notes; " + std::to_string(r.cut) + " cut, " + std::to_string(r.merged) +
+           std::to_string(r.notes) + (r.notes == 1 ? " note; " : " notes; ") + std::to_string(r.cut) + " cut, " + std::to_string(r.merged) +
            " merged, " + std::to_string(r.moved) + " moved by octaves, " + std::to_string(r.rounded) +
            " lengths rounded (" + std::to_string(r.split) + " split beyond a whole note), " +
            std::to_string(r.gaps_dropped) + " short gaps dropped";

@@ -87,9 +87,24 @@ void put_number(std::vector<std::uint8_t>& out, std::int64_t value)
     out.push_back(bytes[0]);
 }
 
-// libsmf reads a meta event's length as one byte: a longer meta event (a long text) is left out
-// of what it is given, its time added to the next event's.
+// libsmf reads a meta event's length as one byte, and trips on escaped (F7) events: it is given
+// only the events that import reads (channel messages; texts, the track name, tempo, key
+// signature, sequencer-specific data, the end of the track, each of at most 127 bytes), the time
+// of the others added to the next event's.
 constexpr std::int64_t LIBSMF_META_LIMIT = 127;
+
+bool read_by_libsmf(int meta_type, std::int64_t length)
+{
+    switch (meta_type) {
+    case META_TEXT:
+    case META_TRACK_NAME:
+    case META_END_OF_TRACK:
+    case META_TEMPO:
+    case META_KEY_SIGNATURE:
+    case META_SEQUENCER: return length <= LIBSMF_META_LIMIT;
+    default: return false;  // system exclusive (-1) and the other meta events
+    }
+}
 
 // The events of one track chunk, [pos, end), checked as libsmf will read them; what libsmf is
 // to read of them appended to `out`.
@@ -166,7 +181,7 @@ std::string check_track(std::span<const std::uint8_t> bytes, std::size_t pos, st
         }
         if (type == META_END_OF_TRACK) ended = true;
         pos += static_cast<std::size_t>(length);
-        if (type >= 0 && length > LIBSMF_META_LIMIT) {
+        if (!read_by_libsmf(type, length)) {
             skipped += delta;
             continue;
         }

@@ -63,8 +63,9 @@ struct MidiContents {
 
 // The cause that makes `bytes` no file this reader takes ("truncated chunk at byte 14"), or empty.
 std::string check_midi(std::span<const std::uint8_t> bytes);
-// The same, and what libsmf is given of a file that passes: the header and the tracks, every
-// event as it is but the meta events longer than libsmf reads (long texts), left out.
+// The same, and what libsmf is given of a file that passes: the header and the tracks with the
+// events that import reads, as they are; system exclusive events, other meta events and meta
+// events longer than libsmf reads (long texts) left out.
 std::string check_midi(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& kept);
 // Checked, then read by libsmf; nullopt and the cause when it is not a file it takes.
 std::optional<MidiContents> read_midi(std::span<const std::uint8_t> bytes, std::string& error);

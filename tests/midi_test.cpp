@@ -21,6 +21,7 @@
 #include "app/roll_input.h"
 #include "controls/controls.h"
 #include "core/startup.h"
+#include "fuzz/midi_import_scenario.h"
 #include "roll/event_decoder.h"
 #include "roll/key_prompt.h"
 #include "tests/harness.h"
@@ -598,6 +599,22 @@ f.save(sys.argv[1])
         << r.out;
     const auto changes = rendered(out);
     EXPECT_GT(changes.size(), 100u);
+}
+
+TEST(MidiImport, TheFuzzingScenarioHoldsOverItsSeedCorpus)
+{
+    // The MIDI fuzzer's corpus (scripts/fuzz.sh 600 4 midi_import): files made by velmaro midi and
+    // by mido, and damaged ones; every one read, refused in one line or made a roll that loads
+    // and goes back out.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(SOURCE + "/tests/fuzz_corpus_midi")) {
+        std::string error;
+        const auto bytes = app::read_file(entry.path().string(), error);
+        ASSERT_TRUE(bytes) << error;
+        EXPECT_EQ(fuzz::run_midi_import_scenario(bytes->data(), bytes->size()), "") << entry.path();
+        ++files;
+    }
+    EXPECT_GE(files, 10);
 }
 
 } // namespace
