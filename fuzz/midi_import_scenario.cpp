@@ -55,6 +55,8 @@ std::string run_midi_import_scenario(const std::uint8_t* data, std::size_t size)
         if (decoded.damage != DecodedRoll::Damage::None || decoded.events.size() != roll.events.size())
             return "the roll written does not load whole";
         const app::MidiExport song = app::roll_to_midi(decoded, "", "fuzz");
+        // A roll of up to a million whole notes may last longer than 2^31 ticks of a millisecond.
+        if (song.error.rfind("too long for a MIDI file", 0) == 0) continue;
         if (!song.error.empty()) return "the imported roll does not export: " + song.error;
         std::size_t notes = 0;
         for (const EventKeys& e : roll.events) notes += e.note_char != ' ';
