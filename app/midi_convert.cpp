@@ -482,6 +482,8 @@ RollImport midi_to_roll(const MidiContents& midi, const ImportRequest& request)
         }
     }
 
+    if (line.empty()) return fail("no notes (every note lasts no time)", false);
+
     // The rests as the program played them, when the file says so and every note is still there.
     std::string gaps;
     for (const auto& data : track.sequencer_data) {

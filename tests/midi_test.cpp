@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/midi_convert.h"
 #include "app/midi_file.h"
@@ -375,7 +376,6 @@ TEST(MidiRoundTrip, MidiThenImportSoundsExactlyAsTheRoll)
     for (int i = 0; i < 8; ++i) {
         const std::string path = temp.file("gen" + std::to_string(i) + ".rol");
         write_bytes(path, random_roll(random, 45, tempos[i], i % 2 ? 12 : i - 1, i != 5));
-        if (getenv("KEEP")) fs::copy_file(path, "/tmp/" + std::to_string(i) + ".rol", fs::copy_options::overwrite_existing);
         rolls.push_back(path);
     }
     for (const std::string& roll : rolls) {
@@ -547,6 +547,8 @@ TEST(MidiImport, DamagedFilesAreRefusedInOneLineWithoutARoll)
         {file(header(2, 1, 1, 0xE0), track(note)), "a type 2 file (independent patterns), which has no single time line"},
         {file(header(0, 1, 0xE7, 0x28), track(note)), "SMPTE time division (only ticks per quarter note are read)"},
         {file(header(0, 1, 1, 0xE0), track(bytes_of({0, 0xFF, 0x51, 3, 7, 0xA1, 0x20, 0, 0xFF, 0x2F, 0}))), "no notes"},
+        {file(header(0, 1, 1, 0xE0), track(bytes_of({0, 0x90, 60, 80, 0, 0x80, 60, 0, 0, 0xFF, 0x2F, 0}))),
+         "no notes (every note lasts no time)"},
         {file(header(0, 1, 1, 0xE0), track(bytes_of({0, 0xFF, 0x51, 2, 7, 0xA1, 0, 0xFF, 0x2F, 0}))),
          "bad tempo event (2 bytes) at byte 22 (track 1)"},
         {file(header(0, 1, 1, 0xE0), track(bytes_of({0, 0x90, 60, 80, 10, 0x80, 60, 0}))),
