@@ -1,7 +1,8 @@
 // The web page end to end in headless Chromium: the start-up screen on the canvas cell by cell
 // against the glyph table, a recorded roll saved into IndexedDB byte for byte as the program
 // writes it natively, loaded again after a reload, played through the AudioWorklet with the
-// pulses of the native render, and rendered to a WAV file with the native render's samples.
+// pulses of the native render, rendered to a WAV file with the native render's samples; a roll
+// uploaded into C: and loaded with Alt+9.
 //   node page_test.js SITE_DIR NATIVE_VELMARO
 'use strict';
 const assert = require('assert');
@@ -61,6 +62,17 @@ function screenText() {
   return rows;
 }
 
+// Waits until some row of the screen shows `text`.
+async function screenShows(page, text) {
+  const deadline = Date.now() + WAIT.timeout;
+  for (;;) {
+    const rows = await page.evaluate(screenText);
+    if (rows.some((row) => row.includes(text))) return;
+    if (Date.now() > deadline) throw new Error(`the screen never showed "${text}":\n` + rows.join('\n'));
+    await new Promise((resolve) => setTimeout(resolve, WAIT.polling));
+  }
+}
+
 // The bytes of a file as IndexedDB holds them (emscripten's IDBFS: database /drives, store FILE_DATA).
 function storedFile(name) {
   return new Promise((resolve, reject) => {
@@ -96,7 +108,10 @@ async function key(page, name, text) {
   try {
     await page.waitForFunction(looksForAKey, WAIT, before);
   } catch (e) {
-    throw new Error(`after the key ${name || text} the program did not wait for the next: ${e.message}\n` +
+    const progress = await page.evaluate(() => [0, 1, 2].map((i) => window.velmaroPage.module._velmaro_key_progress(i)).join(',') +
+      '; audio ' + JSON.stringify(window.velmaroPage.audio) + ' ' + (window.velmaroPage.audio.context && window.velmaroPage.audio.context.state));
+    throw new Error(`after the key ${name || text} the program did not look for the next (keys taken, asks since, queued: ` +
+      `${progress}; ${before} taken before): ${e.message}\n` +
       (await page.evaluate(screenText)).join('\n'));
   }
 }
@@ -220,6 +235,29 @@ async function main() {
     assert.ok(webSamples.equals(nativeSamples), `the page's WAV has ${webSamples.length / 2} samples, the native render ` +
       `${nativeSamples.length / 2}; ${differing} differ, by at most ${largest}`);
     console.log('ok: Render WAV gives the native render\'s', nativeSamples.length / 2, 'samples');
+
+    // Upload a roll into C: (its name made upper case), kept in IndexedDB, and load it with
+    // Alt+9, which stands for F9 as in the terminal.
+    const SONG = path.join(__dirname, '..', 'fixtures', 'song.rol');
+    const upload = await page.$('#upload');
+    await upload.uploadFile(SONG);
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Uploaded C:SONG.ROL', WAIT);
+    const uploaded = await page.evaluate(storedFile, '/drives/C/SONG.ROL');
+    assert.deepStrictEqual(Buffer.from(uploaded || []), fs.readFileSync(SONG), 'the uploaded roll in IndexedDB');
+    await page.focus('#screen');
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Digit9');
+    await page.keyboard.up('Alt');
+    // The program asks before it lets the roll in memory go (its question blinks until a key).
+    await page.waitForFunction(() => window.velmaroPage.module._velmaro_key_progress(2) === 0, WAIT);
+    await screenShows(page, 'Discard Roll?');
+    await type(page, 'y');
+    await type(page, 'SONG.ROL');
+    await key(page, 'Enter');
+    const song = await page.evaluate(screenText);
+    assert.ok(song.some((row) => row.includes('Composer: Ann ')) && song[12].startsWith('Roll: SONG.ROL') &&
+      song[21].includes('<Tempo>: 410'), 'the uploaded roll loaded:\n' + song.join('\n'));
+    console.log('ok: song.rol uploaded as C:SONG.ROL and loaded with Alt+9');
   } finally {
     await browser.close();
     server.close();
