@@ -37,7 +37,9 @@ std::string make_alias(const std::string& host_name, const std::vector<std::stri
     const std::string ext = dot == std::string::npos ? "" : name_chars(host_name.substr(dot + 1), 3);
     if (stem.empty()) stem = "ROLL";
     for (int n = 1;; ++n) {
-        const std::string tail = "~" + std::to_string(n);
+        // Appended, not "~" + ...: GCC 12 takes that for an overlapping copy (-Wrestrict).
+        std::string tail = "~";
+        tail += std::to_string(n);
         const std::string name = stem.substr(0, 8 - tail.size()) + tail + (ext.empty() ? "" : "." + ext);
         if (std::find(taken.begin(), taken.end(), name) == taken.end()) return name;
     }

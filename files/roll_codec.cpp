@@ -8,7 +8,7 @@
 namespace velmaro {
 namespace {
 
-void put_u16(std::uint8_t* out, std::uint16_t value)
+void put_u16(std::span<std::uint8_t, 2> out, std::uint16_t value)
 {
     out[0] = static_cast<std::uint8_t>(value & 0xFF);
     out[1] = static_cast<std::uint8_t>(value >> 8);
@@ -18,12 +18,12 @@ std::uint16_t get_u16(const std::uint8_t* bytes) { return static_cast<std::uint1
 
 } // namespace
 
-void encode_header(const RollHeader& header, std::uint8_t out[HEADER_BYTES])
+void encode_header(const RollHeader& header, std::span<std::uint8_t, HEADER_BYTES> out)
 {
-    std::memcpy(out + COMPOSER_FIELD.offset, header.composer.data(), COMPOSER_FIELD.size);
-    std::memcpy(out + DATE_FIELD.offset, header.date.data(), DATE_FIELD.size);
-    put_u16(out + TEMPO_FIELD.offset, header.tempo);
-    put_u16(out + KEY_FIELD.offset, static_cast<std::uint16_t>(header.key));
+    std::copy(header.composer.begin(), header.composer.end(), out.subspan<COMPOSER_FIELD.offset, COMPOSER_FIELD.size>().begin());
+    std::copy(header.date.begin(), header.date.end(), out.subspan<DATE_FIELD.offset, DATE_FIELD.size>().begin());
+    put_u16(out.subspan<TEMPO_FIELD.offset, TEMPO_FIELD.size>(), header.tempo);
+    put_u16(out.subspan<KEY_FIELD.offset, KEY_FIELD.size>(), static_cast<std::uint16_t>(header.key));
 }
 
 std::uint16_t decode_tempo(const std::uint8_t bytes[TEMPO_FIELD.size]) { return get_u16(bytes); }
@@ -97,7 +97,7 @@ DecodedRoll decode_roll(std::span<const std::uint8_t> bytes)
 std::vector<std::uint8_t> encode_roll(const RollHeader& header, std::span<const EventKeys> events)
 {
     std::vector<std::uint8_t> out(HEADER_BYTES + RECORD_BYTES * (events.size() + 1));
-    encode_header(header, out.data());
+    encode_header(header, std::span<std::uint8_t, HEADER_BYTES>(out.data(), HEADER_BYTES));
     std::uint8_t* at = out.data() + HEADER_BYTES;
     for (const EventKeys& keys : events) {
         encode_record(keys, at);

@@ -40,7 +40,7 @@ struct RollHeader {
     std::int16_t key = 0;
 };
 
-void encode_header(const RollHeader& header, std::uint8_t out[HEADER_BYTES]);
+void encode_header(const RollHeader& header, std::span<std::uint8_t, HEADER_BYTES> out);
 std::uint16_t decode_tempo(const std::uint8_t bytes[TEMPO_FIELD.size]);
 std::int16_t decode_key(const std::uint8_t bytes[KEY_FIELD.size]);
 // The tempo that a load takes from the stored one: brought into the range 50 to 990.

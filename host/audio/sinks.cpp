@@ -87,7 +87,8 @@ std::string check_audio_choice(const std::string& choice)
     std::string path;
     const AudioSinkRow* row = find(choice, &path);
     if (!row) return "'" + choice + "' is not " + choice_list();
-    if (row->takes_path && path.empty()) return "'" + std::string(row->name) + ":' " + missing_path(*row);
+    // Appended, not "'" + ...: GCC 12 takes that for an overlapping copy (-Wrestrict).
+    if (row->takes_path && path.empty()) return std::string("'").append(row->name).append(":' ") + missing_path(*row);
     return {};
 }
 
