@@ -40,10 +40,9 @@ StderrToLog::StderrToLog() {
     saved_stderr_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     if (saved_stderr_ < 0) return;  // no standard error to begin with: nothing to guard
 
-    path_ = log_file_path(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
-    int log = path_.empty() ? -1 : open_log(path_);
+    const auto path = log_file_path(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    int log = path.empty() ? -1 : open_log(path);
     if (log < 0) {
-        path_.clear();
         log = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     }
     if (log >= 0) {

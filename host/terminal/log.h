@@ -18,12 +18,8 @@ public:
     StderrToLog(const StderrToLog&) = delete;
     StderrToLog& operator=(const StderrToLog&) = delete;
 
-    // The log in use; empty when standard error goes nowhere.
-    const std::filesystem::path& path() const { return path_; }
-
 private:
     int saved_stderr_ = -1;
-    std::filesystem::path path_ = {};
 };
 
 } // namespace host
