@@ -7,6 +7,7 @@
 #include "app/commands/command.h"
 #include "app/instrument.h"
 #include "app/options.h"
+#include "host/system/signals.h"
 
 namespace app {
 namespace {
@@ -113,7 +114,10 @@ int run_command_line(const std::vector<std::string>& args)
     }
     if (error.empty() && !runners.empty()) {
         for (const auto& [sub, runner] : runners)
-            if (sub->parsed()) return runner();
+            if (sub->parsed()) {
+                host::install_command_signal_handlers();
+                return runner();
+            }
     }
     if (error.empty()) error = check_options(drive_args, options);
     if (!error.empty()) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/system/signals.h"
+
 namespace app {
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path))
@@ -21,6 +23,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path))
         temp_.clear();
         return;
     }
+    host::guard_temp_file(temp_);  // a signal that ends the command removes it too
     const mode_t mask = ::umask(0);  // the permissions of any new file, not mkstemp's own
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
@@ -29,7 +32,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path))
 
 OutputFile::~OutputFile()
 {
-    if (!committed_ && !temp_.empty()) std::remove(temp_.c_str());
+    if (committed_ || temp_.empty()) return;
+    std::remove(temp_.c_str());
+    host::forget_temp_file(temp_);
 }
 
 bool OutputFile::commit()
@@ -40,6 +45,7 @@ bool OutputFile::commit()
     if (fd >= 0) ::close(fd);
     if (ok() && std::rename(temp_.c_str(), path_.c_str()) != 0) error_ = std::strerror(errno);
     committed_ = ok();
+    if (committed_) host::forget_temp_file(temp_);
     return committed_;
 }
 

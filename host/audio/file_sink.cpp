@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "host/audio/sinks.h"
+#include "host/system/signals.h"
 
 namespace host {
 
@@ -120,7 +121,10 @@ public:
     {
         if (file_) sf_close(file_);
         if (fd_ >= 0) ::close(fd_);
-        if (!committed_) std::remove(temp_path_.c_str());
+        if (!committed_) {
+            std::remove(temp_path_.c_str());
+            forget_temp_file(temp_path_);
+        }
     }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
@@ -162,8 +166,9 @@ protected:
         if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
         fd_ = -1;
         if (!committed_) take_name();
-        // Standard error is the log file while the screen is up.
-        if (!error_.empty()) std::fprintf(stderr, "velmaro: %s: %s\n", path_.c_str(), error_.c_str());
+        // Standard error is the log file while the screen is up; a render's caller reports it.
+        if (!error_.empty() && mode_ == SoundFileMode::Live)
+            std::fprintf(stderr, "velmaro: %s: %s\n", path_.c_str(), error_.c_str());
     }
 
 private:
@@ -171,6 +176,7 @@ private:
     {
         if (error_.empty() && std::rename(temp_path_.c_str(), path_.c_str()) != 0) error_ = std::strerror(errno);
         committed_ = error_.empty();
+        if (committed_) forget_temp_file(temp_path_);
     }
 
     void write_batch()
@@ -240,11 +246,13 @@ std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::str
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+    guard_temp_file(temp);  // a signal that ends a command removes it too
     SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         error = sf_strerror(nullptr);
         ::close(fd);
         std::remove(temp.c_str());
+        forget_temp_file(temp);
         return nullptr;
     }
     // Floats beyond full scale clip instead of wrapping round; a live WAV header that is kept up

@@ -54,6 +54,18 @@ void write_all(int fd, const char* data, std::size_t size) {
 
 extern "C" void on_stop(int signal_number) { request_stop(signal_number); }
 
+void remove_guarded_files() {
+    for (GuardedFile& file : g_temp_files)
+        if (file.used) ::unlink(file.path.data());
+}
+
+// A command has no loop that looks at the stop flag: it ends here, as the instrument would
+// after the signal. Async-signal-safe calls only: unlink, _exit.
+extern "C" void on_command_stop(int signal_number) {
+    remove_guarded_files();
+    ::_exit(128 + signal_number);
+}
+
 // Async-signal-safe calls only: write, tcsetattr, unlink, raise. SA_RESETHAND has already put the
 // default action back, so the raise ends the process (with a core dump where they are kept).
 extern "C" void on_crash(int signal_number) {
@@ -64,8 +76,7 @@ extern "C" void on_crash(int signal_number) {
         write_all(g_restore.fd, g_restore.leave.data(), g_restore.leave_size);
         ::tcsetattr(g_restore.fd, TCSANOW, &g_restore.mode);
     }
-    for (GuardedFile& file : g_temp_files)
-        if (file.used) ::unlink(file.path.data());
+    remove_guarded_files();
     ::raise(signal_number);
     errno = saved_errno;
 }
@@ -78,19 +89,17 @@ void handle(int signal_number, void (*handler)(int), int flags) {
     ::sigaction(signal_number, &action, nullptr);
 }
 
-} // namespace
-
-void install_signal_handlers() {
+void install_handlers(void (*stop_handler)(int)) {
     stack_t stack = {};
     stack.ss_sp = g_crash_stack.data();
     stack.ss_size = g_crash_stack.size();
     const bool have_stack = ::sigaltstack(&stack, nullptr) == 0;
 
-    for (const int s : STOP_SIGNALS) handle(s, on_stop, SA_RESTART);
-    const auto handle_if_default = [](int s) {
+    for (const int s : STOP_SIGNALS) handle(s, stop_handler, SA_RESTART);
+    const auto handle_if_default = [stop_handler](int s) {
         struct sigaction now = {};
         if (::sigaction(s, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
-            handle(s, on_stop, SA_RESTART);
+            handle(s, stop_handler, SA_RESTART);
     };
     for (const int s : MORE_STOP_SIGNALS) handle_if_default(s);
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) handle_if_default(s);
@@ -99,6 +108,12 @@ void install_signal_handlers() {
     for (const int s : CRASH_SIGNALS)
         handle(s, on_crash, static_cast<int>(SA_RESETHAND | (have_stack ? SA_ONSTACK : 0)));
 }
+
+} // namespace
+
+void install_signal_handlers() { install_handlers(on_stop); }
+
+void install_command_signal_handlers() { install_handlers(on_command_stop); }
 
 void arm_crash_restore(int tty_fd, const termios& mode, std::string_view leave_screen) {
     g_armed = 0;

@@ -15,6 +15,12 @@ namespace host {
 // so that a write beyond the file size limit fails. Call once at start-up.
 void install_signal_handlers();
 
+// For a command that writes its output and ends (velmaro render and the others): SIGXFSZ is
+// ignored, so that a write beyond the file size limit fails and the command says so; the
+// signals that stop the instrument remove the guarded temporary files and end the process with
+// status 128 + N at once; a crash as above.
+void install_command_signal_handlers();
+
 // What a crash restores: first `leave_screen` is written to `tty_fd` (the terminal's own strings
 // to leave the screen and show the cursor), then the tty's `mode` from before the screen started.
 // Copied into static storage that the handler only reads; at most 256 bytes of strings.
