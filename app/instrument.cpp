@@ -30,8 +30,9 @@ namespace {
 constexpr std::uint64_t KEY_POLL_CLOCKS = 600;
 
 // A window when one was asked for and can open. Asked on the command line, a window that cannot
-// open is an error; asked by VELMARO_WINDOW=1, the terminal stands in with a notice.
-std::unique_ptr<host::window::Window> open_window(const Options& options, std::string& error)
+// open is an error; asked by VELMARO_WINDOW=1, the terminal stands in with a notice, and
+// `fallback` says why for the log (the video library's reason, often long).
+std::unique_ptr<host::window::Window> open_window(const Options& options, std::string& error, std::string& fallback)
 {
     const char* env = std::getenv("VELMARO_WINDOW");
     const bool by_default = env != nullptr && std::string(env) == "1";
@@ -41,8 +42,10 @@ std::unique_ptr<host::window::Window> open_window(const Options& options, std::s
     } catch (const host::window::WindowUnavailable& e) {
         if (options.window)
             error = std::string(e.what()) + " (without --window VELMARO plays in the terminal)";
-        else
-            std::fprintf(stderr, "velmaro: %s; playing in the terminal\n", e.what());
+        else {
+            std::fprintf(stderr, "velmaro: VELMARO_WINDOW=1 but no window could open: playing in the terminal\n");
+            fallback = host::one_line(e.what());
+        }
         return nullptr;
     }
 }
@@ -99,7 +102,8 @@ int run_instrument(const Options& options)
         return 2;
     }
     std::string error;
-    const auto window = open_window(options, error);
+    std::string window_fallback;
+    const auto window = open_window(options, error, window_fallback);
     if (!error.empty()) {
         std::fprintf(stderr, "velmaro: %s\n", error.c_str());
         return 1;
@@ -127,9 +131,12 @@ int run_instrument(const Options& options)
                                             .key_poll_clocks = KEY_POLL_CLOCKS,
                                             .literal_loops = host::literal_loops_requested()});
         // While the screen is up standard error is the log.
-        if (terminal)
+        if (terminal) {
             std::fprintf(stderr, "velmaro %s: audio %s: %s\n", VELMARO_VERSION, options.audio.c_str(),
                          audio.description.c_str());
+            if (!window_fallback.empty())
+                std::fprintf(stderr, "velmaro: VELMARO_WINDOW=1: %s: in the terminal\n", window_fallback.c_str());
+        }
         velmaro::Program program(pc);
         try {
             velmaro::run_program(program);

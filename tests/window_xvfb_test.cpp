@@ -242,5 +242,28 @@ TEST(VelmaroWindow, AskedForWithNoDisplayIsAClearError)
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
 }
 
+// VELMARO_WINDOW=1 with no display: the terminal stands in after a short notice of our own;
+// the video library's reason, often long, is for the log. Here there is no terminal either, so
+// its error follows, one line too.
+TEST(VelmaroWindow, ByDefaultWithNoDisplayEveryNoticeIsOneShortLine)
+{
+    test::TempDir dir;
+    const std::string command = std::string("cd ") + dir.path() +
+                                " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 VELMARO_WINDOW=1 " +
+                                VELMARO_EXECUTABLE + " --audio none 2>&1 </dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::string> lines;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) lines.emplace_back(buffer);
+    ::pclose(pipe);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "velmaro: VELMARO_WINDOW=1 but no window could open: playing in the terminal\n");
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("velmaro: ", 0), 0u) << line;
+        EXPECT_LT(line.size() - 1, 80u) << line;
+    }
+}
+
 } // namespace
 } // namespace velmaro
