@@ -24,9 +24,11 @@ const std::string MELODY = VELMARO_SOURCE_DIR "/tests/fixtures/melody.rol";
 const std::string LONG_TUNE = VELMARO_SOURCE_DIR "/tests/fuzz_corpus/long_tune.rol";
 
 // The command run by the shell with no file to grow past 0 blocks; its standard error and status.
+// (Under the leak checker, its list of the suppressions used stays out of standard error.)
 int run_limited(const std::string& args, std::string& err)
 {
-    const std::string command = "ulimit -f 0 && exec " + std::string(VELMARO_EXECUTABLE) + " " + args + " 2>&1 >/dev/null </dev/null";
+    const std::string command = "export LSAN_OPTIONS=\"$LSAN_OPTIONS:print_suppressions=0\"; ulimit -f 0 && exec " +
+                                std::string(VELMARO_EXECUTABLE) + " " + args + " 2>&1 >/dev/null </dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     char buffer[4096];
     err.clear();
