@@ -13,13 +13,12 @@ namespace app {
 namespace {
 
 constexpr const char* DESCRIPTION = "A two-octave keyboard instrument and song recorder on an 80x25 text screen.";
-constexpr const char* KEYS_FOOTER =
-    "Keys: Tab 1 Q 2 W E 4 R 5 T 6 Y U 8 I 9 O P - [ = ] \\ Enter play two octaves,\n"
-    "space rests; A-H octave, Z-B note value, K L ; ' ` dynamics, < > tempo,\n"
-    "{ } volume; F1 play back, F3 record, F5 edit, F7 save, F9 load;\n"
-    "Alt+1..Alt+0 work as F1..F10; Ctrl-C then Y leaves.\n"
-    "\n"
-    "Run 'velmaro help COMMAND' (or 'velmaro COMMAND --help') for a command's options.";
+constexpr const char* KEYS_FOOTER = "Keys: Tab 1 Q 2 W E 4 R 5 T 6 Y U 8 I 9 O P - [ = ] \\ Enter play two octaves,\n"
+                                    "space rests; A-H octave, Z-B note value, K L ; ' ` dynamics, < > tempo,\n"
+                                    "{ } volume; F1 play back, F3 record, F5 edit, F7 save, F9 load;\n"
+                                    "Alt+1..Alt+0 work as F1..F10; Ctrl-C then Y leaves.\n"
+                                    "\n"
+                                    "Run 'velmaro help COMMAND' (or 'velmaro COMMAND --help') for a command's options.";
 
 // The deepest subcommand that the command line chose, or `cli` itself.
 const CLI::App& chosen(const CLI::App& cli)
@@ -37,7 +36,7 @@ std::string try_help(const CLI::App& cli, const CLI::App& app)
     return &app == &cli ? "try --help" : "try velmaro " + app.get_name() + " --help";
 }
 
-} // namespace
+}  // namespace
 
 std::string parse_arguments(CLI::App& cli, const std::vector<std::string>& args)
 {
@@ -127,4 +126,4 @@ int run_command_line(const std::vector<std::string>& args)
     return run_instrument(options);
 }
 
-} // namespace app
+}  // namespace app

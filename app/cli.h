@@ -17,4 +17,4 @@ std::string parse_arguments(CLI::App& cli, const std::vector<std::string>& args)
 // exit status: 0, 1 for a runtime error, 2 for a usage error.
 int run_command_line(const std::vector<std::string>& args);
 
-} // namespace app
+}  // namespace app

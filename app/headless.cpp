@@ -8,8 +8,7 @@ HeadlessRun::HeadlessRun(platform::KeySource& keys, platform::AudioSink& audio, 
                          platform::Pacer& pacer)
     : pc_(platform::HostPorts{.keys = keys, .audio = audio, .pacer = pacer, .drives = drives, .files = files_}),
       program_(pc_)
-{
-}
+{}
 
 platform::RunEnded::Why HeadlessRun::run()
 {
@@ -31,4 +30,4 @@ std::string HeadlessRun::message() const
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-} // namespace app
+}  // namespace app

@@ -43,4 +43,4 @@ public:
     std::uint64_t resync(std::uint64_t now_clocks) override { return now_clocks; }
 };
 
-} // namespace app
+}  // namespace app

@@ -72,7 +72,7 @@ bool is_directory(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-} // namespace
+}  // namespace
 
 int run_instrument(const Options& options)
 {
@@ -152,4 +152,4 @@ int run_instrument(const Options& options)
     return status;
 }
 
-} // namespace app
+}  // namespace app

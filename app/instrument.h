@@ -7,4 +7,4 @@ namespace app {
 // Returns the exit status: 0 after Ctrl-C and Y, 128 + N after signal N, 1 or 2 for an error.
 int run_instrument(const Options& options);
 
-} // namespace app
+}  // namespace app

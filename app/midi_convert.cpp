@@ -63,7 +63,8 @@ std::string field(const std::array<char, 9>& f) { return velmaro::field_text(f);
 // last, separated by commas, the note value (0 a sixteenth to 4 a whole note) of each rest it
 // plays. The program takes a little time for each event it plays besides its sound, so a silence
 // sounds the same only as the same number of rests; this tells the import which.
-constexpr std::string_view REST_LAYOUT = "\x7D" "VELMARO rests:";
+constexpr std::string_view REST_LAYOUT = "\x7D"
+                                         "VELMARO rests:";
 // (The layout is cut into meta events of a hundred bytes after the name, read back in order.)
 
 constexpr const char* COMPOSER_TEXT = "Composer: ";
@@ -101,7 +102,8 @@ int pitch_for_note(int note, bool& moved)
     }
     int best = 0;
     for (int p = 0; p < static_cast<int>(notes.size()); ++p)
-        if (std::abs(notes[static_cast<std::size_t>(p)] - note) < std::abs(notes[static_cast<std::size_t>(best)] - note))
+        if (std::abs(notes[static_cast<std::size_t>(p)] - note) <
+            std::abs(notes[static_cast<std::size_t>(best)] - note))
             best = p;
     return best;
 }
@@ -167,8 +169,10 @@ public:
                 made += rest_periods_[static_cast<std::size_t>(v)];
             }
         }
-        if (made == 0 && gap > static_cast<std::int64_t>(CLOCKS_PER_MS)) ++report_.gaps_dropped;
-        else if (std::abs(made - periods) * PERIOD > tolerance(made * PERIOD, PERIOD)) ++report_.rounded;
+        if (made == 0 && gap > static_cast<std::int64_t>(CLOCKS_PER_MS))
+            ++report_.gaps_dropped;
+        else if (std::abs(made - periods) * PERIOD > tolerance(made * PERIOD, PERIOD))
+            ++report_.rounded;
     }
 
     // A note of `length` clocks at `pitch`, as one event or, beyond a whole note, several.
@@ -199,7 +203,8 @@ public:
         }
         int best = 0;
         for (int v = 1; v < 5; ++v)
-            if (std::abs(lengths[static_cast<std::size_t>(v)] - left) < std::abs(lengths[static_cast<std::size_t>(best)] - left))
+            if (std::abs(lengths[static_cast<std::size_t>(v)] - left) <
+                std::abs(lengths[static_cast<std::size_t>(best)] - left))
                 best = v;
         add(keys, best, lengths);
         made += lengths[static_cast<std::size_t>(best)];
@@ -260,7 +265,8 @@ private:
             if (distance < best_distance || (distance == best_distance && fewest[sum] < fewest[best])) best = sum;
         }
         std::array<int, 5> counts{};
-        for (std::size_t sum = best; sum > 0; sum -= static_cast<std::size_t>(rest_periods_[static_cast<std::size_t>(last[sum])]))
+        for (std::size_t sum = best; sum > 0;
+             sum -= static_cast<std::size_t>(rest_periods_[static_cast<std::size_t>(last[sum])]))
             ++counts[static_cast<std::size_t>(last[sum])];
         known_[periods] = counts;
         return counts;
@@ -281,7 +287,7 @@ std::int64_t clocks_of(double seconds)
     return std::llround(clocks);
 }
 
-} // namespace
+}  // namespace
 
 int midi_note_for_divisor(std::uint16_t divisor)
 {
@@ -294,7 +300,8 @@ const std::array<int, 84>& pitch_midi_notes()
 {
     static const std::array<int, 84> notes = [] {
         std::array<int, 84> n{};
-        for (int p = 0; p < 84; ++p) n[static_cast<std::size_t>(p)] = midi_note_for_divisor(tuned().ToneTable[p / 12][p % 12]);
+        for (int p = 0; p < 84; ++p)
+            n[static_cast<std::size_t>(p)] = midi_note_for_divisor(tuned().ToneTable[p / 12][p % 12]);
         return n;
     }();
     return notes;
@@ -344,7 +351,8 @@ MidiExport roll_to_midi(const velmaro::DecodedRoll& roll, const std::string& key
     if (!key_spec.empty()) {
         if (key_spec.find('*') != std::string::npos)
             return fail("'" + key_spec + "': a MIDI file plays once; the key is G, Bb, -1 or +2C", true);
-        const velmaro::KeyAnswer answer = velmaro::read_key_answer(velmaro::Mode::Playback, roll.header.key, key_spec.c_str());
+        const velmaro::KeyAnswer answer =
+            velmaro::read_key_answer(velmaro::Mode::Playback, roll.header.key, key_spec.c_str());
         if (answer.error_position != 0)
             return fail("'" + key_spec + "': Invalid Key! at character " + std::to_string(answer.error_position), true);
         transposition.octave_shift = answer.octave_shift;
@@ -356,7 +364,8 @@ MidiExport roll_to_midi(const velmaro::DecodedRoll& roll, const std::string& key
     std::uint64_t now = 0;
     // The note value of every rest, the silences before each note and after the last told apart.
     std::vector<std::uint8_t> rests;
-    for (std::size_t i = (velmaro::playback_plays_first_event(roll.events.front()) ? 0u : 1u); i < roll.events.size(); ++i) {
+    for (std::size_t i = (velmaro::playback_plays_first_event(roll.events.front()) ? 0u : 1u); i < roll.events.size();
+         ++i) {
         const DecodedEvent d = velmaro::decode_event(roll.events[i], transposition, context, settings);
         if (d.out_of_range)
             return fail("event " + std::to_string(i + 1) + " played in '" + key_spec + "': Out of Range", false);
@@ -377,7 +386,8 @@ MidiExport roll_to_midi(const velmaro::DecodedRoll& roll, const std::string& key
     song.division = std::clamp(static_cast<int>(std::lround(song.tempo_us / PREFERRED_TICK_US)), 1, 0x7FFF);
     // A roll so long that its ticks would overflow takes coarser ticks, up to a millisecond.
     if (tick_of(now, song.division, song.tempo_us) > INT_MAX) {
-        const double scale = static_cast<double>(INT_MAX) / static_cast<double>(tick_of(now, song.division, song.tempo_us));
+        const double scale =
+            static_cast<double>(INT_MAX) / static_cast<double>(tick_of(now, song.division, song.tempo_us));
         song.division = static_cast<int>(std::floor(song.division * scale));
         if (song.division < 1 || song.tempo_us / static_cast<double>(song.division) > COARSEST_TICK_US ||
             tick_of(now, song.division, song.tempo_us) > INT_MAX)
@@ -417,7 +427,8 @@ RollImport midi_to_roll(const MidiContents& midi, const ImportRequest& request)
                             std::to_string(midi.tracks.size()) + " track" + (midi.tracks.size() == 1 ? "" : "s"),
                         true);
         chosen = static_cast<std::size_t>(request.track - 1);
-        if (midi.tracks[chosen].notes.empty()) return fail("track " + std::to_string(request.track) + " has no notes", false);
+        if (midi.tracks[chosen].notes.empty())
+            return fail("track " + std::to_string(request.track) + " has no notes", false);
     } else {
         while (chosen < midi.tracks.size() && midi.tracks[chosen].notes.empty()) ++chosen;
         if (chosen == midi.tracks.size()) return fail("no notes", false);
@@ -429,7 +440,8 @@ RollImport midi_to_roll(const MidiContents& midi, const ImportRequest& request)
     if (!request.key_spec.empty()) {
         const velmaro::KeyAnswer answer = velmaro::read_key_answer(velmaro::Mode::Record, 0, request.key_spec.c_str());
         if (answer.error_position != 0)
-            return fail("'" + request.key_spec + "': Invalid Key! at character " + std::to_string(answer.error_position), true);
+            return fail(
+                "'" + request.key_spec + "': Invalid Key! at character " + std::to_string(answer.error_position), true);
         out.header.key = answer.roll_key;
     } else if (midi.key_sharps) {
         out.header.key = static_cast<std::int16_t>(key_of_signature(*midi.key_sharps, midi.key_minor));
@@ -449,7 +461,8 @@ RollImport midi_to_roll(const MidiContents& midi, const ImportRequest& request)
     const MidiTrackIn& track = midi.tracks[chosen];
     std::vector<Span> notes;
     notes.reserve(track.notes.size());
-    for (const MidiNoteIn& n : track.notes) notes.push_back({clocks_of(n.start_s), clocks_of(n.end_s), n.note, n.velocity});
+    for (const MidiNoteIn& n : track.notes)
+        notes.push_back({clocks_of(n.start_s), clocks_of(n.end_s), n.note, n.velocity});
     std::stable_sort(notes.begin(), notes.end(), [](const Span& a, const Span& b) {
         return a.start != b.start ? a.start < b.start : a.note > b.note;
     });
@@ -514,7 +527,8 @@ RollImport midi_to_roll(const MidiContents& midi, const ImportRequest& request)
     }
     if (!roll.full()) roll.rest_until(clocks_of(track.end_s), layout.empty() ? std::string_view{} : layout.back());
     if (roll.full())
-        return fail("the roll would hold more than " + std::to_string(MAX_EVENTS) + " events, more than the program holds",
+        return fail("the roll would hold more than " + std::to_string(MAX_EVENTS) +
+                        " events, more than the program holds",
                     false);
     out.events = std::move(roll.events);
     return out;
@@ -524,10 +538,10 @@ std::string report_line(const RollImport& import)
 {
     const ImportReport& r = import.report;
     return "track " + std::to_string(import.track) + ", tempo " + std::to_string(import.tempo) + ", " +
-           std::to_string(r.notes) + (r.notes == 1 ? " note; " : " notes; ") + std::to_string(r.cut) + " cut, " + std::to_string(r.merged) +
-           " merged, " + std::to_string(r.moved) + " moved by octaves, " + std::to_string(r.rounded) +
-           " lengths rounded (" + std::to_string(r.split) + " split beyond a whole note), " +
-           std::to_string(r.gaps_dropped) + " short gaps dropped";
+           std::to_string(r.notes) + (r.notes == 1 ? " note; " : " notes; ") + std::to_string(r.cut) + " cut, " +
+           std::to_string(r.merged) + " merged, " + std::to_string(r.moved) + " moved by octaves, " +
+           std::to_string(r.rounded) + " lengths rounded (" + std::to_string(r.split) +
+           " split beyond a whole note), " + std::to_string(r.gaps_dropped) + " short gaps dropped";
 }
 
-} // namespace app
+}  // namespace app

@@ -37,8 +37,8 @@ struct TimedNote {
 };
 
 struct MidiExport {
-    std::string error;     // empty on success
-    bool usage = false;    // the error is the --key's
+    std::string error;   // empty on success
+    bool usage = false;  // the error is the --key's
     MidiSongOut song;
     std::vector<TimedNote> notes;
     std::uint64_t end_clocks = 0;
@@ -66,7 +66,7 @@ struct ImportReport {
 struct RollImport {
     std::string error;
     bool usage = false;
-    int track = 0;         // the track used (1 = first)
+    int track = 0;  // the track used (1 = first)
     int tempo = 0;
     velmaro::RollHeader header;
     std::vector<velmaro::EventKeys> events;  // the start event first
@@ -77,4 +77,4 @@ RollImport midi_to_roll(const MidiContents& midi, const ImportRequest& request);
 // The report's line: "imported track 1: 12 notes at tempo 400; 2 notes cut, ...".
 std::string report_line(const RollImport& import);
 
-} // namespace app
+}  // namespace app

@@ -4,8 +4,8 @@
 
 #include "app/output_file.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -108,7 +108,8 @@ bool read_by_libsmf(int meta_type, std::int64_t length)
 
 // The events of one track chunk, [pos, end), checked as libsmf will read them; what libsmf is
 // to read of them appended to `out`.
-std::string check_track(std::span<const std::uint8_t> bytes, std::size_t pos, std::size_t end, std::vector<std::uint8_t>& out)
+std::string check_track(std::span<const std::uint8_t> bytes, std::size_t pos, std::size_t end,
+                        std::vector<std::uint8_t>& out)
 {
     int running = 0;  // the status that data bytes continue, 0 for none
     std::int64_t time = 0;
@@ -144,7 +145,8 @@ std::string check_track(std::span<const std::uint8_t> bytes, std::size_t pos, st
             pos += data;
             put_number(out, delta + skipped);
             skipped = 0;
-            out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(body_at), bytes.begin() + static_cast<std::ptrdiff_t>(pos));
+            out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(body_at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(pos));
             continue;
         }
         running = 0;  // system exclusive and meta events cancel the running status
@@ -187,7 +189,8 @@ std::string check_track(std::span<const std::uint8_t> bytes, std::size_t pos, st
         }
         put_number(out, delta + skipped);
         skipped = 0;
-        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(body_at), bytes.begin() + static_cast<std::ptrdiff_t>(pos));
+        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(body_at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(pos));
     }
     if (!ended) return "a track without its end-of-track event";
     return {};
@@ -235,7 +238,7 @@ smf_event_t* meta_event(std::uint8_t type, std::span<const std::uint8_t> data)
     return smf_event_new_from_pointer(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-} // namespace
+}  // namespace
 
 bool write_midi(const MidiSongOut& song, const std::string& path, std::string& error)
 {
@@ -366,8 +369,9 @@ std::string check_midi(std::span<const std::uint8_t> bytes, std::vector<std::uin
             const std::string bad = check_track(bytes, pos + 8, pos + 8 + length, events);
             if (!bad.empty()) return bad + " (track " + std::to_string(found + 1) + ")";
             const auto size = static_cast<std::uint32_t>(events.size());
-            kept.insert(kept.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
-                                     static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)});
+            kept.insert(kept.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(size >> 24),
+                                     static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 8),
+                                     static_cast<std::uint8_t>(size)});
             kept.insert(kept.end(), events.begin(), events.end());
             ++found;
         }
@@ -444,4 +448,4 @@ std::optional<MidiContents> read_midi(std::span<const std::uint8_t> bytes, std::
     return out;
 }
 
-} // namespace app
+}  // namespace app

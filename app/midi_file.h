@@ -21,9 +21,9 @@ struct MidiNoteOut {
 // A type 0 file of one track: its name, two text events, the tempo and key signature at time 0,
 // the notes, and the end of the track at `end_tick`.
 struct MidiSongOut {
-    int division = 0;           // ticks per quarter note
-    int tempo_us = 500000;      // microseconds per quarter note
-    int key_sharps = 0;         // -7 to 7: flats below 0
+    int division = 0;       // ticks per quarter note
+    int tempo_us = 500000;  // microseconds per quarter note
+    int key_sharps = 0;     // -7 to 7: flats below 0
     std::string track_name;
     std::vector<std::string> texts;
     std::vector<MidiNoteOut> notes;  // in order of their start
@@ -46,8 +46,8 @@ struct MidiNoteIn {
 
 struct MidiTrackIn {
     std::string name;
-    std::vector<MidiNoteIn> notes;  // in order of their start
-    double end_s = 0;               // the end-of-track event
+    std::vector<MidiNoteIn> notes;                          // in order of their start
+    double end_s = 0;                                       // the end-of-track event
     std::vector<std::vector<std::uint8_t>> sequencer_data;  // its sequencer-specific meta events' data
 };
 
@@ -70,4 +70,4 @@ std::string check_midi(std::span<const std::uint8_t> bytes, std::vector<std::uin
 // Checked, then read by libsmf; nullopt and the cause when it is not a file it takes.
 std::optional<MidiContents> read_midi(std::span<const std::uint8_t> bytes, std::string& error);
 
-} // namespace app
+}  // namespace app

@@ -12,14 +12,13 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 std::string check_drive(const std::string& value)
 {
-    if (value.size() < 3 || value[1] != '=')
-        return "'" + value + "' is not X=DIR (for example --drive A=./songs)";
+    if (value.size() < 3 || value[1] != '=') return "'" + value + "' is not X=DIR (for example --drive A=./songs)";
     const char letter = upper(value[0]);
     if (letter < 'A' || letter > 'F') return "'" + value + "': the drive letter must be A to F";
     return {};
 }
 
-} // namespace
+}  // namespace
 
 void define_options(CLI::App& cli, Options& options, std::vector<std::string>& drive_args)
 {
@@ -68,4 +67,4 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
     return options;
 }
 
-} // namespace app
+}  // namespace app

@@ -27,4 +27,4 @@ std::string check_options(const std::vector<std::string>& drive_args, Options& o
 // The instrument's command line alone (no subcommands): nullopt with `error` set when it is wrong.
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string& error);
 
-} // namespace app
+}  // namespace app

@@ -23,7 +23,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path))
         temp_.clear();
         return;
     }
-    host::guard_temp_file(temp_);  // a signal that ends the command removes it too
+    host::guard_temp_file(temp_);    // a signal that ends the command removes it too
     const mode_t mask = ::umask(0);  // the permissions of any new file, not mkstemp's own
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
@@ -49,4 +49,4 @@ bool OutputFile::commit()
     return committed_;
 }
 
-} // namespace app
+}  // namespace app

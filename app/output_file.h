@@ -26,4 +26,4 @@ private:
     bool committed_ = false;
 };
 
-} // namespace app
+}  // namespace app

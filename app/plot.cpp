@@ -13,7 +13,7 @@ namespace {
 
 constexpr double MAX_WIDTH = 16000;  // PNG and viewers stay comfortable below this
 constexpr double MIN_PLOT_WIDTH = 480;
-constexpr int PITCH_MARGIN = 2;      // semitones drawn below the lowest note and above the highest
+constexpr int PITCH_MARGIN = 2;  // semitones drawn below the lowest note and above the highest
 
 bool is_black_key(int pitch)
 {
@@ -86,7 +86,8 @@ void draw(cairo_t* cr, const Timeline& t, const PlotLayout& l)
         text_at(cr, std::to_string(second) + " s", x + 2, l.top - 8, 9);
     }
     cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
-    text_at(cr, "beats: " + std::to_string(static_cast<int>(std::lround(t.tempo))) + " a minute", l.left, l.height - 10, 9);
+    text_at(cr, "beats: " + std::to_string(static_cast<int>(std::lround(t.tempo))) + " a minute", l.left, l.height - 10,
+            9);
 
     // One bar per note.
     for (const TimedEvent& e : t.events) {
@@ -102,7 +103,7 @@ void draw(cairo_t* cr, const Timeline& t, const PlotLayout& l)
     text_at(cr, title_of(t), l.left, 20, 13);
 }
 
-} // namespace
+}  // namespace
 
 double PlotLayout::x_of(std::uint64_t clocks) const
 {
@@ -126,7 +127,8 @@ PlotLayout plot_layout(const Timeline& t)
     l.low_pitch = std::max(0, low - PITCH_MARGIN);
     l.high_pitch = std::min(83, high + PITCH_MARGIN);
     const double seconds = static_cast<double>(t.total_clocks) / static_cast<double>(platform::TIMER_HZ);
-    if (seconds * l.px_per_second > MAX_WIDTH - l.left - l.right) l.px_per_second = (MAX_WIDTH - l.left - l.right) / seconds;
+    if (seconds * l.px_per_second > MAX_WIDTH - l.left - l.right)
+        l.px_per_second = (MAX_WIDTH - l.left - l.right) / seconds;
     const double plot_width = std::max(MIN_PLOT_WIDTH, std::ceil(seconds * l.px_per_second));
     l.width = static_cast<int>(l.left + plot_width + l.right);
     l.height = static_cast<int>(l.top + (l.high_pitch - l.low_pitch + 1) * l.row_height + l.bottom);
@@ -152,4 +154,4 @@ std::string draw_plot(const Timeline& t, const std::string& path, bool svg)
     return status == CAIRO_STATUS_SUCCESS ? std::string() : cairo_status_to_string(status);
 }
 
-} // namespace app
+}  // namespace app

@@ -11,13 +11,13 @@ namespace app {
 
 // Where things stand in the picture, in pixels from its top left.
 struct PlotLayout {
-    double left = 64;          // the pitch names' margin
+    double left = 64;  // the pitch names' margin
     double right = 24;
-    double top = 56;           // the title and the time marks
+    double top = 56;  // the title and the time marks
     double bottom = 32;
-    double row_height = 10;    // one semitone
+    double row_height = 10;  // one semitone
     double px_per_second = 100;
-    int low_pitch = 0;         // the lowest and highest pitch drawn
+    int low_pitch = 0;  // the lowest and highest pitch drawn
     int high_pitch = 83;
     int width = 0;
     int height = 0;
@@ -33,4 +33,4 @@ double bar_shade(int dynamics_level);
 // Draws into `path` (".png" or ".svg", by its end); empty, or what went wrong.
 std::string draw_plot(const Timeline& timeline, const std::string& path, bool svg);
 
-} // namespace app
+}  // namespace app

@@ -99,8 +99,7 @@ class ProgressPacer final : public platform::Pacer {
 public:
     ProgressPacer(const RenderProgress& progress, const Recording& recording, std::uint64_t expected_clocks)
         : progress_(progress), recording_(recording), expected_(std::max<std::uint64_t>(expected_clocks, 1))
-    {
-    }
+    {}
     void pace(std::uint64_t now_clocks) override
     {
         if (!progress_ || (++calls_ & 1023) != 0 || !recording_.started()) return;
@@ -144,7 +143,7 @@ RenderOutcome failure(int status, std::string subject, std::string error)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sink, const RenderProgress& progress)
 {
@@ -172,7 +171,8 @@ RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sin
 
     // The program says what went wrong in its own words on the message line.
     const std::string message = run.message();
-    if (message == "Invalid Key!") return failure(2, "--key", "'" + request.key_spec + "': Invalid Key! (try velmaro render --help)");
+    if (message == "Invalid Key!")
+        return failure(2, "--key", "'" + request.key_spec + "': Invalid Key! (try velmaro render --help)");
     if (!message.empty()) return failure(1, request.roll, message);
     if (!run.program().state.first_event()) return failure(1, request.roll, "the program did not load it");
     if (!recording.started()) return failure(1, request.roll, "the roll sounds no note");
@@ -183,4 +183,4 @@ RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sin
     return out;
 }
 
-} // namespace app
+}  // namespace app

@@ -24,9 +24,9 @@ struct RenderRequest {
 };
 
 struct RenderOutcome {
-    int status = 0;              // 0, 1 a runtime error, 2 a usage error
-    std::string subject;         // what the error is about (the roll, --key)
-    std::string error;           // the cause, one line
+    int status = 0;                        // 0, 1 a runtime error, 2 a usage error
+    std::string subject;                   // what the error is about (the roll, --key)
+    std::string error;                     // the cause, one line
     std::uint64_t first_pulse_clocks = 0;  // of the run's virtual time
     std::uint64_t end_clocks = 0;          // the run's end, after the last note
 };
@@ -38,4 +38,4 @@ using RenderProgress = std::function<void(double)>;
 // RENDER_LEAD_CLOCKS before the first pulse, and is finished only on success.
 RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sink, const RenderProgress& progress = {});
 
-} // namespace app
+}  // namespace app

@@ -51,7 +51,7 @@ bool same_directory(const std::string& a, const std::string& b)
     return fs::equivalent(a, b, ec);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::string> place_roll(platform::Drives& drives, const std::string& path, std::string& error)
 {
@@ -97,4 +97,4 @@ std::optional<std::string> place_roll(platform::Drives& drives, const std::strin
     return std::string(1, letter) + ":" + name;
 }
 
-} // namespace app
+}  // namespace app

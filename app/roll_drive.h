@@ -15,4 +15,4 @@ namespace app {
 // (the file's directory cannot be listed, or no drive letter is free).
 std::optional<std::string> place_roll(platform::Drives& drives, const std::string& path, std::string& error);
 
-} // namespace app
+}  // namespace app

@@ -66,4 +66,4 @@ std::optional<DecodedRoll> read_roll(const std::string& path, std::string& error
     return roll;
 }
 
-} // namespace app
+}  // namespace app

@@ -17,4 +17,4 @@ std::string damage_words(const velmaro::DecodedRoll& roll);
 // Read and decoded: nullopt and `error` for a file that cannot be read or does not load.
 std::optional<velmaro::DecodedRoll> read_roll(const std::string& path, std::string& error);
 
-} // namespace app
+}  // namespace app

@@ -10,7 +10,8 @@ namespace app {
 
 class StartKeys final : public platform::KeySource {
 public:
-    StartKeys(std::deque<platform::KeyEvent> first, platform::KeySource& rest) : first_(std::move(first)), rest_(rest) {}
+    StartKeys(std::deque<platform::KeyEvent> first, platform::KeySource& rest) : first_(std::move(first)), rest_(rest)
+    {}
 
     std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override
     {
@@ -48,4 +49,4 @@ inline std::deque<platform::KeyEvent> load_keys(const std::string& dos_name)
     return keys;
 }
 
-} // namespace app
+}  // namespace app

@@ -57,6 +57,9 @@ std::string note_text(const DecodedEvent& d)
 
 std::string value_text(int note_value) { return note_value == 1 ? "1" : "1/" + std::to_string(note_value); }
 
-double clocks_to_ms(std::uint64_t clocks) { return static_cast<double>(clocks) * 1000.0 / static_cast<double>(platform::TIMER_HZ); }
+double clocks_to_ms(std::uint64_t clocks)
+{
+    return static_cast<double>(clocks) * 1000.0 / static_cast<double>(platform::TIMER_HZ);
+}
 
-} // namespace app
+}  // namespace app

@@ -19,8 +19,8 @@ struct TimedEvent {
 
 struct Timeline {
     velmaro::RollHeader header = {};
-    int header_fields = 4;           // fields the file holds whole
-    std::uint16_t tempo = 0;         // as loaded: brought into 50 to 990
+    int header_fields = 4;    // fields the file holds whole
+    std::uint16_t tempo = 0;  // as loaded: brought into 50 to 990
     std::vector<TimedEvent> events;
     std::uint64_t total_clocks = 0;  // the whole playback
     std::size_t notes = 0;
@@ -37,4 +37,4 @@ std::string note_text(const velmaro::DecodedEvent& d);
 std::string value_text(int note_value);
 double clocks_to_ms(std::uint64_t clocks);
 
-} // namespace app
+}  // namespace app

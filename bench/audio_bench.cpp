@@ -37,18 +37,16 @@ std::vector<Step> notes(const NoteRange& range, std::uint64_t seconds)
     std::uint64_t t = 0;
     while (t < seconds * TIMER_HZ) {
         // Pitches spread evenly over the scale, as a tune's are.
-        const double span =
-            std::log(static_cast<double>(range.max_divisor) / static_cast<double>(range.min_divisor));
-        const auto divisor =
-            static_cast<std::uint64_t>(static_cast<double>(range.min_divisor) *
-                                       std::exp(span * static_cast<double>(random() % 1000) / 999.0));
+        const double span = std::log(static_cast<double>(range.max_divisor) / static_cast<double>(range.min_divisor));
+        const auto divisor = static_cast<std::uint64_t>(static_cast<double>(range.min_divisor) *
+                                                        std::exp(span * static_cast<double>(random() % 1000) / 999.0));
         const std::uint64_t width = uniform(range.min_width, std::min(range.max_width, divisor / 2));
         const std::uint64_t periods = 100 * CLOCKS_PER_MS / divisor + 1;
         for (std::uint64_t i = 0; i < periods; ++i, t += divisor) {
             steps.push_back({t, true});
             steps.push_back({t + width, false});
         }
-        t += divisor; // the period of rest that ends every note
+        t += divisor;  // the period of rest that ends every note
     }
     return steps;
 }
@@ -74,34 +72,21 @@ void render(benchmark::State& state, const std::vector<Step>& steps)
         renderer.finish(end, out);
         benchmark::ClobberMemory();
     }
-    state.counters["audio_x"] =
-        benchmark::Counter(static_cast<double>(SECONDS_PER_RUN) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["audio_x"] = benchmark::Counter(
+        static_cast<double>(SECONDS_PER_RUN) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["steps_per_s_audio"] = static_cast<double>(steps.size()) / SECONDS_PER_RUN;
 }
 
-void BM_RenderTypicalNotes(benchmark::State& state)
-{
-    render(state, notes({300, 36000, 15, 16000}, SECONDS_PER_RUN));
-}
-void BM_RenderHighestNotes(benchmark::State& state)
-{
-    render(state, notes({300, 300, 15, 60}, SECONDS_PER_RUN));
-}
-void BM_RenderLowNotes(benchmark::State& state)
-{
-    render(state, notes({18000, 36000, 1000, 16000}, SECONDS_PER_RUN));
-}
-void BM_RenderSilence(benchmark::State& state)
-{
-    render(state, {});
-}
+void BM_RenderTypicalNotes(benchmark::State& state) { render(state, notes({300, 36000, 15, 16000}, SECONDS_PER_RUN)); }
+void BM_RenderHighestNotes(benchmark::State& state) { render(state, notes({300, 300, 15, 60}, SECONDS_PER_RUN)); }
+void BM_RenderLowNotes(benchmark::State& state) { render(state, notes({18000, 36000, 1000, 16000}, SECONDS_PER_RUN)); }
+void BM_RenderSilence(benchmark::State& state) { render(state, {}); }
 
 BENCHMARK(BM_RenderTypicalNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderHighestNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderLowNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSilence)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

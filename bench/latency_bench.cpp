@@ -39,7 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int KEYS_PER_RUN = 1000;
-constexpr char TUNE[] = "\tQWERTYUIOP[]\r";  // the white keys, round and round
+constexpr char TUNE[] = "\tQWERTYUIOP[]\r";     // the white keys, round and round
 constexpr std::uint64_t KEY_POLL_CLOCKS = 600;  // as the instrument asks its terminal
 
 // Renders the speaker like any sound sink and notes when the first sample of the note that
@@ -147,8 +147,7 @@ class Player final : public platform::KeySource {
 public:
     Player(host::Terminal& terminal, const PseudoTerminal& pty, TimingSink& sink, std::chrono::microseconds gap)
         : terminal_(terminal), pty_(pty), sink_(sink), gap_(gap)
-    {
-    }
+    {}
     std::optional<platform::KeyEvent> poll(std::uint64_t now) override
     {
         if (starting_) {
@@ -195,7 +194,8 @@ struct Latencies {
 Latencies run(bool unpaced, std::chrono::microseconds gap, std::uint64_t& drawn)
 {
     // The terminal adapter's log goes to a folder of our own, and it needs a terminal it knows.
-    const std::filesystem::path state = std::filesystem::temp_directory_path() / ("velmaro-latency-" + std::to_string(::getpid()));
+    const std::filesystem::path state =
+        std::filesystem::temp_directory_path() / ("velmaro-latency-" + std::to_string(::getpid()));
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     ::setenv("TERM", "xterm-256color", 1);
     Latencies latencies;
@@ -222,8 +222,7 @@ Latencies run(bool unpaced, std::chrono::microseconds gap, std::uint64_t& drawn)
         player.playing();
         try {
             velmaro::command_loop(program);
-        } catch (const platform::RunEnded&) {
-        }
+        } catch (const platform::RunEnded&) {}
         pc.finish();
         latencies = {sink.latencies_us, sink.from_read_us};
         drawn = pty.drawn;
@@ -280,4 +279,4 @@ void BM_KeyToSoundSteadyClock(benchmark::State& state)
 BENCHMARK(BM_KeyToSoundUnpaced)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_KeyToSoundSteadyClock)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-} // namespace
+}  // namespace

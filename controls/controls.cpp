@@ -36,7 +36,7 @@ void edit_mode_effect(Program& p, std::uint8_t RollEvent::*field, KeyCode key)
     note_key(p, s.current_event->note_char);
 }
 
-} // namespace
+}  // namespace
 
 std::int32_t compute_note_ticks(double timer_clock, int time_index, std::uint16_t tempo)
 {
@@ -138,4 +138,4 @@ int change_volume(Program& p, KeyCode key)
     return 1;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

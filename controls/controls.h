@@ -19,4 +19,4 @@ void refresh_tempo(Program& p);
 // The length of a note of NOTE_VALUES[time_index] at `tempo`, in timer input clocks.
 std::int32_t compute_note_ticks(double timer_clock, int time_index, std::uint16_t tempo);
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -12,12 +12,14 @@
 
 namespace velmaro {
 
+// clang-format off
 const Dispatch DISPATCH_TABLE[] = {
     {note_key, true},        {select_octave, false}, {select_time, false},   {select_dynamics, false},
     {change_tempo, false},   {change_volume, false}, {start_record, false},  {start_playback, true},
     {start_edit, false},     {load_roll, false},     {save_roll, false},     {toggle_insert, false},
     {delete_event, false},   {scan_forward, false},  {scan_reverse, false},  {review, false},
 };
+// clang-format on
 const int DISPATCH_COUNT = static_cast<int>(sizeof DISPATCH_TABLE / sizeof DISPATCH_TABLE[0]);
 
 int dispatch_key(Program& p, KeyCode key)
@@ -45,7 +47,7 @@ void continuation_step(Program& p)
     }
 }
 
-} // namespace
+}  // namespace
 
 void command_pass(Program& p)
 {
@@ -83,4 +85,4 @@ KeyCode confirm_exit(Program& p, KeyCode key)
     return 0;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -20,4 +20,4 @@ struct Dispatch {
 extern const Dispatch DISPATCH_TABLE[];
 extern const int DISPATCH_COUNT;
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -20,4 +20,4 @@ Program::~Program()
     }
 }
 
-} // namespace velmaro
+}  // namespace velmaro

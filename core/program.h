@@ -16,8 +16,17 @@ inline constexpr KeyCode KEY_F6 = 134, KEY_F7 = 135, KEY_F8 = 136, KEY_F9 = 137,
 inline constexpr KeyCode KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_ENTER = 13, KEY_ESC = 27, KEY_CTRL_C = 3;
 
 enum class Mode : std::int16_t {
-    Idle = 0, Playback = 1, Record = 2, Edit = 3, Save = 4, Load = 5,
-    ScanFwd = 6, Review = 7, Insert = 8, Delete = 9, ScanRev = 10,
+    Idle = 0,
+    Playback = 1,
+    Record = 2,
+    Edit = 3,
+    Save = 4,
+    Load = 5,
+    ScanFwd = 6,
+    Review = 7,
+    Insert = 8,
+    Delete = 9,
+    ScanRev = 10,
 };
 // The mode's number, for traces and messages.
 constexpr int mode_number(Mode mode) { return static_cast<int>(mode); }
@@ -111,4 +120,4 @@ struct Program {
 // A key handler: 1 when the key was its own and it handled it, 0 (nothing changed) otherwise.
 using KeyHandler = int (*)(Program&, KeyCode);
 
-} // namespace velmaro
+}  // namespace velmaro

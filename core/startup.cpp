@@ -20,7 +20,7 @@ using platform::TimerControl;
 bool wait_while(Program& p, std::uint16_t status_port, bool level)
 {
     for (std::uint32_t reads = 0; reads < CALIBRATION_WAIT_LIMIT; ++reads)
-        if (((p.pc.in(status_port) & DisplayStatus::RETRACE) != 0) != level) return true;
+        if (((p.pc.in(status_port)&DisplayStatus::RETRACE) != 0) != level) return true;
     return false;
 }
 
@@ -29,7 +29,7 @@ bool wait_rising_edge(Program& p, std::uint16_t status_port)
     return wait_while(p, status_port, true) && wait_while(p, status_port, false);
 }
 
-} // namespace
+}  // namespace
 
 std::uint16_t calibrate_timer(Program& p)
 {
@@ -94,4 +94,4 @@ void run_program(Program& p)
     command_loop(p);
 }
 
-} // namespace velmaro
+}  // namespace velmaro

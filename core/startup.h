@@ -24,4 +24,4 @@ void start_up(Program& p);
 // Start-up and the command loop; returns only by RunEnded.
 [[noreturn]] void run_program(Program& p);
 
-} // namespace velmaro
+}  // namespace velmaro

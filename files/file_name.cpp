@@ -32,7 +32,7 @@ void listing_line(Program& p)
 
 void mark_bottom_line(Program& p) { roll_mark_line(p, 0, 17, 62); }
 
-} // namespace
+}  // namespace
 
 int check_file_name(const char* n)
 {
@@ -160,4 +160,4 @@ int ask_file_name(Program& p)
     return 0;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

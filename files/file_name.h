@@ -13,4 +13,4 @@ int ask_file_name(Program& p);
 int check_file_name(const char* name);
 void list_directory(Program& p);
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -16,11 +16,12 @@ void put_u16(std::span<std::uint8_t, 2> out, std::uint16_t value)
 
 std::uint16_t get_u16(const std::uint8_t* bytes) { return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8); }
 
-} // namespace
+}  // namespace
 
 void encode_header(const RollHeader& header, std::span<std::uint8_t, HEADER_BYTES> out)
 {
-    std::copy(header.composer.begin(), header.composer.end(), out.subspan<COMPOSER_FIELD.offset, COMPOSER_FIELD.size>().begin());
+    std::copy(header.composer.begin(), header.composer.end(),
+              out.subspan<COMPOSER_FIELD.offset, COMPOSER_FIELD.size>().begin());
     std::copy(header.date.begin(), header.date.end(), out.subspan<DATE_FIELD.offset, DATE_FIELD.size>().begin());
     put_u16(out.subspan<TEMPO_FIELD.offset, TEMPO_FIELD.size>(), header.tempo);
     put_u16(out.subspan<KEY_FIELD.offset, KEY_FIELD.size>(), static_cast<std::uint16_t>(header.key));
@@ -46,7 +47,10 @@ RecordKind classify_record(const std::uint8_t* bytes, std::size_t delivered)
     return delivered == RECORD_BYTES ? RecordKind::Event : RecordKind::Damaged;
 }
 
-EventKeys decode_record(const std::uint8_t bytes[RECORD_BYTES]) { return EventKeys{bytes[0], bytes[1], bytes[2], bytes[3]}; }
+EventKeys decode_record(const std::uint8_t bytes[RECORD_BYTES])
+{
+    return EventKeys{bytes[0], bytes[1], bytes[2], bytes[3]};
+}
 
 void encode_record(const EventKeys& keys, std::uint8_t out[RECORD_BYTES])
 {
@@ -82,9 +86,7 @@ DecodedRoll decode_roll(std::span<const std::uint8_t> bytes)
     for (std::size_t at = HEADER_BYTES;; at += RECORD_BYTES) {
         const std::size_t delivered = std::min(RECORD_BYTES, bytes.size() - at);
         switch (classify_record(bytes.data() + at, delivered)) {
-        case RecordKind::End:
-            roll.end_record = delivered > 0;
-            return roll;
+        case RecordKind::End: roll.end_record = delivered > 0; return roll;
         case RecordKind::Damaged:
             roll.damage = DecodedRoll::Damage::EndsInRecord;
             roll.damage_offset = at;
@@ -107,4 +109,4 @@ std::vector<std::uint8_t> encode_roll(const RollHeader& header, std::span<const 
     return out;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -20,7 +20,7 @@ inline constexpr FieldLayout DATE_FIELD{11, 9};      // up to 8 characters and a
 inline constexpr FieldLayout TEMPO_FIELD{20, 2};     // unsigned
 inline constexpr FieldLayout KEY_FIELD{22, 2};       // signed: the roll key's semitone, C = 0
 inline constexpr std::size_t HEADER_BYTES = 24;
-inline constexpr std::size_t RECORD_BYTES = 4;       // note, dynamics, time, octave key
+inline constexpr std::size_t RECORD_BYTES = 4;  // note, dynamics, time, octave key
 inline constexpr std::uint8_t END_RECORD[RECORD_BYTES] = {0, 0, 0, 26};
 
 // One event's four keys, in the order of the file's record.
@@ -63,15 +63,15 @@ void encode_record(const EventKeys& keys, std::uint8_t out[RECORD_BYTES]);
 struct DecodedRoll {
     enum class Damage { None, EndsInHeader, EndsInRecord };
     RollHeader header = {};
-    int fields_read = 0;              // header fields read whole (0 to 4), in file order
-    std::vector<EventKeys> events;    // the events read before the end or the damage
-    bool end_record = false;          // the roll ended on a record holding a zero byte
+    int fields_read = 0;            // header fields read whole (0 to 4), in file order
+    std::vector<EventKeys> events;  // the events read before the end or the damage
+    bool end_record = false;        // the roll ended on a record holding a zero byte
     Damage damage = Damage::None;
-    std::size_t damage_offset = 0;    // where the incomplete field or record starts
+    std::size_t damage_offset = 0;  // where the incomplete field or record starts
 };
 DecodedRoll decode_roll(std::span<const std::uint8_t> bytes);
 
 // The bytes the program's save writes: header, records, end record.
 std::vector<std::uint8_t> encode_roll(const RollHeader& header, std::span<const EventKeys> events);
 
-} // namespace velmaro
+}  // namespace velmaro

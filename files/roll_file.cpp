@@ -115,7 +115,7 @@ void ask_field(Program& p, const char*& text, const char* built_in, char* field,
     read_line(p, field, 13, column, max_length);
 }
 
-} // namespace
+}  // namespace
 
 void ask_composer_date(Program& p)
 {
@@ -194,4 +194,4 @@ int save_roll(Program& p, KeyCode key)
     return 1;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

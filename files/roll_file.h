@@ -9,4 +9,4 @@ int load_roll(Program& p, KeyCode key);
 int save_roll(Program& p, KeyCode key);
 void ask_composer_date(Program& p);
 
-} // namespace velmaro
+}  // namespace velmaro

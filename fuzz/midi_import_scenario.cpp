@@ -18,7 +18,7 @@ bool is_key(const char* keys, std::uint8_t c)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 std::string run_midi_import_scenario(const std::uint8_t* data, std::size_t size)
 {
@@ -38,12 +38,14 @@ std::string run_midi_import_scenario(const std::uint8_t* data, std::size_t size)
     }
     for (const auto& track : midi->tracks)
         for (const auto& n : track.notes)
-            if (!(n.start_s >= 0 && n.end_s >= n.start_s && n.end_s <= track.end_s + 1e-9)) return "a note outside its track";
+            if (!(n.start_s >= 0 && n.end_s >= n.start_s && n.end_s <= track.end_s + 1e-9))
+                return "a note outside its track";
 
     for (const app::ImportRequest& request : {app::ImportRequest{}, app::ImportRequest{2, 990, "F#"}}) {
         const app::RollImport roll = app::midi_to_roll(*midi, request);
         if (!roll.error.empty()) continue;
-        if (roll.events.empty() || roll.events.size() > EventPool::DEFAULT_LIMIT + 1) return "a roll of no or too many events";
+        if (roll.events.empty() || roll.events.size() > EventPool::DEFAULT_LIMIT + 1)
+            return "a roll of no or too many events";
         if (roll.tempo < TEMPO_MIN || roll.tempo > TEMPO_MAX) return "a tempo outside 50 to 990";
         for (const EventKeys& e : roll.events) {
             if (!(e.note_char == ' ' || is_key(NOTE_KEYS, e.note_char)) || !is_key(DYNAMICS_KEYS, e.dynamics_char) ||
@@ -65,4 +67,4 @@ std::string run_midi_import_scenario(const std::uint8_t* data, std::size_t size)
     return {};
 }
 
-} // namespace velmaro::fuzz
+}  // namespace velmaro::fuzz

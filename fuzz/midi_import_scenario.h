@@ -10,4 +10,4 @@ namespace velmaro::fuzz {
 // Empty when everything held; otherwise what went wrong.
 std::string run_midi_import_scenario(const std::uint8_t* data, std::size_t size);
 
-} // namespace velmaro::fuzz
+}  // namespace velmaro::fuzz

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/program.h"
-#include "roll/record.h"
 #include "host/system/loops.h"
+#include "roll/record.h"
 #include "tests/harness.h"
 
 namespace velmaro::fuzz {
@@ -128,10 +128,7 @@ private:
     }
 
     // A message or a question on the message line, or the exit confirmation.
-    bool asks_something() const
-    {
-        return text(11, 0, 16) != std::string(16, ' ') || shows(12, 66, "Confirm: (Y)");
-    }
+    bool asks_something() const { return text(11, 0, 16) != std::string(16, ' ') || shows(12, 66, "Confirm: (Y)"); }
 
     platform::KeyEvent answer(bool blocked) const
     {
@@ -245,7 +242,8 @@ std::vector<Planned> editing_plan(std::size_t choice)
     for (std::size_t i = 0; i <= (choice >> 2 & 3); ++i) keys.push_back({f_key(8)});
     keys = keys + typed("GXQ") + std::vector<Planned>{{f_key(6)}} + typed("W {E") +
            std::vector<Planned>{{f_key(6)}, {f_key(8)}, {f_key(8)}, {f_key(10)}, stop_soon};
-    if (choice & 16) keys = keys + std::vector<Planned>{{f_key(2)}, {ch(KEY_CTRL_C), 2000 * MS}, {f_key(4)}, {ch(KEY_CTRL_C)}};
+    if (choice & 16)
+        keys = keys + std::vector<Planned>{{f_key(2)}, {ch(KEY_CTRL_C), 2000 * MS}, {f_key(4)}, {ch(KEY_CTRL_C)}};
     return keys;
 }
 
@@ -253,8 +251,7 @@ class Scenario {
 public:
     Scenario(test::FedMachine& machine, Typist& typist, const std::uint8_t* data, std::size_t size)
         : m_(machine), t_(typist), data_(data), size_(size), s_(machine.program->state)
-    {
-    }
+    {}
 
     std::string run()
     {
@@ -333,7 +330,8 @@ private:
 
     void check_load(const Expected& want, const char* name)
     {
-        if (s_.mode != Mode::Idle) fail(std::string("after loading ") + name + ": mode " + std::to_string(mode_number(s_.mode)));
+        if (s_.mode != Mode::Idle)
+            fail(std::string("after loading ") + name + ": mode " + std::to_string(mode_number(s_.mode)));
         if (want.tempo_read && s_.tempo != want.tempo)
             fail("tempo " + std::to_string(s_.tempo) + " after loading, not " + std::to_string(want.tempo));
         if (want.key_read && s_.roll_key != want.key)
@@ -359,11 +357,14 @@ private:
     {
         // The name on offer is dropped by typing another; the texts on offer are kept with Enter.
         if (!step("save", {{f_key(7)}}, typed(std::string(name) + "\r\r\r"))) return false;
-        if (s_.mode != Mode::Idle) return fail(std::string("saving ") + name + " ended in mode " + std::to_string(mode_number(s_.mode)));
-        if (!s_.roll_name || std::strcmp(s_.roll_name, name) != 0) return fail(std::string("the roll was not renamed ") + name);
+        if (s_.mode != Mode::Idle)
+            return fail(std::string("saving ") + name + " ended in mode " + std::to_string(mode_number(s_.mode)));
+        if (!s_.roll_name || std::strcmp(s_.roll_name, name) != 0)
+            return fail(std::string("the roll was not renamed ") + name);
         const std::string path = m_.drive_c.file(name);
         if (!std::filesystem::exists(path)) return fail(std::string(name) + " was not saved");
-        if (test::read_bytes(path) != test::roll_file_bytes(s_)) return fail(std::string(name) + " does not hold the roll in memory");
+        if (test::read_bytes(path) != test::roll_file_bytes(s_))
+            return fail(std::string(name) + " does not hold the roll in memory");
         if (m_.pc->video().cell(12, 5).ch != ' ') return fail("the changed mark stayed after a save");
         return true;
     }
@@ -388,8 +389,8 @@ private:
     // settings stay sound for the next notes.
     std::string without_roll()
     {
-        const std::vector<Planned> keys = {{f_key(1)}, {f_key(5)}, {f_key(7)}, {ch('Z')}, {ch('B')}, {ch('<')},
-                                           {ch('Q')}, {f_key(2)}};
+        const std::vector<Planned> keys = {{f_key(1)}, {f_key(5)}, {f_key(7)}, {ch('Z')},
+                                           {ch('B')},  {ch('<')},  {ch('Q')},  {f_key(2)}};
         if (!step("without a roll", {}, keys)) return finding_;
         if (s_.first_event()) fail("a roll appeared");
         return finding_;
@@ -403,7 +404,7 @@ private:
     std::string finding_ = {};
 };
 
-} // namespace
+}  // namespace
 
 std::string run_roll_file_scenario(const std::uint8_t* data, std::size_t size)
 {
@@ -433,4 +434,4 @@ ScenarioTrace trace_roll_file_scenario(const std::uint8_t* data, std::size_t siz
     return trace;
 }
 
-} // namespace velmaro::fuzz
+}  // namespace velmaro::fuzz

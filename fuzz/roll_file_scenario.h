@@ -27,4 +27,4 @@ struct ScenarioTrace {
 // The same run with the polling loops' fast path on or off.
 ScenarioTrace trace_roll_file_scenario(const std::uint8_t* data, std::size_t size, bool literal_loops);
 
-} // namespace velmaro::fuzz
+}  // namespace velmaro::fuzz

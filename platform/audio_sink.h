@@ -21,4 +21,4 @@ public:
     virtual std::uint64_t underruns() const { return 0; }
 };
 
-} // namespace platform
+}  // namespace platform

@@ -6,4 +6,4 @@ namespace platform {
 
 inline constexpr std::uint64_t TIMER_HZ = 1193182;
 
-} // namespace platform
+}  // namespace platform

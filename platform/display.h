@@ -16,13 +16,13 @@ inline constexpr int SCREEN_COLUMNS = 80;
 
 // A view of text video memory at one moment.
 struct ScreenView {
-    const Cell* cells = nullptr;   // SCREEN_ROWS x SCREEN_COLUMNS, row-major
-    bool video_enabled = true;     // mode control register's video-enable bit
+    const Cell* cells = nullptr;  // SCREEN_ROWS x SCREEN_COLUMNS, row-major
+    bool video_enabled = true;    // mode control register's video-enable bit
     int cursor_row = 0;
     int cursor_column = 0;
-    bool cursor_visible = true;    // bit 5 of the cursor start line clear
+    bool cursor_visible = true;                           // bit 5 of the cursor start line clear
     std::uint16_t cursor_shape = CursorShape::UNDERLINE;  // the BIOS cursor type: start line, end line
-    std::uint32_t dirty_rows = 0;  // bit r: row r changed since the last present
+    std::uint32_t dirty_rows = 0;                         // bit r: row r changed since the last present
 };
 
 class Display {
@@ -32,4 +32,4 @@ public:
     virtual void present(const ScreenView& view) = 0;
 };
 
-} // namespace platform
+}  // namespace platform

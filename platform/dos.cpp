@@ -42,7 +42,7 @@ std::string entry_name(const Dos::Entry& e)
     return trim(e.name) + (ext.empty() ? "" : "." + ext);
 }
 
-} // namespace
+}  // namespace
 
 std::string dos_short_name(const std::string& host_name) { return fit_8_3(host_name); }
 
@@ -90,10 +90,10 @@ std::vector<Dos::Entry> Dos::directory(int drive) const
                                                             : a.host_name < b.host_name;
     });
     // Names that differ only in case are one file to DOS: keep the first.
-    entries.erase(std::unique(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-                      return a.name == b.name && a.extension == b.extension;
-                  }),
-                  entries.end());
+    entries.erase(
+        std::unique(entries.begin(), entries.end(),
+                    [](const Entry& a, const Entry& b) { return a.name == b.name && a.extension == b.extension; }),
+        entries.end());
     return entries;
 }
 
@@ -244,14 +244,11 @@ int Dos::close(int handle)
 
 int Dos::device_information(int handle) const
 {
-    constexpr int CHARACTER_DEVICE = 0x80;  // bit 7 of the device information word; clear for a file
+    constexpr int CHARACTER_DEVICE = 0x80;                    // bit 7 of the device information word; clear for a file
     if (handle >= 0 && handle <= 4) return CHARACTER_DEVICE;  // the standard handles are the console
     return files_.count(handle) ? 0 : -1;
 }
 
-void Dos::terminate(std::uint8_t code)
-{
-    throw RunEnded(RunEnded::Why::Terminated, code, "program terminated");
-}
+void Dos::terminate(std::uint8_t code) { throw RunEnded(RunEnded::Why::Terminated, code, "program terminated"); }
 
-} // namespace platform
+}  // namespace platform

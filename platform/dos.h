@@ -26,24 +26,24 @@ public:
     Dos(const Dos&) = delete;
     Dos& operator=(const Dos&) = delete;
 
-    std::uint8_t get_default_drive() const { return default_drive_; }        // 19h, 0 = A:
-    void select_default_drive(std::uint8_t drive);                          // 0Eh
+    std::uint8_t get_default_drive() const { return default_drive_; }  // 19h, 0 = A:
+    void select_default_drive(std::uint8_t drive);                     // 0Eh
     // 2Fh: the transfer area, the DOS's own 128 bytes, which lives as long as the DOS does.
     const TransferArea& transfer_area() const { return dta_; }
     // 11h / 12h with an unopened file control block: byte 0 the drive (0 default, 1 = A:),
     // bytes 1-11 the name pattern. 0 and the entry in the transfer area, or 255 when no more.
     std::uint8_t search_first(const std::uint8_t* fcb);
     std::uint8_t search_next(const std::uint8_t* fcb);
-    int open(const char* name, std::uint8_t access);                        // 3Dh
+    int open(const char* name, std::uint8_t access);  // 3Dh
     // 3Ch: the new file is written beside its name and takes the name when it is closed
     // after writes that all succeeded, so an old file of that name survives any failure.
     // A name that is there but not a file (a directory, a device, a link to nothing) fails.
     int create(const char* name, std::uint8_t attribute);
-    int read(int handle, void* area, std::uint16_t count);                  // 3Fh
-    int write(int handle, const void* area, std::uint16_t count);           // 40h
-    int close(int handle);                                                  // 3Eh
-    int device_information(int handle) const;                               // 4400h
-    [[noreturn]] void terminate(std::uint8_t code);                         // 4Ch
+    int read(int handle, void* area, std::uint16_t count);         // 3Fh
+    int write(int handle, const void* area, std::uint16_t count);  // 40h
+    int close(int handle);                                         // 3Eh
+    int device_information(int handle) const;                      // 4400h
+    [[noreturn]] void terminate(std::uint8_t code);                // 4Ch
 
     int open_files() const { return static_cast<int>(files_.size()); }
 
@@ -66,8 +66,8 @@ private:
     };
     struct Resolved {
         std::string dir;
-        std::string upper_name;           // "NAME.EXT"
-        std::string existing_host_name;   // empty when no such entry; a regular file where there is one
+        std::string upper_name;          // "NAME.EXT"
+        std::string existing_host_name;  // empty when no such entry; a regular file where there is one
     };
     bool resolve(const char* name, Resolved& out) const;
     int new_handle() const;
@@ -83,4 +83,4 @@ private:
     std::map<int, OpenFile> files_ = {};
 };
 
-} // namespace platform
+}  // namespace platform

@@ -10,7 +10,7 @@ int drive_of(char letter)
     return letter >= 'A' && letter <= 'Z' ? letter - 'A' : -1;
 }
 
-} // namespace
+}  // namespace
 
 bool Drives::map(char letter, const std::string& dir)
 {
@@ -34,4 +34,4 @@ const std::string* Drives::dir(int drive) const
     return &*dirs_[static_cast<std::size_t>(drive)];
 }
 
-} // namespace platform
+}  // namespace platform

@@ -17,8 +17,8 @@ public:
     virtual std::optional<std::vector<std::string>> list_files(const std::string& dir) = 0;
     virtual std::optional<std::vector<std::string>> list_names(const std::string& dir) = 0;
     virtual bool is_regular_file(const std::string& path) = 0;
-    virtual int open_read(const std::string& path) = 0;                      // descriptor or -1
-    virtual long read(int fd, void* buffer, std::size_t count) = 0;          // bytes, 0 at the end, -1
+    virtual int open_read(const std::string& path) = 0;              // descriptor or -1
+    virtual long read(int fd, void* buffer, std::size_t count) = 0;  // bytes, 0 at the end, -1
     // A new empty file that no listing shows, to be renamed to `target_path` once it is whole:
     // `path` itself, or the regular file that `path` links to. It has the mode (and where it
     // may, the owner and group) of the file it replaces, or of any new file. -1 when `path` is
@@ -26,7 +26,7 @@ public:
     virtual int create_temp(const std::string& path, std::string& temp_path, std::string& target_path) = 0;
     // Removes what saves into `dir` that never finished left there: their processes are gone.
     virtual void remove_stale_temps(const std::string& dir) = 0;
-    virtual long write(int fd, const void* buffer, std::size_t count) = 0;   // bytes written or -1
+    virtual long write(int fd, const void* buffer, std::size_t count) = 0;  // bytes written or -1
     virtual bool sync(int fd) = 0;
     virtual bool close(int fd) = 0;
     virtual bool rename(const std::string& from, const std::string& to) = 0;
@@ -58,4 +58,4 @@ private:
     std::vector<Alias> aliases_ = {};
 };
 
-} // namespace platform
+}  // namespace platform

@@ -25,12 +25,12 @@ struct TimerControl {
     static constexpr std::uint8_t RATE_GENERATOR_2 = 0xB4;  // 10 11 010 0
     static constexpr std::uint8_t SQUARE_WAVE_2 = 0xB6;     // 10 11 011 0
 };
-static_assert(TimerControl::channel(TimerControl::LATCH_2) == TimerControl::CHANNEL_2
-              && TimerControl::access(TimerControl::LATCH_2) == TimerControl::ACCESS_LATCH);
-static_assert(TimerControl::access(TimerControl::RATE_GENERATOR_2) == TimerControl::ACCESS_LOW_HIGH
-              && TimerControl::mode(TimerControl::RATE_GENERATOR_2) == TimerControl::MODE_RATE_GENERATOR);
-static_assert(TimerControl::access(TimerControl::SQUARE_WAVE_2) == TimerControl::ACCESS_LOW_HIGH
-              && TimerControl::mode(TimerControl::SQUARE_WAVE_2) == TimerControl::MODE_SQUARE_WAVE);
+static_assert(TimerControl::channel(TimerControl::LATCH_2) == TimerControl::CHANNEL_2 &&
+              TimerControl::access(TimerControl::LATCH_2) == TimerControl::ACCESS_LATCH);
+static_assert(TimerControl::access(TimerControl::RATE_GENERATOR_2) == TimerControl::ACCESS_LOW_HIGH &&
+              TimerControl::mode(TimerControl::RATE_GENERATOR_2) == TimerControl::MODE_RATE_GENERATOR);
+static_assert(TimerControl::access(TimerControl::SQUARE_WAVE_2) == TimerControl::ACCESS_LOW_HIGH &&
+              TimerControl::mode(TimerControl::SQUARE_WAVE_2) == TimerControl::MODE_SQUARE_WAVE);
 
 // System control port 61h:
 //   bit 0  gate of timer channel 2 (1: counting)
@@ -82,4 +82,4 @@ struct CursorShape {
     static constexpr std::uint16_t MISREAD_UNDERLINE = 0x0067;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -51,4 +51,4 @@ public:
     virtual std::uint64_t quiet_until(std::uint64_t now_clocks) const { return now_clocks; }
 };
 
-} // namespace platform
+}  // namespace platform

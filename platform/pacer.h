@@ -14,4 +14,4 @@ public:
     virtual std::uint64_t resync(std::uint64_t now_clocks) = 0;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -7,8 +7,7 @@ namespace platform {
 
 Pc::Pc(const HostPorts& host)
     : host_(host), speaker_(timer_, host.audio), dos_(host.drives, host.files, host.default_drive)
-{
-}
+{}
 
 void Pc::advance_to_service(std::uint64_t clocks)
 {
@@ -60,7 +59,8 @@ std::uint8_t Pc::in(std::uint16_t port)
     case PORT_TIMER2: value = timer_.read_data(now_); break;
     case PORT_SYSTEM_CONTROL: value = speaker_.read_port61(); break;
     case CRTC_BASE + Crtc::STATUS:
-        value = static_cast<std::uint8_t>(DisplayStatus::UNUSED_BITS | (display_status_bit0(now_) ? DisplayStatus::RETRACE : 0));
+        value = static_cast<std::uint8_t>(DisplayStatus::UNUSED_BITS |
+                                          (display_status_bit0(now_) ? DisplayStatus::RETRACE : 0));
         break;
     default: break;
     }
@@ -148,7 +148,8 @@ void Pc::teletype(std::uint8_t ch, std::uint8_t page, std::uint8_t color)
     out(PORT_TIMER2, 1331 & 0xFF);
     out(PORT_TIMER2, 1331 >> 8);
     const std::uint8_t saved = in(PORT_SYSTEM_CONTROL);
-    out(PORT_SYSTEM_CONTROL, static_cast<std::uint8_t>(saved | SystemControl::TIMER2_GATE | SystemControl::SPEAKER_DATA));
+    out(PORT_SYSTEM_CONTROL,
+        static_cast<std::uint8_t>(saved | SystemControl::TIMER2_GATE | SystemControl::SPEAKER_DATA));
     advance(TIMER_HZ / 2);
     out(PORT_SYSTEM_CONTROL, saved);
 }
@@ -274,4 +275,4 @@ void Pc::finish()
     host_.audio.finish(now_);
 }
 
-} // namespace platform
+}  // namespace platform

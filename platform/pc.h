@@ -23,7 +23,7 @@ inline constexpr std::uint16_t PORT_TIMER2 = 0x42;
 inline constexpr std::uint16_t PORT_TIMER_CONTROL = 0x43;
 inline constexpr std::uint16_t PORT_SYSTEM_CONTROL = 0x61;
 inline constexpr std::uint16_t CRTC_BASE = Crtc::COLOUR_BASE;
-inline constexpr std::uint64_t CLOCKS_PER_WIDTH_UNIT = 5;  // one turn of the pulse-width loop
+inline constexpr std::uint64_t CLOCKS_PER_WIDTH_UNIT = 5;         // one turn of the pulse-width loop
 inline constexpr std::uint64_t SERVICE_CLOCKS = TIMER_HZ / 1000;  // host service about every millisecond
 inline constexpr std::size_t BIOS_KEY_BUFFER = 15;
 inline constexpr std::uint8_t CTRL_C = 3;
@@ -56,14 +56,14 @@ struct DisplayTiming {
 // The PC's ports to the world outside, implemented by the host (or by a test's fakes).
 struct HostPorts {
     KeySource& keys;
-    Display* display = nullptr;        // none in tests
+    Display* display = nullptr;  // none in tests
     AudioSink& audio;
     Pacer& pacer;
     Drives& drives;
     FileSystem& files;
-    const StopRequest* stop = nullptr; // none: nothing outside ever asks the run to end
-    std::uint8_t default_drive = 2;    // C:
-    std::uint64_t key_poll_clocks = 0; // ask the host for keys at most this often (0: every call)
+    const StopRequest* stop = nullptr;              // none: nothing outside ever asks the run to end
+    std::uint8_t default_drive = 2;                 // C:
+    std::uint64_t key_poll_clocks = 0;              // ask the host for keys at most this often (0: every call)
     bool literal_loops = LITERAL_LOOPS_BY_DEFAULT;  // no fast path through the polling loops
 };
 
@@ -164,4 +164,4 @@ private:
     bool polled_once_ = false;
 };
 
-} // namespace platform
+}  // namespace platform

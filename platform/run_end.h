@@ -16,4 +16,4 @@ private:
     int code_;
 };
 
-} // namespace platform
+}  // namespace platform

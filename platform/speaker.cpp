@@ -32,4 +32,4 @@ void Speaker::write_port61(std::uint8_t value, std::uint64_t now)
     emit(now, level_at(now));
 }
 
-} // namespace platform
+}  // namespace platform

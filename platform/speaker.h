@@ -30,4 +30,4 @@ private:
     std::uint64_t synced_to_ = 0;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -14,4 +14,4 @@ public:
     virtual bool leave_requested() const { return false; }
 };
 
-} // namespace platform
+}  // namespace platform

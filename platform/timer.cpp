@@ -8,12 +8,12 @@ namespace platform {
 namespace {
 constexpr int RATE_GENERATOR = TimerControl::MODE_RATE_GENERATOR;
 constexpr int SQUARE_WAVE = TimerControl::MODE_SQUARE_WAVE;
-} // namespace
+}  // namespace
 
 void TimerChannel2::write_control(std::uint8_t value, std::uint64_t now)
 {
     if (TimerControl::channel(value) != TimerControl::CHANNEL_2) return;  // only channel 2 is wired here
-    if (TimerControl::access(value) == TimerControl::ACCESS_LATCH) {     // freeze the count until it is read
+    if (TimerControl::access(value) == TimerControl::ACCESS_LATCH) {      // freeze the count until it is read
         if (!latched_) {
             latch_ = count_at(now);
             latched_ = true;
@@ -22,10 +22,10 @@ void TimerChannel2::write_control(std::uint8_t value, std::uint64_t now)
         return;
     }
     int mode = TimerControl::mode(value);
-    if (mode > 5) mode -= 4;        // modes 6 and 7 are 2 and 3
+    if (mode > 5) mode -= 4;  // modes 6 and 7 are 2 and 3
     mode_ = mode;
     expect_high_ = false;
-    loaded_ = false;                // counting stops until a new count is written
+    loaded_ = false;  // counting stops until a new count is written
     latched_ = false;
     read_high_ = false;
 }
@@ -41,7 +41,7 @@ void TimerChannel2::write_data(std::uint8_t value, std::uint64_t now)
     const std::uint32_t count = static_cast<std::uint32_t>(low_byte_) | (static_cast<std::uint32_t>(value) << 8);
     reload_ = count == 0 ? 65536u : count;
     loaded_ = true;
-    start_ = now + 1;               // the count is loaded on the next input clock
+    start_ = now + 1;  // the count is loaded on the next input clock
 }
 
 std::uint8_t TimerChannel2::read_data(std::uint64_t now)
@@ -91,16 +91,19 @@ bool TimerChannel2::output(std::uint64_t now) const
 {
     if (!counting(now)) return true;
     const std::uint64_t phase = (now - start_) % reload_;
-    if (mode_ == RATE_GENERATOR) return phase != reload_ - 1;     // low for one clock when the count is 1
-    if (mode_ == SQUARE_WAVE) return phase < (reload_ + 1) / 2;    // high for the first half (rounded up)
+    if (mode_ == RATE_GENERATOR) return phase != reload_ - 1;    // low for one clock when the count is 1
+    if (mode_ == SQUARE_WAVE) return phase < (reload_ + 1) / 2;  // high for the first half (rounded up)
     return true;
 }
 
 std::uint64_t TimerChannel2::next_output_change(std::uint64_t t) const
 {
-    if (!gate_ || !loaded_ || (mode_ != RATE_GENERATOR && mode_ != SQUARE_WAVE)) return std::numeric_limits<std::uint64_t>::max();
-    if (t < start_) return reload_ == 1 ? std::numeric_limits<std::uint64_t>::max() : start_ + (mode_ == RATE_GENERATOR ? reload_ - 1 : (reload_ + 1) / 2);
-    const std::uint64_t base = t - (t - start_) % reload_;   // first clock of t's period
+    if (!gate_ || !loaded_ || (mode_ != RATE_GENERATOR && mode_ != SQUARE_WAVE))
+        return std::numeric_limits<std::uint64_t>::max();
+    if (t < start_)
+        return reload_ == 1 ? std::numeric_limits<std::uint64_t>::max()
+                            : start_ + (mode_ == RATE_GENERATOR ? reload_ - 1 : (reload_ + 1) / 2);
+    const std::uint64_t base = t - (t - start_) % reload_;  // first clock of t's period
     const std::uint64_t phase = t - base;
     const std::uint64_t edge = mode_ == RATE_GENERATOR ? reload_ - 1 : (reload_ + 1) / 2;
     if (reload_ == 1 && mode_ == RATE_GENERATOR) return std::numeric_limits<std::uint64_t>::max();
@@ -108,4 +111,4 @@ std::uint64_t TimerChannel2::next_output_change(std::uint64_t t) const
     return base + reload_;
 }
 
-} // namespace platform
+}  // namespace platform

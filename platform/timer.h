@@ -39,16 +39,16 @@ private:
     std::uint16_t count_at(std::uint64_t now) const;
     bool counting(std::uint64_t now) const { return gate_ && loaded_ && now >= start_; }
 
-    int mode_ = 3;                 // the BIOS leaves channel 2 as a square wave (TimerControl modes)
-    std::uint32_t reload_ = 65536; // 0 written counts as 65536
+    int mode_ = 3;                  // the BIOS leaves channel 2 as a square wave (TimerControl modes)
+    std::uint32_t reload_ = 65536;  // 0 written counts as 65536
     std::uint8_t low_byte_ = 0;
     bool expect_high_ = false;
     bool loaded_ = false;
-    std::uint64_t start_ = 0;      // first clock of the current run of periods
+    std::uint64_t start_ = 0;  // first clock of the current run of periods
     bool gate_ = false;
     bool latched_ = false;
     std::uint16_t latch_ = 0;
     bool read_high_ = false;
 };
 
-} // namespace platform
+}  // namespace platform

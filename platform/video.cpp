@@ -59,7 +59,7 @@ Rect clip(std::uint8_t top, std::uint8_t left, std::uint8_t bottom, std::uint8_t
     if (r.right > COLUMNS - 1) r.right = COLUMNS - 1;
     return r;
 }
-} // namespace
+}  // namespace
 
 void TextVideo::scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
                           std::uint8_t bottom, std::uint8_t right)
@@ -109,4 +109,4 @@ ScreenView TextVideo::view() const
     return v;
 }
 
-} // namespace platform
+}  // namespace platform

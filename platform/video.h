@@ -30,14 +30,18 @@ public:
     // Function 3.
     CursorInfo cursor(std::uint8_t page) const;
     // Function 1.
-    void set_cursor_shape(std::uint16_t shape) { shape_ = shape; cursor_changed_ = true; }
+    void set_cursor_shape(std::uint16_t shape)
+    {
+        shape_ = shape;
+        cursor_changed_ = true;
+    }
     // Function 9: `count` copies at the cursor, which does not move.
     void write_char_attr(std::uint8_t page, std::uint8_t ch, std::uint8_t attr, std::uint16_t count);
     // Functions 6 and 7: move a rectangle up or down; 0 lines blanks it.
-    void scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
-                   std::uint8_t bottom, std::uint8_t right);
-    void scroll_down(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left,
-                     std::uint8_t bottom, std::uint8_t right);
+    void scroll_up(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+                   std::uint8_t right);
+    void scroll_down(std::uint8_t lines, std::uint8_t attr, std::uint8_t top, std::uint8_t left, std::uint8_t bottom,
+                     std::uint8_t right);
 
     // Mode control register (base + 4, ModeControl): bit 3 enables the video signal.
     void write_mode_control(std::uint8_t value);
@@ -49,7 +53,12 @@ public:
     // The view for the host display; `mark_presented` clears the dirty marks once it is shown.
     ScreenView view() const;
     bool needs_present() const { return dirty_rows_ != 0 || cursor_changed_ || video_changed_; }
-    void mark_presented() { dirty_rows_ = 0; cursor_changed_ = false; video_changed_ = false; }
+    void mark_presented()
+    {
+        dirty_rows_ = 0;
+        cursor_changed_ = false;
+        video_changed_ = false;
+    }
     std::uint64_t cell_writes() const { return cell_writes_; }
     // Writes asked for with the cursor off the 80 x 25 screen (and so dropped): a caller's bug.
     std::uint64_t off_screen_writes() const { return off_screen_writes_; }
@@ -58,7 +67,7 @@ private:
     void clear();
     Cell& at(int row, int column) { return cells_[static_cast<std::size_t>(row * COLUMNS + column)]; }
 
-    std::array<Cell, ROWS * COLUMNS> cells_ = {};
+    std::array<Cell, ROWS* COLUMNS> cells_ = {};
     std::uint8_t row_ = 0;
     std::uint8_t column_ = 0;
     std::uint16_t shape_ = CursorShape::UNDERLINE;
@@ -70,4 +79,4 @@ private:
     std::uint64_t off_screen_writes_ = 0;
 };
 
-} // namespace platform
+}  // namespace platform

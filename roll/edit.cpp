@@ -37,7 +37,7 @@ void shown_on_current_line(ProgramState& s)
     s.shown_note_octave = static_cast<std::int16_t>(octave);
 }
 
-} // namespace
+}  // namespace
 
 int start_edit(Program& p, KeyCode key)
 {
@@ -153,4 +153,4 @@ int review(Program& p, KeyCode key)
     return 1;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -12,4 +12,4 @@ int scan_forward(Program& p, KeyCode key);
 int scan_reverse(Program& p, KeyCode key);
 int review(Program& p, KeyCode key);
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -25,7 +25,7 @@ void keys_for_pitch(int pitch, int octave, int& octave_index, int& note_index)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool playback_plays_first_event(const EventKeys& first) { return key_position(NOTE_KEYS, first.note_char) >= 0; }
 
@@ -75,4 +75,4 @@ DecodedEvent decode_event(const EventKeys& keys, const Transposition& transposit
     return d;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -61,7 +61,7 @@ bool offer_roll_key(Program& p)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 KeyAnswer read_key_answer(Mode mode, std::int16_t roll_key, const char* entry)
 {
@@ -83,7 +83,8 @@ KeyAnswer read_key_answer(Mode mode, std::int16_t roll_key, const char* entry)
         ++answer;
     }
     if (*answer >= '0' && *answer <= '9') a.octave_shift = static_cast<std::int16_t>(*answer++ - '0');
-    if (*answer) semitone = static_cast<std::int16_t>(key_position(NOTE_NAMES, to_upper(static_cast<KeyCode>(*answer++))));
+    if (*answer)
+        semitone = static_cast<std::int16_t>(key_position(NOTE_NAMES, to_upper(static_cast<KeyCode>(*answer++))));
     if (*answer == '#') ++semitone;
     if (*answer == 'b') --semitone;
     if (mode == Mode::Record) a.roll_key = semitone;
@@ -119,4 +120,4 @@ int ask_key(Program& p)
     return 1;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -34,4 +34,4 @@ struct KeyAnswer {
 // Reads a non-empty `entry` as ask_key reads it.
 KeyAnswer read_key_answer(Mode mode, std::int16_t roll_key, const char* entry);
 
-} // namespace velmaro
+}  // namespace velmaro

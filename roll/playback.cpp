@@ -73,4 +73,4 @@ KeyCode event_note(Program& p)
     return d.note_key;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -10,4 +10,4 @@ KeyCode playback_step(Program& p);
 // Selects current_event's settings and returns its key (transposed in Playback); 0 when out of range.
 KeyCode event_note(Program& p);
 
-} // namespace velmaro
+}  // namespace velmaro

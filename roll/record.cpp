@@ -122,9 +122,10 @@ std::string check_roll_links(const Program& p)
         if (e->previous != before) return "event " + std::to_string(count) + ": previous does not point back";
         if (e == s.current_event) cursor_found = true;
     }
-    if (count != p.events.in_use()) return std::to_string(p.events.in_use() - count) + " events allocated but not linked";
+    if (count != p.events.in_use())
+        return std::to_string(p.events.in_use() - count) + " events allocated but not linked";
     if (!cursor_found) return "current_event is not in the roll";
     return {};
 }
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -22,4 +22,4 @@ bool store_played_note(Program& p);
 std::string check_roll_links(const Program& p);
 int roll_length(const ProgramState& s);
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -19,4 +19,4 @@ void EventPool::release(RollEvent* event)
     --in_use_;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

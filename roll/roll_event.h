@@ -6,7 +6,7 @@
 namespace velmaro {
 
 struct RollEvent {
-    std::uint8_t note_char = 0;      // a note key, or a blank for a rest
+    std::uint8_t note_char = 0;  // a note key, or a blank for a rest
     std::uint8_t dynamics_char = 0;
     std::uint8_t time_char = 0;
     std::uint8_t octave_char = 0;
@@ -33,4 +33,4 @@ private:
     std::size_t in_use_ = 0;
 };
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -7,4 +7,4 @@ inline constexpr char UNNAMED_ROLL[] = "(unnamed)     ";
 inline constexpr char UNKNOWN_COMPOSER[] = "(unknown)";
 inline constexpr char UNKNOWN_DATE[] = "(today)";
 
-} // namespace velmaro
+}  // namespace velmaro

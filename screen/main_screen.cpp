@@ -35,8 +35,12 @@ void draw_title_bar(Program& p)
 {
     char title[49] = {};
     int i = 0;
-    auto add = [&](const char* text) { while (*text) title[i++] = *text++; };
-    auto blanks = [&](int n) { while (n--) title[i++] = ' '; };
+    auto add = [&](const char* text) {
+        while (*text) title[i++] = *text++;
+    };
+    auto blanks = [&](int n) {
+        while (n--) title[i++] = ' ';
+    };
     blanks(6);
     title[i++] = 14;
     blanks(11);
@@ -78,8 +82,9 @@ void draw_labels_and_panels(Program& p)
     draw_menu_panel(p);
 }
 
-} // namespace
+}  // namespace
 
+// clang-format off
 const char* const NOTICE[NOTICE_LINES] = {
     "VELMARO: a keyboard instrument and recorder",
     "",
@@ -91,7 +96,9 @@ const char* const NOTICE[NOTICE_LINES] = {
     "F5 edits, F7 saves, F9 loads a roll.",
     "Ctrl-C leaves. Play any key to begin.",
 };
+// clang-format on
 
+// clang-format off
 const KeyShape KEY_SHAPES[14] = {
     {bits({0, 1}), bits({0, 1, 2})},       // C
     {bits({2, 3}), 0},                     // C sharp
@@ -108,6 +115,7 @@ const KeyShape KEY_SHAPES[14] = {
     {bits({2, 3, 5, 6, 11, 12, 14, 15, 17, 18}), 0},  // the black-key cells
     {ALL_21, ALL_21},                      // a whole octave
 };
+// clang-format on
 
 void draw_key(Program& p, int shape, int half, int pressed)
 {
@@ -154,4 +162,4 @@ void draw_screen(Program& p)
     for (const char* line : NOTICE) roll_show_text(p, line, ATTR_BRIGHT);
 }
 
-} // namespace velmaro
+}  // namespace velmaro

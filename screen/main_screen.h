@@ -21,4 +21,4 @@ void draw_screen(Program& p);
 // Draws key shape `shape` (0..13) of octave half `half` pressed (177) or released.
 void draw_key(Program& p, int shape, int half, int pressed);
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -6,6 +6,7 @@
 
 namespace velmaro {
 
+// clang-format off
 const ModeLabel MODE_LABELS[11] = {
     {0, 0, nullptr, nullptr},
     {4, 1, "F1: Playback ", "ANY:Stop Play"},
@@ -19,10 +20,11 @@ const ModeLabel MODE_LABELS[11] = {
     {7, 66, "F8: Delete   ", "F8: Deleting "},
     {8, 66, "F10:Scan Rev ", "ANY:Stop Rev "},
 };
+// clang-format on
 
 namespace {
 const ModeLabel& label_of(Mode mode) { return MODE_LABELS[static_cast<std::size_t>(mode)]; }
-} // namespace
+}  // namespace
 
 void draw_menu_panel(Program& p)
 {
@@ -100,7 +102,7 @@ int invalid_key(Program& p, KeyCode key)
 namespace {
 bool is_letter(KeyCode c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 KeyCode to_lower(KeyCode c) { return (c >= 'A' && c <= 'Z') ? static_cast<KeyCode>(c - 'A' + 'a') : c; }
-} // namespace
+}  // namespace
 
 void read_line(Program& p, char* buffer, int row, int column, int max_length)
 {
@@ -134,4 +136,4 @@ void read_line(Program& p, char* buffer, int row, int column, int max_length)
     }
 }
 
-} // namespace velmaro
+}  // namespace velmaro

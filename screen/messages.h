@@ -21,7 +21,10 @@ struct PanelText {
     const char* text;
 };
 inline constexpr PanelText MENU_HEADINGS[] = {
-    {2, 1, "MAIN MENU"}, {3, 1, "---------"}, {2, 66, "EDIT MENU"}, {3, 66, "---------"},
+    {2, 1, "MAIN MENU"},
+    {3, 1, "---------"},
+    {2, 66, "EDIT MENU"},
+    {3, 66, "---------"},
 };
 inline constexpr PanelText EXIT_HINT = {12, 66, "Exit: CNTL-C"};
 inline constexpr KeyCode NO_BEEP_KEYS[] = {'3', '7', '0', KEY_ESC};
@@ -41,4 +44,4 @@ int invalid_key(Program& p, KeyCode key);
 // Reads at most `max_length` characters at (row, column) into `buffer`, until Enter.
 void read_line(Program& p, char* buffer, int row, int column, int max_length);
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -19,10 +19,11 @@ KeyCode key_code(const platform::KeyEvent& key)
 
 std::uint16_t mode_control_port(Program& p)
 {
-    return static_cast<std::uint16_t>(p.pc.read_bios_word(Crtc::BIOS_DATA_SEGMENT, Crtc::BASE_PORT_OFFSET) + Crtc::MODE_CONTROL);
+    return static_cast<std::uint16_t>(p.pc.read_bios_word(Crtc::BIOS_DATA_SEGMENT, Crtc::BASE_PORT_OFFSET) +
+                                      Crtc::MODE_CONTROL);
 }
 
-} // namespace
+}  // namespace
 
 void put_char(Program& p, std::uint8_t ch, int row, int column)
 {
@@ -101,4 +102,4 @@ int key_position(const char* keys, KeyCode key)
     return -1;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -6,13 +6,13 @@
 
 namespace velmaro {
 
-void put_char(Program& p, std::uint8_t ch, int row, int column);          // attribute 7
+void put_char(Program& p, std::uint8_t ch, int row, int column);  // attribute 7
 void put_text(Program& p, const char* text, std::uint8_t attr, int row, int column);
 void set_cursor(Program& p, int row, int column);
 void clear_screen(Program& p);
 void beep(Program& p);
-KeyCode read_key(Program& p);   // waits; 0 for an extended key other than F1..F10
-KeyCode peek_key(Program& p);   // the pending key, left pending; 0 if none (extended keys are dropped)
+KeyCode read_key(Program& p);  // waits; 0 for an extended key other than F1..F10
+KeyCode peek_key(Program& p);  // the pending key, left pending; 0 if none (extended keys are dropped)
 // Polls peek_key until a key is pending, and returns it (still pending).
 KeyCode wait_pending_key(Program& p);
 void hide_cursor(Program& p);
@@ -25,4 +25,4 @@ KeyCode to_upper(KeyCode key);
 // Position of `key` in the zero-terminated `keys`, or -1 (the terminator never matches).
 int key_position(const char* keys, KeyCode key);
 
-} // namespace velmaro
+}  // namespace velmaro

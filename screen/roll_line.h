@@ -13,4 +13,4 @@ void mark_roll_changed(Program& p);   // '*': the roll has changed since it was 
 void clear_changed_mark(Program& p);  // a blank again: the roll is saved
 void clear_roll_line(Program& p);     // no roll: its first 20 columns blank
 
-} // namespace velmaro
+}  // namespace velmaro

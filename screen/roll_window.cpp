@@ -5,11 +5,13 @@
 
 namespace velmaro {
 
+// clang-format off
 const NoteLabel NOTE_LABELS[12] = {
     {" C\xDD", 222},      {"C#\xDE" "Db", 221}, {" D\xDD", 222}, {"D#\xDE" "Eb", 221},
     {" E\xDD", 222},      {" F\xDE", 221},      {"F#\xDD" "Gb", 222}, {" G\xDE", 221},
     {"G#\xDD" "Ab", 222}, {" A\xDE", 221},      {"A#\xDD" "Bb", 222}, {" B\xDE", 221},
 };
+// clang-format on
 
 namespace {
 
@@ -50,7 +52,7 @@ void full_width_line(Program& p, const char* label, const char* value, int value
     wait_ticks(p, 200);
 }
 
-} // namespace
+}  // namespace
 
 void roll_scroll_up(Program& p, std::uint8_t attr)
 {
@@ -166,4 +168,4 @@ void roll_show_title(Program& p)
     roll_show_text(p, nullptr, ATTR_REVERSE);
 }
 
-} // namespace velmaro
+}  // namespace velmaro

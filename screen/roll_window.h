@@ -7,8 +7,8 @@
 namespace velmaro {
 
 struct NoteLabel {
-    const char* label;           // written from the base column
-    std::uint8_t playback_glyph; // drawn in Playback at base + 2
+    const char* label;            // written from the base column
+    std::uint8_t playback_glyph;  // drawn in Playback at base + 2
 };
 extern const NoteLabel NOTE_LABELS[12];
 
@@ -22,4 +22,4 @@ void roll_show_text(Program& p, const char* text, std::uint8_t attr);
 void roll_clear(Program& p);
 void roll_show_title(Program& p);
 
-} // namespace velmaro
+}  // namespace velmaro

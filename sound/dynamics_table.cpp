@@ -4,6 +4,7 @@ namespace velmaro {
 
 // Pulse widths in turns of the pulse-width loop: [row][semitone][level].
 // Level 4 falls in step with the period; levels 0 to 3 are short pulses.
+// clang-format off
 const std::uint16_t DynamicsTable[7][12][5] = {
     {
         {  18,   19,   22,   27, 3219},  // C
@@ -104,5 +105,6 @@ const std::uint16_t DynamicsTable[7][12][5] = {
         {   3,    4,    7,   10,   25},  // B
     },
 };
+// clang-format on
 
-} // namespace velmaro
+}  // namespace velmaro

@@ -6,4 +6,4 @@ namespace velmaro {
 
 extern const std::uint16_t DynamicsTable[7][12][5];
 
-} // namespace velmaro
+}  // namespace velmaro

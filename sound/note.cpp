@@ -60,4 +60,4 @@ int note_key(Program& p, KeyCode key)
     return 1;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

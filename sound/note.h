@@ -13,4 +13,4 @@ void sound_note(Program& p, int note_index);
 // The effective dynamics level: volume + dynamics_level, clamped to 0..4.
 int effective_level(const ProgramState& s);
 
-} // namespace velmaro
+}  // namespace velmaro

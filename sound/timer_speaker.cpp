@@ -47,7 +47,7 @@ std::uint16_t wait_reload(Program& p)
 // into the new period, and the reading ends three clocks after that. Each pulse's read of port
 // 61h comes this many clocks after its reload: the latest a reload can be noticed.
 constexpr unsigned PULSE_READ_CLOCKS = 2 + 3;
-} // namespace
+}  // namespace
 
 void wait_period(Program& p) { wait_reload(p); }
 
@@ -83,4 +83,4 @@ void wait_ticks(Program& p, std::uint16_t ticks)
     }
 }
 
-} // namespace velmaro
+}  // namespace velmaro

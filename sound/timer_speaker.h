@@ -14,4 +14,4 @@ void sound_pulses(Program& p, std::uint16_t divisor, std::uint16_t periods, std:
 // Waits `ticks` periods of the divisor now set, ending early (key left pending) when a key waits.
 void wait_ticks(Program& p, std::uint16_t ticks);
 
-} // namespace velmaro
+}  // namespace velmaro

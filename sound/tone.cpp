@@ -37,4 +37,4 @@ std::uint64_t rest_clocks(std::int16_t periods)
     return periods > 0 ? static_cast<std::uint64_t>(periods) * REST_DIVISOR : 0;
 }
 
-} // namespace velmaro
+}  // namespace velmaro

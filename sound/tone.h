@@ -27,4 +27,4 @@ std::int16_t rest_periods(std::int32_t note_ticks);
 std::uint64_t note_clocks(const NoteSound& note);
 std::uint64_t rest_clocks(std::int16_t periods);
 
-} // namespace velmaro
+}  // namespace velmaro

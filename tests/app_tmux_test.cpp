@@ -84,5 +84,5 @@ TEST(VelmaroInTmux, AKeyNoHandlerTakesRingsTheBellIntoTheSoundFile)
     EXPECT_NEAR(static_cast<double>(best_length) / 48000.0, 0.5, 0.08);
 }
 
-} // namespace
-} // namespace velmaro::test
+}  // namespace
+}  // namespace velmaro::test

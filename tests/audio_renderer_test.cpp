@@ -35,16 +35,15 @@ constexpr std::uint64_t CLOCKS_PER_MS = TIMER_HZ / 1000;
 
 struct Note {
     std::uint64_t start_clocks = 0;
-    std::uint64_t divisor = 0;      // period D in timer clocks
-    std::uint64_t width_clocks = 0; // pulse W in timer clocks
+    std::uint64_t divisor = 0;       // period D in timer clocks
+    std::uint64_t width_clocks = 0;  // pulse W in timer clocks
     std::uint64_t periods = 0;
 
     std::uint64_t end_clocks() const { return start_clocks + (periods + 1) * divisor; }
     std::uint64_t last_fall_clocks() const { return start_clocks + (periods - 1) * divisor + width_clocks; }
 };
 
-Note note_lasting(std::uint64_t divisor, std::uint64_t width_clocks, double seconds,
-                  std::uint64_t start_clocks = 0)
+Note note_lasting(std::uint64_t divisor, std::uint64_t width_clocks, double seconds, std::uint64_t start_clocks = 0)
 {
     const auto periods =
         static_cast<std::uint64_t>(seconds * static_cast<double>(TIMER_HZ) / static_cast<double>(divisor));
@@ -112,14 +111,13 @@ std::vector<double> analysis_window(std::size_t size)
     return w;
 }
 
-
-constexpr std::size_t ANALYSIS_SIZE = 65536;               // 1.37 s
-constexpr std::size_t SETTLE_SAMPLES = SAMPLE_RATE_HZ / 4; // the DC blocker has settled by then
+constexpr std::size_t ANALYSIS_SIZE = 65536;                // 1.37 s
+constexpr std::size_t SETTLE_SAMPLES = SAMPLE_RATE_HZ / 4;  // the DC blocker has settled by then
 constexpr double BIN_HZ = static_cast<double>(SAMPLE_RATE_HZ) / ANALYSIS_SIZE;
 
 struct Spectrum {
-    std::vector<double> windowed; // the steady-state segment times the window
-    std::vector<double> power;    // |X[k]|^2, k = 0 .. size / 2
+    std::vector<double> windowed;  // the steady-state segment times the window
+    std::vector<double> power;     // |X[k]|^2, k = 0 .. size / 2
     double window_sum = 0.0;
 };
 
@@ -193,10 +191,7 @@ double rms(const std::vector<float>& samples, std::size_t from, std::size_t coun
     return std::sqrt(sum / static_cast<double>(count));
 }
 
-double note_hz(std::uint64_t divisor)
-{
-    return static_cast<double>(TIMER_HZ) / static_cast<double>(divisor);
-}
+double note_hz(std::uint64_t divisor) { return static_cast<double>(TIMER_HZ) / static_cast<double>(divisor); }
 
 // ---- pitch, duration, loudness ---------------------------------------------------------------
 
@@ -244,6 +239,7 @@ double edge_position(const std::vector<float>& s, double expected)
 
 TEST(AudioRenderer, SoundBeginsAndEndsWhereTheStepsSay)
 {
+    // clang-format off
     const Note cases[] = {
         {12345, 2000, 600, 40}, {1000003, 9000, 3000, 25}, {77777, 36000, 16000, 9}, {40000, 1500, 400, 300}};
     for (const Note& note : cases) {
@@ -261,6 +257,7 @@ TEST(AudioRenderer, SoundBeginsAndEndsWhereTheStepsSay)
         EXPECT_TRUE(std::all_of(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(silent),
                                 [](float x) { return x == 0.0f; }));
     }
+    // clang-format on
 }
 
 TEST(AudioRenderer, LengthIsVirtualTimeRoundedToTheNearestSample)
@@ -280,7 +277,7 @@ TEST(AudioRenderer, LengthIsVirtualTimeRoundedToTheNearestSample)
 
 struct LoudnessCase {
     std::uint64_t divisor;
-    std::vector<std::uint64_t> widths; // ascending, all below half a period
+    std::vector<std::uint64_t> widths;  // ascending, all below half a period
 };
 
 // A pulse much shorter than a sample keeps its loudness: the fundamental's amplitude is the
@@ -301,9 +298,9 @@ TEST(AudioRenderer, LoudnessRisesWithPulseWidthAndShortPulsesKeepTheirs)
             const double f0 = note_hz(c.divisor);
             const Complex z = std::polar(1.0, -2.0 * PI * f0 / SAMPLE_RATE_HZ);
             const double dc_blocker_gain = std::abs((1.0 - z) / (1.0 - pole * z));
-            const double expected =
-                2.0 * SpeakerRenderer::SPEAKER_SWING / PI *
-                std::sin(PI * static_cast<double>(width) / static_cast<double>(c.divisor)) * dc_blocker_gain;
+            const double expected = 2.0 * SpeakerRenderer::SPEAKER_SWING / PI *
+                                    std::sin(PI * static_cast<double>(width) / static_cast<double>(c.divisor)) *
+                                    dc_blocker_gain;
             const Spectrum spectrum = analyse(s);
             const double amplitude = 2.0 * std::abs(dtft(spectrum, f0)) / spectrum.window_sum;
             EXPECT_NEAR(amplitude, expected, expected * 0.002);
@@ -335,8 +332,7 @@ double inharmonic_db(const Spectrum& s, double f0)
     for (double f = 0.0; f / BIN_HZ < static_cast<double>(s.power.size()) + LOBE_BINS; f += f0) {
         const double centre = f / BIN_HZ;
         for (double k = std::ceil(centre - LOBE_BINS); k <= centre + LOBE_BINS; ++k) {
-            if (k >= 0 && k < static_cast<double>(s.power.size()))
-                harmonic[static_cast<std::size_t>(k)] = true;
+            if (k >= 0 && k < static_cast<double>(s.power.size())) harmonic[static_cast<std::size_t>(k)] = true;
         }
     }
     double fundamental = 0.0;
@@ -372,7 +368,7 @@ std::vector<Step> random_material(std::uint64_t seed, std::uint64_t& end_clocks)
     std::mt19937_64 random(seed);
     auto uniform = [&](std::uint64_t lo, std::uint64_t hi) { return lo + random() % (hi - lo + 1); };
     std::vector<Step> steps;
-    std::uint64_t t = uniform(0, 400); // so close to time zero that the first kernel is cut short
+    std::uint64_t t = uniform(0, 400);  // so close to time zero that the first kernel is cut short
     for (int n = 0; n < 40; ++n) {
         const std::uint64_t divisor = uniform(300, 36000);
         const Note note{t, divisor, uniform(15, std::min<std::uint64_t>(16000, divisor / 2)),
@@ -411,17 +407,16 @@ TEST(AudioRenderer, ChunkingDoesNotChangeASingleSample)
             }
             paced.speaker(step.at_clocks, step.high);
             switch (random() % 4) {
-            case 0: // somewhere since the last render, twice
+            case 0:  // somewhere since the last render, twice
                 last_render += random() % (step.at_clocks - last_render + 1);
                 ragged.render_to(last_render, ragged_out);
                 ragged.render_to(last_render, ragged_out);
                 break;
-            case 1: // right up to the step
+            case 1:  // right up to the step
                 last_render = step.at_clocks;
                 ragged.render_to(last_render, ragged_out);
                 break;
-            default:
-                break;
+            default: break;
             }
             ragged.speaker(step.at_clocks, step.high);
         }
@@ -430,10 +425,8 @@ TEST(AudioRenderer, ChunkingDoesNotChangeASingleSample)
 
         ASSERT_EQ(paced_out.size(), whole.size());
         ASSERT_EQ(ragged_out.size(), whole.size());
-        EXPECT_EQ(std::memcmp(paced_out.data(), whole.data(), whole.size() * sizeof(float)), 0)
-            << "seed " << seed;
-        EXPECT_EQ(std::memcmp(ragged_out.data(), whole.data(), whole.size() * sizeof(float)), 0)
-            << "seed " << seed;
+        EXPECT_EQ(std::memcmp(paced_out.data(), whole.data(), whole.size() * sizeof(float)), 0) << "seed " << seed;
+        EXPECT_EQ(std::memcmp(ragged_out.data(), whole.data(), whole.size() * sizeof(float)), 0) << "seed " << seed;
     }
 }
 
@@ -465,12 +458,14 @@ TEST(AudioRenderer, IdleSpeakerIsExactSilenceWithin300Ms)
     append_steps(note_lasting(400, 60, 0.3, 5000), high_note);
     std::vector<Step> loud_low_note;
     append_steps(note_lasting(36000, 16000, 0.5, 5000), loud_low_note);
+    // clang-format off
     const SilenceCase cases[] = {
         {"high note", high_note},
         {"loud low note", loud_low_note},
         {"cone left high", {{TIMER_HZ / 10, true}}},
         {"one-clock blip", {{TIMER_HZ / 10, true}, {TIMER_HZ / 10 + 1, false}}},
     };
+    // clang-format on
     for (const SilenceCase& c : cases) {
         const std::uint64_t last = c.steps.back().at_clocks;
         const std::vector<float> s = render_in_one_call(c.steps, last + 2 * TIMER_HZ);
@@ -490,9 +485,9 @@ class AudioSinks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("velmaro-audio-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("velmaro-audio-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -534,7 +529,7 @@ std::optional<SoundFile> read_sound_file(const std::filesystem::path& path)
 struct FileCase {
     const char* name;
     int major_format;
-    double error_limit; // against the renderer's own output: worst sample, or RMS when lossy
+    double error_limit;  // against the renderer's own output: worst sample, or RMS when lossy
     bool lossy;
 };
 
@@ -667,7 +662,7 @@ TEST_F(AudioSinks, AutoWithoutADeviceRunsSilentAndSaysSo)
 
 TEST_F(AudioSinks, AutoQueuesOnTheDevice)
 {
-    const AudioDriver driver("dummy"); // SDL's driver that plays to nowhere, in real time
+    const AudioDriver driver("dummy");  // SDL's driver that plays to nowhere, in real time
     host::OpenedAudio opened = host::open_audio("auto");
     ASSERT_NE(opened.sink, nullptr);
     ASSERT_EQ(opened.notice, "");
@@ -678,7 +673,7 @@ TEST_F(AudioSinks, AutoQueuesOnTheDevice)
     play(*sink, note_lasting(1000, 200, 0.04), until);
     EXPECT_GT(sink->queued_seconds(), 0.010);
     EXPECT_LE(sink->queued_seconds(), 0.050);
-    sink->finish(until); // waits for the queue to play out
+    sink->finish(until);  // waits for the queue to play out
 }
 
 // The queue running dry mid-sound is counted; sound that begins after silence, or silence, is not.
@@ -693,7 +688,8 @@ TEST_F(AudioSinks, DeviceCountsItsQueueRunningDryWhileSoundPlays)
     append_steps(note, steps);
     std::size_t next = 0;
     auto render_to = [&](std::uint64_t t) {
-        for (; next < steps.size() && steps[next].at_clocks <= t; ++next) sink.speaker(steps[next].at_clocks, steps[next].high);
+        for (; next < steps.size() && steps[next].at_clocks <= t; ++next)
+            sink.speaker(steps[next].at_clocks, steps[next].high);
         sink.render_to(t);
     };
     render_to(20 * CLOCKS_PER_MS);  // into an empty queue after silence: not a fault
@@ -706,4 +702,4 @@ TEST_F(AudioSinks, DeviceCountsItsQueueRunningDryWhileSoundPlays)
     sink.finish(40 * CLOCKS_PER_MS);
 }
 
-} // namespace
+}  // namespace

@@ -45,7 +45,7 @@ TEST_F(Loop, AnArrowKeyDoesNothingAtAll)
     const std::size_t changes = m.sound.changes.size();
     const auto before = m.pc->video().cell_writes();
     run();
-    EXPECT_EQ(m.sound.changes.size(), changes);   // no beep
+    EXPECT_EQ(m.sound.changes.size(), changes);      // no beep
     EXPECT_EQ(m.pc->video().cell_writes(), before);  // no message
 }
 
@@ -102,5 +102,5 @@ TEST_F(Loop, EditKeysOutsideEditModeAreInvalid)
     EXPECT_EQ(p.state.mode, Mode::Idle);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -43,17 +43,20 @@ TEST(CommandOutput, AFileSizeLimitFailsTheWriteInOneLineAndLeavesNoFile)
     const std::string roll = dir.file("melody.rol");
     std::filesystem::copy_file(MELODY, roll);
     std::string err;
-    ASSERT_EQ(std::system((std::string(VELMARO_EXECUTABLE) + " midi " + roll + " -o " + dir.file("melody.mid") +
-                           " 2>/dev/null").c_str()),
+    ASSERT_EQ(std::system(
+                  (std::string(VELMARO_EXECUTABLE) + " midi " + roll + " -o " + dir.file("melody.mid") + " 2>/dev/null")
+                      .c_str()),
               0);
     const auto before = test::dir_entries(dir.path());
     for (const auto& [args, out] : std::vector<std::pair<std::string, std::string>>{
+             // clang-format off
              {"render --quiet " + roll + " -o " + dir.file("out.wav"), dir.file("out.wav")},
              {"render --quiet " + roll + " -o " + dir.file("out.flac"), dir.file("out.flac")},
              {"plot " + roll + " -o " + dir.file("out.png"), dir.file("out.png")},
              {"plot " + roll + " -o " + dir.file("out.svg"), dir.file("out.svg")},
              {"midi " + roll + " -o " + dir.file("out.mid"), dir.file("out.mid")},
              {"import " + dir.file("melody.mid") + " -o " + dir.file("OUT.ROL"), dir.file("OUT.ROL")},
+             // clang-format on
          }) {
         EXPECT_EQ(run_limited(args, err), 1) << args << "\n" << err;
         EXPECT_EQ(err.rfind("velmaro: " + out + ": ", 0), 0u) << args << "\n" << err;
@@ -71,7 +74,8 @@ TEST(CommandOutput, ATerminatingSignalRemovesTheFileBesideAndExits128PlusN)
         std::filesystem::copy_file(LONG_TUNE, roll);
         const std::string out = dir.file("long.wav");
         // Long enough that the signal comes while it writes.
-        std::vector<std::string> args = {VELMARO_EXECUTABLE, "render", "--quiet", roll, "-o", out, "--repeat", "100000"};
+        std::vector<std::string> args = {VELMARO_EXECUTABLE, "render", "--quiet", roll, "-o", out,
+                                         "--repeat",         "100000"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -94,5 +98,5 @@ TEST(CommandOutput, ATerminatingSignalRemovesTheFileBesideAndExits128PlusN)
     }
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

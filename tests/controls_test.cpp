@@ -48,8 +48,8 @@ Indicators indicators(const test::Machine& m)
         for (int row = 15; row <= 19; ++row) cells += static_cast<char>(m.ch(row, c));
         return cells;
     };
-    return {m.row_text(23, 19, 60), column(13), column(14), column(65), column(66),
-            m.row_text(21, 12, 14), m.row_text(21, 75, 76)};
+    return {m.row_text(23, 19, 60), column(13), column(14), column(65), column(66), m.row_text(21, 12, 14),
+            m.row_text(21, 75, 76)};
 }
 
 // Note, dynamics, time and octave key of an event.
@@ -116,7 +116,10 @@ TEST_F(Instrument, OctaveKeysRedrawOnlyTheRangeCellsThatChange)
 
 TEST_F(Instrument, FThenGAndFThenAMoveTheBar)
 {
-    struct Case { char key; int first_cleared, last_cleared, first_filled, last_filled; };
+    struct Case {
+        char key;
+        int first_cleared, last_cleared, first_filled, last_filled;
+    };
     for (const Case c : {Case{'G', 37, 42, 49, 54}, Case{'A', 37, 48, 19, 30}}) {
         SCOPED_TRACE(std::string("F then ") + c.key);
         test::Machine fresh;
@@ -142,10 +145,15 @@ TEST_F(Instrument, FThenGAndFThenAMoveTheBar)
 
 TEST(NoteTicks, NoteValueAndTempoGiveTheLengthInClocks)
 {
-    struct Case { int tempo; char time_key; std::int32_t ticks; int bar_level; };
+    struct Case {
+        int tempo;
+        char time_key;
+        std::int32_t ticks;
+        int bar_level;
+    };
     const Case cases[] = {
-        {400, 'Z', 44737, 0},  {400, 'X', 89475, 1},   {400, 'C', 178950, 2}, {400, 'V', 357900, 3},
-        {400, 'B', 715800, 4}, {50, 'B', 5726400, 4},  {990, 'Z', 18075, 0},  {50, 'Z', 357900, 0},
+        {400, 'Z', 44737, 0},  {400, 'X', 89475, 1},  {400, 'C', 178950, 2}, {400, 'V', 357900, 3},
+        {400, 'B', 715800, 4}, {50, 'B', 5726400, 4}, {990, 'Z', 18075, 0},  {50, 'Z', 357900, 0},
     };
     for (const Case& c : cases) {
         // The time key before the tempo keys and after them: either order gives the same length.
@@ -171,8 +179,11 @@ TEST(NoteTicks, NoteValueAndTempoGiveTheLengthInClocks)
 // Loading a roll sets any tempo from 50 to 990 and calls refresh_tempo.
 TEST_F(Instrument, TempoDigitsStandRightAligned)
 {
-    struct Case { std::uint16_t tempo; const char* shown; };
-    const Case cases[] = {{50, " 50"},   {60, " 60"},   {99, " 99"},   {100, "100"},
+    struct Case {
+        std::uint16_t tempo;
+        const char* shown;
+    };
+    const Case cases[] = {{50, " 50"},  {60, " 60"},  {99, " 99"},  {100, "100"},
                           {105, "105"}, {400, "400"}, {909, "909"}, {990, "990"}};
     for (const Case& c : cases) {
         s.tempo = c.tempo;
@@ -189,7 +200,13 @@ TEST_F(Instrument, TempoDigitsStandRightAligned)
 // again (here from a note_ticks and digits spoiled beforehand).
 TEST_F(Instrument, TempoStopsAtFiftyAndNineHundredNinety)
 {
-    struct Case { int start; KeyCode key; std::uint16_t tempo; std::int32_t ticks; const char* shown; };
+    struct Case {
+        int start;
+        KeyCode key;
+        std::uint16_t tempo;
+        std::int32_t ticks;
+        const char* shown;
+    };
     const Case cases[] = {{50, '<', 50, 1431600, " 50"},  {60, '<', 50, 1431600, " 50"},
                           {990, '>', 990, 72303, "990"},  {980, '>', 990, 72303, "990"},
                           {400, '<', 390, 183538, "390"}, {400, '>', 410, 174585, "410"}};
@@ -208,12 +225,19 @@ TEST_F(Instrument, TempoStopsAtFiftyAndNineHundredNinety)
 TEST_F(Instrument, VolumeShowsItsSignAndShiftsTheDynamicsGraph)
 {
     // From +0: '{' five times (the last at -4 stays there), then '}' nine times.
-    struct Step { KeyCode key; int volume; const char* shown; int graph_level; };
+    struct Step {
+        KeyCode key;
+        int volume;
+        const char* shown;
+        int graph_level;
+    };
+    // clang-format off
     const Step steps[] = {
         {'{', -1, "-1", 1}, {'{', -2, "-2", 0}, {'{', -3, "-3", 0}, {'{', -4, "-4", 0}, {'{', -4, "-4", 0},
         {'}', -3, "-3", 0}, {'}', -2, "-2", 0}, {'}', -1, "-1", 1}, {'}', 0, "+0", 2},  {'}', 1, "+1", 3},
         {'}', 2, "+2", 4},  {'}', 3, "+3", 4},  {'}', 4, "+4", 4},  {'}', 4, "+4", 4},
     };
+    // clang-format on
     for (const Step& step : steps) {
         SCOPED_TRACE(std::string("key ") + static_cast<char>(step.key) + " to " + step.shown);
         EXPECT_EQ(change_volume(p, step.key), 1);
@@ -229,10 +253,15 @@ TEST_F(Instrument, VolumeShowsItsSignAndShiftsTheDynamicsGraph)
 
 TEST_F(Instrument, DynamicsKeysFillTheGraphUpToTheEffectiveLevel)
 {
-    struct Case { int volume; char key; int level; int effective; };
+    struct Case {
+        int volume;
+        char key;
+        int level;
+        int effective;
+    };
     const Case cases[] = {
-        {0, 'K', 0, 0},  {0, 'L', 1, 1}, {0, '\'', 3, 3}, {0, '`', 4, 4},  {0, ';', 2, 2},
-        {4, ';', 2, 4},  {-4, ';', 2, 0}, {-4, '`', 4, 0}, {2, 'K', 0, 2}, {-1, 'L', 1, 0},
+        {0, 'K', 0, 0}, {0, 'L', 1, 1},  {0, '\'', 3, 3}, {0, '`', 4, 4}, {0, ';', 2, 2},
+        {4, ';', 2, 4}, {-4, ';', 2, 0}, {-4, '`', 4, 0}, {2, 'K', 0, 2}, {-1, 'L', 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("volume " + std::to_string(c.volume) + ", key " + c.key);
@@ -263,7 +292,12 @@ TEST_F(Instrument, TheKeyAlreadySelectedWritesNothing)
 
 TEST_F(Instrument, EachControlRefusesOtherKeysAndChangesNothing)
 {
-    struct Case { KeyHandler handler; const char* name; std::vector<KeyCode> keys; };
+    struct Case {
+        KeyHandler handler;
+        const char* name;
+        std::vector<KeyCode> keys;
+    };
+    // clang-format off
     const Case cases[] = {
         {select_octave, "select_octave", {'J', 'Z', 'a', 'f', 0, KEY_F1}},
         {select_time, "select_time", {'A', 'N', 'z', 'c', 0}},
@@ -271,6 +305,7 @@ TEST_F(Instrument, EachControlRefusesOtherKeysAndChangesNothing)
         {change_tempo, "change_tempo", {'=', ',', '.', '-', 0}},
         {change_volume, "change_volume", {'|', '[', ']', '(', 0}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         for (const KeyCode key : c.keys) {
             SCOPED_TRACE(std::string(c.name) + " key " + std::to_string(key));
@@ -299,10 +334,11 @@ TEST_F(Instrument, InEditModeASettingKeyRewritesTheEventAndSoundsIt)
     struct Case {
         std::string keys;
         std::string after;  // the event's four keys afterwards
-        int row;          // the event sounds with the settings now selected
+        int row;            // the event sounds with the settings now selected
         int level;
         std::int32_t ticks;
     };
+    // clang-format off
     const Case cases[] = {
         {"F", "WKXF", 3, 2, 178950},    // already selected: still written and sounded
         {"C", "WKCD", 3, 2, 178950},
@@ -313,6 +349,7 @@ TEST_F(Instrument, InEditModeASettingKeyRewritesTheEventAndSoundsIt)
         {"}", "W;XD", 3, 3, 178950},    // the volume writes the dynamics key selected
         {"{", "W;XD", 3, 1, 178950},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE("key " + c.keys);
         test::Machine fresh;
@@ -358,7 +395,8 @@ TEST_F(Instrument, InEditModeTempoKeysChangeNoEvent)
 // Outside Edit mode (scanning, reviewing and deleting included) a setting key only selects.
 TEST_F(Instrument, OutsideEditModeSettingKeysLeaveTheEventAlone)
 {
-    for (const Mode mode : {Mode::Idle, Mode::Playback, Mode::Record, Mode::ScanFwd, Mode::Review, Mode::Insert, Mode::Delete, Mode::ScanRev}) {
+    for (const Mode mode : {Mode::Idle, Mode::Playback, Mode::Record, Mode::ScanFwd, Mode::Review, Mode::Insert,
+                            Mode::Delete, Mode::ScanRev}) {
         for (const KeyCode key : {KeyCode{'G'}, KeyCode{'B'}, KeyCode{'`'}, KeyCode{'}'}}) {
             SCOPED_TRACE("mode " + std::to_string(mode_number(mode)) + " key " + static_cast<char>(key));
             test::Machine fresh;
@@ -395,5 +433,5 @@ TEST_F(Instrument, WithTheCursorOnTheListStartEditKeysLeaveTheRollAlone)
     EXPECT_EQ(check_roll_links(p), "");
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

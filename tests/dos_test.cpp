@@ -103,6 +103,7 @@ TEST_F(DosFiles, NoNameReachesOutsideItsDrivesFolderOrAMissingDrive)
     // Files a wrong mapping could find: beside drive C's folder and in it under the odd name.
     test::write_bytes(root.file("OUT.ROL"), bytes_of("outside"));
     test::write_bytes(c_dir + "/OUT.ROL", bytes_of("inside"));
+    // clang-format off
     const char* names[] = {
         "../OUT.ROL", "..\\OUT.ROL", "C:../OUT.ROL", "/OUT.ROL", "c/OUT.ROL", "C:\\OUT.ROL", "..",
         "D:OUT.ROL",    // not mapped
@@ -110,6 +111,7 @@ TEST_F(DosFiles, NoNameReachesOutsideItsDrivesFolderOrAMissingDrive)
         "C:", ".ROL",   // nothing left to name a file
         "TOOLONGNAME.ROL", "OUT.ROLL", "OUT.R.L", "OUT ROL", "OUT*.ROL", "",
     };
+    // clang-format on
     for (const char* name : names) {
         EXPECT_EQ(dos->open(name, 0), -1) << name;
         EXPECT_EQ(dos->create(name, 0), -1) << name;
@@ -131,14 +133,13 @@ TEST_F(DosFiles, NamesWithoutADriveMeanTheDefaultDrive)
 
 TEST_F(DosFiles, TheListingShowsThe8Dot3FilesInNameOrderBlankPadded)
 {
-    for (const char* name : {"zed.rol", "A.B", "SONG", "a!.rol", "#1.$$$", "LONGERNAME.ROL", "two.dots.x",
-                             ".hidden", "bad name.rol", "TAIL.", "ext.long"})
+    for (const char* name : {"zed.rol", "A.B", "SONG", "a!.rol", "#1.$$$", "LONGERNAME.ROL", "two.dots.x", ".hidden",
+                             "bad name.rol", "TAIL.", "ext.long"})
         test::write_bytes(c_dir + "/" + name, bytes_of("x"));
     std::filesystem::create_directory(c_dir + "/SUBDIR");
     std::filesystem::create_directory(c_dir + "/DIR.ROL");
 
-    const std::vector<std::string> want = {"#1      $$$", "A       B  ", "A!      ROL", "SONG       ",
-                                           "ZED     ROL"};
+    const std::vector<std::string> want = {"#1      $$$", "A       B  ", "A!      ROL", "SONG       ", "ZED     ROL"};
     EXPECT_EQ(listed(3), want);
     EXPECT_EQ(listed(0), want);  // drive 0 of a search is the default drive
 }
@@ -171,12 +172,14 @@ TEST_F(DosFiles, AFailedWriteSyncOrRenameLeavesTheOldFileAndNoTrace)
         bool fail_sync, fail_rename;
         int want_write;
     };
+    // clang-format off
     const Fault faults[] = {
         {"disk full before the first byte", 0, false, false, -1},
         {"disk full inside the write", 3, false, false, 3},
         {"flush fails", -1, true, false, 10},
         {"rename fails", -1, false, true, 10},
     };
+    // clang-format on
     for (const Fault& f : faults) {
         test::write_bytes(c_dir + "/SONG.ROL", bytes_of("old"));
         fs.write_budget = f.write_budget;
@@ -228,5 +231,5 @@ TEST_F(DosFiles, HandlesAreCheckedForTheirUse)
     EXPECT_EQ(dos->device_information(w), -1);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -29,7 +29,6 @@ constexpr int F1 = FUNCTION + 1, F2 = FUNCTION + 2, F4 = FUNCTION + 4, F5 = FUNC
 // Nineteen different notes, all in octave F: with the start event a roll of 20 events.
 const std::string NINETEEN = "1Q2WE4R5T6YU8I9OP-[";
 
-
 struct Editor {
     test::Machine m;
     Program& p = *m.program;
@@ -157,17 +156,18 @@ std::string reversed(std::string text) { return {text.rbegin(), text.rend()}; }
 
 struct EditCase {
     const char* name;
-    std::string notes;       // recorded after the start event
-    int from;                // the cursor event before the keys
-    std::vector<int> keys;   // F-key numbers and characters
-    std::string heard;       // what sounds, as keys of octave F
-    int cursor;              // where the cursor ends (0: roll_head)
-    std::string roll;        // the notes of the roll afterwards (a blank: the start event)
+    std::string notes;      // recorded after the start event
+    int from;               // the cursor event before the keys
+    std::vector<int> keys;  // F-key numbers and characters
+    std::string heard;      // what sounds, as keys of octave F
+    int cursor;             // where the cursor ends (0: roll_head)
+    std::string roll;       // the notes of the roll afterwards (a blank: the start event)
     Mode mode = Mode::Edit;
 };
 
 const std::string ROLL = " " + NINETEEN;
 
+// clang-format off
 const EditCase EDIT_CASES[] = {
     {"F2 on the last event", NINETEEN, 20, {F2}, "", 20, ROLL},
     {"F2 in a roll of one event", "", 1, {F2}, "", 1, " "},
@@ -199,6 +199,7 @@ const EditCase EDIT_CASES[] = {
     {"insert after the last", "QW", 3, {F6, 'E'}, "E", 4, " QWE", Mode::Insert},
     {"F5 in Insert mode brings the cursor back to the first", "QW", 3, {F6, 'E', F5}, "E", 1, " QWE"},
 };
+// clang-format on
 
 TEST(Edit, EdgeCasesThroughKeys)
 {
@@ -236,12 +237,14 @@ TEST(Edit, AKeyDuringAScanStopsItAfterTheSoundingNote)
         int scan;
         std::uint8_t key;
     };
+    // clang-format off
     const Case cases[] = {
         {"F2, a note key", 1, F2, 'Q'},
         {"F2, Ctrl-C", 1, F2, KEY_CTRL_C},
         {"F10, a note key", 20, F10, 'Q'},
         {"F10, Ctrl-C", 20, F10, KEY_CTRL_C},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Editor ed(NINETEEN);
@@ -279,6 +282,7 @@ TEST(Edit, KeysInEditModeRewriteTheCursorEventInPlace)
         int sounds_semitone;
         bool marked;
     };
+    // clang-format off
     const Case cases[] = {
         {"a note key", 'Y', "Y;ZF", 3, 11, true},
         {"the space bar", ' ', " ;ZF", -1, 0, true},
@@ -288,6 +292,7 @@ TEST(Edit, KeysInEditModeRewriteTheCursorEventInPlace)
         {"the octave already selected", 'F', "W;ZF", 3, 4, true},
         {"a tempo key", '>', "W;ZF", -1, 0, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Editor ed(NINETEEN);
@@ -357,12 +362,14 @@ TEST(Edit, TheMenuShowsTheOperationWhileItRuns)
         const char* active;
         const char* normal;
     };
+    // clang-format off
     const Case cases[] = {
         {"scan forward", 1, F2, 4, 66, "ANY:Stop Fwd ", "F2: Scan Fwd "},
         {"scan back", 20, F10, 8, 66, "ANY:Stop Rev ", "F10:Scan Rev "},
         {"review", 20, F4, 5, 66, "F4: Reviewing", "F4: Review   "},
         {"delete", 3, F8, 7, 66, "F8: Deleting ", "F8: Delete   "},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Editor ed(NINETEEN);
@@ -501,5 +508,5 @@ TEST(Edit, F5WithoutARollSaysSo)
     EXPECT_EQ(m.state().mode, Mode::Idle);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -13,11 +13,13 @@ namespace {
 
 // Every note value, every dynamics key, rests among notes, both halves of the keyboard and
 // several octaves, so that a transposition has to move the keyboard.
+// clang-format off
 const std::vector<EventKeys> TUNE = {
     {' ', ';', 'C', 'F'}, {'\t', 'K', 'Z', 'D'}, {'W', 'L', 'X', 'D'}, {' ', ';', 'Z', 'D'},
     {'I', ';', 'C', 'G'}, {'\r', '\'', 'V', 'S'}, {'Q', '`', 'B', 'H'}, {' ', '`', 'C', 'A'},
     {'5', 'K', 'X', 'A'}, {'P', 'L', 'Z', 'F'},
 };
+// clang-format on
 
 struct Played {
     std::vector<test::Note> notes;
@@ -48,13 +50,15 @@ Played play(const std::vector<EventKeys>& events, const std::string& answer, int
     PlaySettings settings{3, 2, 2, s.volume};
     const SoundContext context{&s.ToneTable, s.timer_clock, s.tempo};
     const Transposition t{true, s.key_octave_shift, s.key_semitone_shift};
-    for (std::size_t i = 1; i < events.size(); ++i) out.decoded.push_back(decode_event(events[i], t, context, settings));
+    for (std::size_t i = 1; i < events.size(); ++i)
+        out.decoded.push_back(decode_event(events[i], t, context, settings));
     return out;
 }
 
 TEST(EventDecoder, PlaybackSoundsWhatTheDecoderSays)
 {
-    for (const auto& [answer, volume] : std::vector<std::pair<std::string, int>>{{"", 0}, {"G", 2}, {"-1F#", -3}, {"1C", 0}}) {
+    for (const auto& [answer, volume] :
+         std::vector<std::pair<std::string, int>>{{"", 0}, {"G", 2}, {"-1F#", -3}, {"1C", 0}}) {
         const Played p = play(TUNE, answer, volume);
         std::vector<const DecodedEvent*> notes;
         std::uint64_t at = 0;
@@ -135,5 +139,5 @@ TEST(EventDecoder, RangeAndDamagedKeys)
     EXPECT_TRUE(decode_event({'Q', ';', 'C', '!'}, {}, context, settings).rest);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

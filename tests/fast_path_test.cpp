@@ -47,14 +47,18 @@ Trace run(const Scenario& scenario, bool literal)
 {
     test::Machine m(EventPool::DEFAULT_LIMIT, nullptr, literal);
     Trace t;
-    if (scenario.with_start_up) t.ends.push_back(m.start_and_run());
-    else m.start_quickly();
+    if (scenario.with_start_up)
+        t.ends.push_back(m.start_and_run());
+    else
+        m.start_quickly();
     for (const Step& step : scenario.steps) {
         const std::uint64_t from = m.pc->now();
         for (const Typed& k : step) {
             const std::uint64_t at = k.after_ms ? from + k.after_ms * MS : 0;
-            if (k.key < 0) m.keys.add_function_key(-k.key, at);
-            else m.keys.add_char(static_cast<std::uint8_t>(k.key), at);
+            if (k.key < 0)
+                m.keys.add_function_key(-k.key, at);
+            else
+                m.keys.add_char(static_cast<std::uint8_t>(k.key), at);
         }
         t.ends.push_back(m.run([](Program& p) { command_loop(p); }));
     }
@@ -88,6 +92,7 @@ Step operator+(Step a, const Step& b)
 }
 Step f(int n, std::uint64_t after_ms = 0) { return {{-n, after_ms}}; }
 
+// clang-format off
 const Scenario SCENARIOS[] = {
     {"start-up with its notice and pauses, no key", {}, true},
     {"start-up cut short by a key after two seconds", {text("Q", 2000)}, true},
@@ -108,6 +113,7 @@ const Scenario SCENARIOS[] = {
     {"the keys run out while the file name is asked", {f(3) + text("C\r") + text("QW"), f(7)}},
     {"the keys run out while the roll's key is offered", {f(3) + text("C\r") + text("QW"), f(1)}},
 };
+// clang-format on
 
 TEST(FastPath, WholeProgramRunsAreTheSameWithAndWithoutIt)
 {
@@ -145,8 +151,13 @@ TEST(FastPath, KeyboardPollingSeesEveryKeyAtTheSameClockWhateverThePollingRate)
             test::NoPacing pacing;
             platform::Drives drives;
             host::PosixFileSystem files;
-            platform::Pc pc(platform::HostPorts{.keys = keys, .audio = sound, .pacer = pacing, .drives = drives,
-                                                .files = files, .key_poll_clocks = poll_clocks, .literal_loops = literal});
+            platform::Pc pc(platform::HostPorts{.keys = keys,
+                                                .audio = sound,
+                                                .pacer = pacing,
+                                                .drives = drives,
+                                                .files = files,
+                                                .key_poll_clocks = poll_clocks,
+                                                .literal_loops = literal});
             std::vector<std::uint64_t> at;
             try {
                 for (;;) {
@@ -171,7 +182,8 @@ TEST(FastPath, KeyboardPollingSeesEveryKeyAtTheSameClockWhateverThePollingRate)
 TEST(FastPath, EveryFuzzingCorpusFileRunsTheSameWithAndWithoutIt)
 {
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(VELMARO_SOURCE_DIR) + "/tests/fuzz_corpus"))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(VELMARO_SOURCE_DIR) + "/tests/fuzz_corpus"))
         if (entry.is_regular_file()) files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     ASSERT_GE(files.size(), 10u);
@@ -189,5 +201,5 @@ TEST(FastPath, EveryFuzzingCorpusFileRunsTheSameWithAndWithoutIt)
     }
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

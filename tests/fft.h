@@ -34,4 +34,4 @@ inline void fft(std::vector<std::complex<double>>& a)
     }
 }
 
-} // namespace velmaro::test
+}  // namespace velmaro::test

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <csignal>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -137,10 +137,7 @@ struct Rig {
     test::Machine m;
     ProgramState& s = m.program->state;
 
-    void run()
-    {
-        m.run_command_loop();
-    }
+    void run() { m.run_command_loop(); }
     // A key that arrives once whatever was typed before it has shown its message.
     void press_later(std::uint8_t key, std::uint64_t after = 20 * SECOND) { m.keys.add_char(key, m.pc->now() + after); }
     bool blinked(const char* message) const { return m.screen.count(message, ATTR_REVERSE, 11, 0) > 0; }
@@ -169,12 +166,13 @@ TEST(FileFaults, ASaveThatTheDiskRefusesKeepsTheOldFileAndTheProgramGoesOn)
 {
     struct Case {
         const char* fault;
-        int events;  // in the roll being saved
+        int events;                                                                           // in the roll being saved
         std::function<std::string(test::FaultyFiles& injected, const Bytes& old_file)> make;  // E:'s directory
     };
     const Bytes old_file = roll_file(3, 'W');
     std::unique_ptr<SmallDisk> disk;
     std::unique_ptr<ReadOnlyDir> read_only;
+    // clang-format off
     const std::vector<Case> cases = {
         {"full disk", 5,
          [&](test::FaultyFiles& injected, const Bytes& old) {
@@ -208,6 +206,7 @@ TEST(FileFaults, ASaveThatTheDiskRefusesKeepsTheOldFileAndTheProgramGoesOn)
              return read_only->source();
          }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         test::FaultyFiles injected;
@@ -307,7 +306,8 @@ private:
     bool shows(const std::string& text) const
     {
         for (std::size_t i = 0; i < text.size(); ++i)
-            if (program->pc.video().cell(11, static_cast<int>(i)).ch != static_cast<std::uint8_t>(text[i])) return false;
+            if (program->pc.video().cell(11, static_cast<int>(i)).ch != static_cast<std::uint8_t>(text[i]))
+                return false;
         return true;
     }
     std::optional<std::uint64_t> since_ = {};
@@ -332,7 +332,8 @@ TEST(FileFaults, ADirectoryRemovedDuringTheOverwriteQuestionIsASaveError)
     type("SRC.ROL\r");
     typing.keys.push_back({platform::KeyEvent{65, 0}});  // F7
     type("E:SONG.ROL\r\r\r");
-    typing.keys.push_back({platform::KeyEvent{0, 'y'}, " Overwrite Old? ", [&] { std::filesystem::remove_all(e.path()); }});
+    typing.keys.push_back(
+        {platform::KeyEvent{0, 'y'}, " Overwrite Old? ", [&] { std::filesystem::remove_all(e.path()); }});
     typing.keys.push_back({platform::KeyEvent{0, KEY_ESC}, " Save Error! "});
     typing.keys.push_back({platform::KeyEvent{65, 0}});  // and a save elsewhere goes through
     type("C:AGAIN.ROL\r\r\r");
@@ -380,7 +381,6 @@ TEST(FileFaults, ANameThatIsADirectoryIsNotAFile)
     EXPECT_EQ(r.m.notes(before).size(), 1u);
 }
 
-
 // A saved file is what a new file of the user's would be (0666 less the umask), or it keeps the
 // mode, owner and group of the file it replaces: a private roll does not become readable by all.
 TEST(FileFaults, ASavedFileHasANewFilesModeOrKeepsThatOfTheFileItReplaces)
@@ -392,6 +392,7 @@ TEST(FileFaults, ASavedFileHasANewFilesModeOrKeepsThatOfTheFileItReplaces)
         bool other_owner;
         mode_t expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"a new file, umask 022", 022, -1, false, 0644},
         {"a new file, umask 077", 077, -1, false, 0600},
@@ -401,6 +402,7 @@ TEST(FileFaults, ASavedFileHasANewFilesModeOrKeepsThatOfTheFileItReplaces)
         {"a shared file stays shared", 077, 0664, false, 0664},
         {"another user's file keeps its owner and group", 022, 0640, true, 0640},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.other_owner && ::geteuid() != 0) {
@@ -453,6 +455,7 @@ TEST(FileFaults, ALinkToAFileIsSavedThroughAndWhatIsNoFileIsLeftAlone)
     const auto link = [](const std::string& target, const std::string& at) {
         ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
     };
+    // clang-format off
     const Case cases[] = {
         {"a link to a file in another directory", "SONG.ROL",
          [&](const std::string& e, const std::string& elsewhere) {
@@ -476,6 +479,7 @@ TEST(FileFaults, ALinkToAFileIsSavedThroughAndWhatIsNoFileIsLeftAlone)
          [&](const std::string& e, const std::string&) { ASSERT_EQ(::mkfifo((e + "/song.rol").c_str(), 0644), 0); },
          false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rig r;
@@ -615,5 +619,5 @@ TEST(FileFaults, ACrashDuringASaveRemovesItsTemporaryFile)
     EXPECT_EQ(test::dir_entries(dir.path()), std::vector<std::string>{});
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -25,6 +25,7 @@ TEST(CheckFileName, AcceptsShortNamesAndPointsAtTheFirstFault)
         const char* name;
         int position;
     };
+    // clang-format off
     const Case cases[] = {
         {"SONG.ROL", 0},
         {"b:song", 0},
@@ -60,6 +61,7 @@ TEST(CheckFileName, AcceptsShortNamesAndPointsAtTheFirstFault)
         {"A\"", 2},
         {"\x80", 1},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(check_file_name(c.name), c.position) << '"' << c.name << '"';
 }
 
@@ -138,16 +140,18 @@ TEST(FileNamePrompt, AnEmptyNameStopsQuietlyAndShowsTheNameBefore)
         const char* what;
         int command;
         bool loaded_first, recorded_first;
-        const char* keys;         // after the command key
-        const char* row12;        // columns 0 to 19 afterwards
+        const char* keys;   // after the command key
+        const char* row12;  // columns 0 to 19 afterwards
         bool named;
     };
+    // clang-format off
     const Case cases[] = {
         {"load with no roll", 9, false, false, "\r", "                    ", false},
         {"save of a new recording", 7, false, true, "\r", "Roll:*(unnamed)     ", false},
         // Backspace at the offer drops the name, and deletes nothing from the empty line.
         {"save of a loaded roll", 7, true, false, "\b\r", "Roll: SONG.ROL      ", true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Session r;
@@ -177,11 +181,13 @@ TEST(FileNamePrompt, TheOfferedNameIsKeptWithEnterAndDroppedByAnyOtherKey)
         const char* saved_as;
         bool listed;  // on drive A
     };
+    // clang-format off
     const Case cases[] = {
         {"Enter keeps it", "\r\r\ry", "SONG.ROL", false},
         {"a letter starts a new name", "new.rol\r\r\r", "NEW.ROL", false},
         {"'?' lists drive A first, which then holds the file", "?aother\r\r\r", "OTHER", true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Session r;
@@ -242,7 +248,7 @@ TEST_F(FileNames, AQuestionMarkFirstListsAndThenAsksAgain)
     m.press_f(9);
     m.press("?a");
     press_later('?');  // the hint is back below the listing until then
-    m.press("\r");    // not a drive letter: the start drive
+    m.press("\r");     // not a drive letter: the start drive
     press_later('C');
     m.press(":TUNE.ROL\r");
     run();
@@ -266,7 +272,8 @@ TEST_F(FileNames, AQuestionMarkFirstListsAndThenAsksAgain)
 // then the listing waits before the sixteenth.
 TEST_F(FileNames, SixteenFilesPauseBeforeTheLastOne)
 {
-    for (int i = 1; i <= 16; ++i) test::write_bytes(m.drive_c.file((i < 10 ? "F0" : "F1") + std::to_string(i % 10) + ".ROL"), {});
+    for (int i = 1; i <= 16; ++i)
+        test::write_bytes(m.drive_c.file((i < 10 ? "F0" : "F1") + std::to_string(i % 10) + ".ROL"), {});
     m.press_f(9);
     m.press("?c");
     press_later('x');  // any key goes on
@@ -275,6 +282,7 @@ TEST_F(FileNames, SixteenFilesPauseBeforeTheLastOne)
 
     const auto pause = frame_showing("(More - Hit Any Key.)", 10, 31);
     ASSERT_NE(pause, nullptr);
+    // clang-format off
     const std::vector<std::string> window = {
         "                                              ",
         "              Directory of drive C:           ",
@@ -286,7 +294,9 @@ TEST_F(FileNames, SixteenFilesPauseBeforeTheLastOne)
         "   F13     .ROL  F14     .ROL  F15     .ROL   ",
         "              (More - Hit Any Key.)           ",
     };
-    for (int row = 2; row <= 10; ++row) EXPECT_EQ(frame_text(*pause, row, 17, 62), window[static_cast<std::size_t>(row - 2)]) << "row " << row;
+    // clang-format on
+    for (int row = 2; row <= 10; ++row)
+        EXPECT_EQ(frame_text(*pause, row, 17, 62), window[static_cast<std::size_t>(row - 2)]) << "row " << row;
 
     EXPECT_EQ(m.row_text(8, 17, 62), "   F13     .ROL  F14     .ROL  F15     .ROL   ");
     EXPECT_EQ(m.row_text(9, 17, 62), "   F16     .ROL                               ");
@@ -400,5 +410,5 @@ TEST_F(FileNames, AfterAListingANameWithoutDriveMeansTheListedDrive)
     EXPECT_EQ(m.pc->dos().get_default_drive(), 0);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

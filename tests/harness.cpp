@@ -8,8 +8,8 @@
 
 #include "core/command_loop.h"
 #include "core/startup.h"
-#include "host/terminal/cp437.h"
 #include "host/system/loops.h"
+#include "host/terminal/cp437.h"
 #include "roll/record.h"
 
 namespace velmaro::test {
@@ -63,10 +63,7 @@ Machine::Machine(std::size_t event_limit, platform::FileSystem* files, std::opti
     screen.pc = pc.get();
 }
 
-bool is_bell(const Note& n)
-{
-    return n.period == BELL_DIVISOR || (n.pulses == 1 && n.width >= 600 && n.width <= 700);
-}
+bool is_bell(const Note& n) { return n.period == BELL_DIVISOR || (n.pulses == 1 && n.width >= 600 && n.width <= 700); }
 
 int ScreenRecorder::count(const std::string& text, std::uint8_t attr, int row, int column) const
 {
@@ -159,7 +156,6 @@ std::u32string decode_utf8(const std::string& text)
     return out;
 }
 
-
 // In a picture file U+00A4 (which code page 437 lacks) stands for the blank glyph 255.
 constexpr char32_t BLANK_GLYPH_STAND_IN = U'\u00A4';
 
@@ -169,7 +165,7 @@ std::string describe(const platform::Cell& cell)
     return "'" + encode_utf8(glyph) + "' (" + std::to_string(cell.ch) + ") attr " + std::to_string(cell.attr);
 }
 
-} // namespace
+}  // namespace
 
 std::string encode_utf8(char32_t c)
 {
@@ -211,8 +207,8 @@ ScreenPicture read_screen_picture(const std::string& path)
         }
     };
     rows("chars", [&](int row, int column, char32_t glyph) {
-        std::optional<std::uint8_t> code = glyph == BLANK_GLYPH_STAND_IN ? std::optional<std::uint8_t>(255)
-                                                                          : host::unicode_to_cp437(glyph);
+        std::optional<std::uint8_t> code =
+            glyph == BLANK_GLYPH_STAND_IN ? std::optional<std::uint8_t>(255) : host::unicode_to_cp437(glyph);
         if (!code) fail("column " + std::to_string(column) + " has no code page 437 glyph");
         picture.cells[static_cast<std::size_t>(row * 80 + column)].ch = *code;
     });
@@ -286,7 +282,8 @@ void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes
 std::vector<std::string> dir_entries(const std::string& dir)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -332,10 +329,10 @@ bool frame_shows(const ScreenRecorder::Frame& f, const std::string& text, const 
     }
     return true;
 }
-} // namespace
+}  // namespace
 
-std::set<std::pair<int, int>> cursors_showing(const ScreenRecorder& screen, const std::string& text,
-                                              std::uint8_t attr, int row, int column)
+std::set<std::pair<int, int>> cursors_showing(const ScreenRecorder& screen, const std::string& text, std::uint8_t attr,
+                                              int row, int column)
 {
     std::set<std::pair<int, int>> at;
     for (const auto& f : screen.frames)
@@ -343,8 +340,7 @@ std::set<std::pair<int, int>> cursors_showing(const ScreenRecorder& screen, cons
     return at;
 }
 
-const ScreenRecorder::Frame* first_showing(const ScreenRecorder& screen, const std::string& text, int row,
-                                           int column)
+const ScreenRecorder::Frame* first_showing(const ScreenRecorder& screen, const std::string& text, int row, int column)
 {
     for (const auto& f : screen.frames)
         if (frame_shows(f, text, nullptr, row, column)) return &f;
@@ -385,8 +381,10 @@ std::optional<platform::TimedKey> KeyFeed::wait(std::uint64_t now_clocks)
             ask_at_ = 0;
             return platform::TimedKey{d.key, t};
         }
-        if (d.kind == Decision::End) ended_ = true;
-        else t = std::max(d.at_clocks, t + 1);
+        if (d.kind == Decision::End)
+            ended_ = true;
+        else
+            t = std::max(d.at_clocks, t + 1);
     }
     return std::nullopt;
 }
@@ -431,6 +429,7 @@ struct Area {
 };
 
 // What operations may change after start-up; everything else stays as draw_screen left it.
+// clang-format off
 constexpr Area CHANGING_AREAS[] = {
     {2, 17, 10, 62},   // roll window
     {4, 1, 8, 13},     // main menu labels
@@ -445,6 +444,7 @@ constexpr Area CHANGING_AREAS[] = {
     {21, 75, 21, 76},  // volume
     {23, 19, 23, 60},  // octave range bar
 };
+// clang-format on
 
 bool may_change(int row, int column)
 {
@@ -466,7 +466,7 @@ const std::vector<std::pair<int, int>>& fixed_cells()
     return cells;
 }
 
-} // namespace
+}  // namespace
 
 std::string check_fixed_cells(const platform::TextVideo& start, const platform::TextVideo& now)
 {
@@ -501,4 +501,4 @@ std::string check_program_bounds(const Program& p)
     return {};
 }
 
-} // namespace velmaro::test
+}  // namespace velmaro::test

@@ -20,7 +20,7 @@
 namespace velmaro {
 // A failed check shows a mode by its number.
 inline void PrintTo(Mode mode, std::ostream* out) { *out << mode_number(mode); }
-} // namespace velmaro
+}  // namespace velmaro
 
 namespace velmaro::test {
 
@@ -47,11 +47,11 @@ public:
 
 // A sounded note as the speaker shows it: pulses of one width at a steady period.
 struct Note {
-    std::uint64_t start = 0;      // first rising edge
-    std::uint64_t period = 0;     // clocks between rising edges
-    std::uint64_t second = 0;     // second rising edge
-    std::uint64_t last = 0;       // last rising edge
-    std::uint64_t width = 0;      // clocks high
+    std::uint64_t start = 0;   // first rising edge
+    std::uint64_t period = 0;  // clocks between rising edges
+    std::uint64_t second = 0;  // second rising edge
+    std::uint64_t last = 0;    // last rising edge
+    std::uint64_t width = 0;   // clocks high
     int pulses = 0;
 };
 
@@ -65,7 +65,10 @@ public:
         bool cursor_visible = true;
         int cursor_row = 0;
         int cursor_column = 0;
-        const platform::Cell& cell(int row, int column) const { return cells[static_cast<std::size_t>(row * 80 + column)]; }
+        const platform::Cell& cell(int row, int column) const
+        {
+            return cells[static_cast<std::size_t>(row * 80 + column)];
+        }
     };
     void present(const platform::ScreenView& view) override
     {
@@ -159,7 +162,7 @@ public:
     long write_budget = -1;  // bytes that writes may still put down (the rest of a write is lost); -1: any
     long read_budget = -1;   // bytes that reads may still deliver before a read fails; -1: any
     bool fail_create = false, fail_sync = false, fail_rename = false;
-    long bytes_read = 0;     // delivered by all reads so far
+    long bytes_read = 0;  // delivered by all reads so far
 
     int create_temp(const std::string& path, std::string& temp_path, std::string& target_path) override;
     long write(int fd, const void* buffer, std::size_t count) override;
@@ -169,11 +172,10 @@ public:
 };
 
 // Where the cursor stood in the frames that showed `text` at (row, column) in attribute `attr`.
-std::set<std::pair<int, int>> cursors_showing(const ScreenRecorder& screen, const std::string& text,
-                                              std::uint8_t attr, int row, int column);
+std::set<std::pair<int, int>> cursors_showing(const ScreenRecorder& screen, const std::string& text, std::uint8_t attr,
+                                              int row, int column);
 // The first frame that showed `text` at (row, column) in any attribute, or nullptr.
-const ScreenRecorder::Frame* first_showing(const ScreenRecorder& screen, const std::string& text, int row,
-                                           int column);
+const ScreenRecorder::Frame* first_showing(const ScreenRecorder& screen, const std::string& text, int row, int column);
 // The characters of columns `from` to `to` of `row` in a frame.
 std::string frame_text(const ScreenRecorder::Frame& frame, int row, int from, int to);
 
@@ -192,7 +194,6 @@ ScreenPicture read_screen_picture(const std::string& path);
 std::string screen_differences(const ScreenPicture& want, const std::vector<platform::Cell>& got, int limit = 40);
 // The 2000 cells of the emulated video memory now.
 std::vector<platform::Cell> video_cells(const platform::Pc& pc);
-
 
 // Long runs and fuzzing -----------------------------------------------------------------------
 
@@ -299,4 +300,4 @@ std::string check_program_bounds(const Program& p);
 // tempo, the key, the events and the end record.
 std::vector<std::uint8_t> roll_file_bytes(const ProgramState& s);
 
-} // namespace velmaro::test
+}  // namespace velmaro::test

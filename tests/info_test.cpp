@@ -24,8 +24,8 @@ Outcome velmaro(const std::string& args)
 {
     test::TempDir dir;
     Outcome r;
-    const std::string command = std::string(VELMARO_EXECUTABLE) + " " + args + " >" + dir.file("out") + " 2>" +
-                                dir.file("err") + " </dev/null";
+    const std::string command =
+        std::string(VELMARO_EXECUTABLE) + " " + args + " >" + dir.file("out") + " 2>" + dir.file("err") + " </dev/null";
     r.status = WEXITSTATUS(std::system(command.c_str()));
     const auto out = test::read_bytes(dir.file("out")), err = test::read_bytes(dir.file("err"));
     r.out.assign(out.begin(), out.end());
@@ -124,7 +124,8 @@ TEST(Info, JsonHoldsTheSameAsOneDocument)
         test::TempDir dir;
         test::write_bytes(dir.file("info.json"), std::vector<std::uint8_t>(r.out.begin(), r.out.end()));
         const std::string check = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-                                  "assert len(d[\"events\"])==8 and d[\"notes\"]==6' " + dir.file("info.json");
+                                  "assert len(d[\"events\"])==8 and d[\"notes\"]==6' " +
+                                  dir.file("info.json");
         EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
     }
 }
@@ -155,5 +156,5 @@ TEST(Info, DamagedRollsShowWhatWasReadAndFail)
     EXPECT_EQ(velmaro("help info").out, velmaro("info --help").out);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -51,9 +51,6 @@ struct Instrument : ::testing::Test {
 
 // The pulse width in clocks that the speaker shows for a width in loop turns: the loop, then
 // the write that ends the pulse.
-inline std::uint64_t pulse_clocks(std::uint64_t width)
-{
-    return width * platform::CLOCKS_PER_WIDTH_UNIT + 1;
-}
+inline std::uint64_t pulse_clocks(std::uint64_t width) { return width * platform::CLOCKS_PER_WIDTH_UNIT + 1; }
 
-} // namespace velmaro::test
+}  // namespace velmaro::test

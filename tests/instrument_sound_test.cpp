@@ -50,12 +50,11 @@ struct Played {
 
 std::string describe(const Played& n)
 {
-    return std::string("row ") + std::to_string(n.row) + " semitone " + std::to_string(n.semitone) +
-           " (keys " + n.octave_key + " " + std::to_string(n.note_key) + ")";
+    return std::string("row ") + std::to_string(n.row) + " semitone " + std::to_string(n.semitone) + " (keys " +
+           n.octave_key + " " + std::to_string(n.note_key) + ")";
 }
 
 // ---- spectra ------------------------------------------------------------------------------
-
 
 double bessel_i0(double x)
 {
@@ -176,7 +175,7 @@ double edge_position(const std::vector<float>& s, double expected)
 
 // One note from each of the seven rows, and a few more; at tempo 100 a whole note lasts 2.4 s.
 const Played ACROSS_THE_ROWS[] = {
-    {'A', '\t', 0, 0}, {'A', 'Y', 0, 11}, {'A', '\r', 1, 11}, {'D', '4', 2, 6}, {'F', 'T', 3, 9},
+    {'A', '\t', 0, 0}, {'A', 'Y', 0, 11}, {'A', '\r', 1, 11}, {'D', '4', 2, 6},   {'F', 'T', 3, 9},
     {'F', 'I', 4, 2},  {'H', 'E', 5, 5},  {'H', '=', 6, 8},   {'H', '\r', 6, 11},
 };
 
@@ -190,7 +189,8 @@ TEST_F(Instrument, PitchIsTheTimerClockOverTheDivisor)
         ASSERT_EQ(notes.size(), 1u);
         const std::vector<float> samples = render(m, m.pc->now());
         // Past the first quarter second the DC blocker has settled.
-        const auto from = static_cast<std::size_t>(to_samples(static_cast<double>(notes[0].start))) + SAMPLE_RATE_HZ / 4;
+        const auto from =
+            static_cast<std::size_t>(to_samples(static_cast<double>(notes[0].start))) + SAMPLE_RATE_HZ / 4;
         ASSERT_LE(from + ANALYSIS_SIZE, samples.size());
         const double expected = note_hz(s.ToneTable[n.row][n.semitone]);
         EXPECT_NEAR(fundamental_hz(analyse(samples, from)), expected, expected * 0.001);
@@ -202,12 +202,17 @@ TEST_F(Instrument, PitchIsTheTimerClockOverTheDivisor)
 // a pulse width of its own, so that an extra period of this one could not pass for it.
 TEST_F(Instrument, ANoteLastsItsWholePeriodsToTheSample)
 {
-    struct Case { Played note; char time_key; };
+    struct Case {
+        Played note;
+        char time_key;
+    };
+    // clang-format off
     const Case cases[] = {
         {{'A', '\t', 0, 0}, 'C'}, {{'A', '\r', 1, 11}, 'Z'}, {{'D', '4', 2, 6}, 'X'},
         {{'F', '\t', 3, 0}, 'C'}, {{'F', 'O', 4, 4}, 'V'},   {{'H', '\t', 5, 0}, 'Z'},
         {{'H', 'U', 6, 0}, 'C'},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.note) + ", time key " + c.time_key);
         test::Machine fresh;
@@ -233,7 +238,8 @@ TEST_F(Instrument, ANoteLastsItsWholePeriodsToTheSample)
         ASSERT_FALSE(std::isnan(first_rise));
         const double next_rise = first_rise + to_samples(static_cast<double>(periods + 1) * divisor);
         EXPECT_NEAR(edge_position(samples, next_rise), next_rise, 0.5);
-        const double next_fall = next_rise + to_samples(static_cast<double>(test::pulse_clocks(DynamicsTable[3][7][4])));
+        const double next_fall =
+            next_rise + to_samples(static_cast<double>(test::pulse_clocks(DynamicsTable[3][7][4])));
         EXPECT_NEAR(edge_position(samples, next_fall), next_fall, 0.5);
     }
 }
@@ -243,7 +249,7 @@ TEST_F(Instrument, EachLevelIsLouderThanTheOneBelowInEveryRow)
 {
     play("B");
     const Played notes_by_row[] = {
-        {'A', '\t', 0, 0}, {'A', '\r', 1, 11}, {'D', '4', 2, 6}, {'F', 'T', 3, 9},
+        {'A', '\t', 0, 0}, {'A', '\r', 1, 11}, {'D', '4', 2, 6},   {'F', 'T', 3, 9},
         {'F', 'I', 4, 2},  {'H', 'E', 5, 5},   {'H', '\r', 6, 11},
     };
     for (const Played& n : notes_by_row) {
@@ -257,8 +263,8 @@ TEST_F(Instrument, EachLevelIsLouderThanTheOneBelowInEveryRow)
             // From the middle of a period past the first 200 ms to the middle of the last one.
             const double half = static_cast<double>(note.period) / 2.0;
             const auto skip = static_cast<std::uint64_t>(TIMER_HZ / 5 / note.period + 1);
-            const auto from = static_cast<std::size_t>(
-                to_samples(static_cast<double>(note.start + skip * note.period) + half));
+            const auto from =
+                static_cast<std::size_t>(to_samples(static_cast<double>(note.start + skip * note.period) + half));
             const auto to = static_cast<std::size_t>(to_samples(static_cast<double>(note.last) - half));
             ASSERT_LT(from + 1000, to);
             double sum = 0.0;
@@ -320,7 +326,8 @@ TEST_F(Instrument, EvenlySpacedPulsesSoundNothingBetweenTheHarmonics)
         for (std::size_t i = 2; i < rises.size(); ++i) ASSERT_EQ(rises[i] - rises[i - 1], divisor) << "pulse " << i;
 
         const std::vector<float> samples = render(m, m.pc->now());
-        const auto start = static_cast<std::size_t>(to_samples(static_cast<double>(notes[0].start))) + SAMPLE_RATE_HZ / 4;
+        const auto start =
+            static_cast<std::size_t>(to_samples(static_cast<double>(notes[0].start))) + SAMPLE_RATE_HZ / 4;
         const double db = inharmonic_db(analyse(samples, start), note_hz(divisor));
         EXPECT_LT(db, -60.0);
         RecordProperty("inharmonic_db_row" + std::to_string(n.row), std::to_string(db));
@@ -349,5 +356,5 @@ TEST_F(Instrument, SilenceIsExactZerosWithin300MsOfTheLastNote)
     }
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

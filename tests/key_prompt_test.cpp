@@ -79,6 +79,7 @@ struct EntryCase {
 };
 
 // The entries that the prompt's grammar names, valid and rejected, in both modes.
+// clang-format off
 const EntryCase ENTRY_CASES[] = {
     {"G", {0, 0, 7}, {0, 0, 7}},
     {"Bb", {0, 0, 10}, {0, 0, 10}},
@@ -105,6 +106,7 @@ const EntryCase ENTRY_CASES[] = {
     {"*-1G", {0, -1, 7}, {1}, 1},
     {"*+C", {2}, {1}, 1},
 };
+// clang-format on
 
 TEST(KeyPrompt, EveryEntryInPlaybackAndInRecord)
 {
@@ -120,7 +122,7 @@ TEST(KeyPrompt, EveryEntryInPlaybackAndInRecord)
                 k.m.press_f(3);
             }
             k.m.press(std::string(c.typed) + "\r");
-            if (want.err) k.later(std::string(1, KEY_ESC), 1.0);  // the message blinks first
+            if (want.err) k.later(std::string(1, KEY_ESC), 1.0);                     // the message blinks first
             if (mode == Mode::Playback && c.repeat && !want.err) k.later("x", 5.0);  // ends the repeating
             k.run();
 
@@ -164,9 +166,9 @@ TEST(KeyPrompt, EmptyTextIsValidAndOnlyItsEndCanBeEarly)
     k.s.mode = Mode::Playback;
     EXPECT_EQ(check_key_spec(k.p, ""), 0);
     EXPECT_EQ(check_key_spec(k.p, "-"), 2);
-    EXPECT_EQ(check_key_spec(k.p, "x"), 1);     // a character that no entry may hold
-    EXPECT_EQ(check_key_spec(k.p, "g"), 1);     // letters only in upper case
-    EXPECT_EQ(check_key_spec(k.p, "CB"), 2);    // and the flat only in lower case
+    EXPECT_EQ(check_key_spec(k.p, "x"), 1);   // a character that no entry may hold
+    EXPECT_EQ(check_key_spec(k.p, "g"), 1);   // letters only in upper case
+    EXPECT_EQ(check_key_spec(k.p, "CB"), 2);  // and the flat only in lower case
 }
 
 TEST(KeyPrompt, AnEmptyEntryIsNoAnswerInBothModes)
@@ -199,6 +201,7 @@ TEST(KeyPrompt, TheRollsKeyIsOfferedBackAndTheFirstOtherKeyStartsTheEntry)
         int cursor_column;
         int shift_for_g;  // what the entry G then gives
     };
+    // clang-format off
     const Case cases[] = {
         {"c", "C ", 11, 7},
         {"g", "G ", 11, 0},
@@ -207,6 +210,7 @@ TEST(KeyPrompt, TheRollsKeyIsOfferedBackAndTheFirstOtherKeyStartsTheEntry)
         {"cb", "  ", 11, 8},  // -1 and 12 have no name
         {"b#", "  ", 11, -5},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.recorded);
         Keys k;
@@ -280,5 +284,5 @@ TEST(KeyPrompt, EnterAtThePlaybackPromptPlaysInTheRollsOwnKeyOnceAndIsUsedUp)
     EXPECT_EQ(k.m.row_text(14, 0, 16), std::string(17, ' '));
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -53,7 +53,7 @@ TEST_F(Keyboard, KeysTypedDuringANoteWaitForItsEndAndShareTheBuffersRoom)
     type(FORTY.substr(0, 10), m.pc->now());
     m.pc->advance(SECOND);
     type(FORTY.substr(10), m.pc->now());
-    sound_pulses(p, 4000, 200, 20);  // about two thirds of a second with interrupts disabled
+    sound_pulses(p, 4000, 200, 20);         // about two thirds of a second with interrupts disabled
     EXPECT_EQ(m.pc->keys_buffered(), 10u);  // the others wait for the keyboard interrupt
     EXPECT_EQ(read_all(), FORTY.substr(0, 15));
 }
@@ -87,7 +87,10 @@ struct Playing : ::testing::Test {
     test::Machine m;
     Program& p = *m.program;
     void SetUp() override { m.start_quickly(); }
-    Why run() { return m.run([](Program& prog) { command_loop(prog); }); }
+    Why run()
+    {
+        return m.run([](Program& prog) { command_loop(prog); });
+    }
 };
 
 TEST_F(Playing, AfterATwoSecondAutorepeatHoldTheNotesStopWithinFifteenOfTheRelease)
@@ -131,5 +134,5 @@ TEST_F(Playing, CtrlCIsAnsweredWithinHalfASecondHoweverManyKeysCameBeforeIt)
     }
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

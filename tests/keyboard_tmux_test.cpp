@@ -92,5 +92,5 @@ TEST(KeyboardInTmux, CtrlCIsAnsweredAtOnceAfterSixtyKeysTypedAhead)
     EXPECT_LT(sounding_seconds(read_wav((session.directory() / "ahead.wav").string())), 16.5 * NOTE_SECONDS);
 }
 
-} // namespace
-} // namespace velmaro::test
+}  // namespace
+}  // namespace velmaro::test

@@ -96,12 +96,14 @@ TEST(StartupScreen, AKeyDuringThePauseCutsEveryPauseShortAndStaysPending)
         platform::KeyEvent key;
         KeyCode code;  // what the command loop will read; 0 when the key is dropped
     };
+    // clang-format off
     const Case cases[] = {
         {"a letter", {30, 'a'}, 'a'},
         {"F1", {59, 0}, KEY_F1},
         {"F10", {68, 0}, KEY_F10},
         {"a cursor key", {72, 0}, 0},
     };
+    // clang-format on
     const std::uint64_t key_at = 100 * TICK;  // well inside the 500-tick pause
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,8 +144,8 @@ std::string keyboard_faults(const std::function<platform::Cell(int, int)>& cell,
         for (int column = 19; column <= 60; ++column) {
             const platform::Cell got = cell(row, column);
             const bool down = pressed.count({row, column}) != 0;
-            const platform::Cell want =
-                down ? platform::Cell{177, ATTR_NORMAL} : released[static_cast<std::size_t>((row - 15) * 42 + column - 19)];
+            const platform::Cell want = down ? platform::Cell{177, ATTR_NORMAL}
+                                             : released[static_cast<std::size_t>((row - 15) * 42 + column - 19)];
             if (got.ch != want.ch || got.attr != want.attr)
                 faults += "(" + std::to_string(row) + "," + std::to_string(column) + ") is " + std::to_string(got.ch) +
                           " not " + std::to_string(want.ch) + "; ";
@@ -169,11 +171,13 @@ TEST(KeyboardPicture, APlayedKeyShowsPressedWhileItSoundsThenReleased)
         CellSet pressed;
         int key_row, key_column;
     };
+    // clang-format off
     const Case cases[] = {
         {"Tab, the lower C", KEY_TAB, cells_of({19, 20}, {19, 20, 21}), 20, 20},
         {"1, the lower C sharp", '1', cells_of({21, 22}, {}), 13, 22},
         {"Enter, the upper B", KEY_ENTER, cells_of({59, 60}, {58, 59, 60}), 20, 59},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::Machine m;
@@ -210,12 +214,14 @@ TEST(KeyboardPicture, EveryShapeCoversItsKeyAndLeavesTheCursorColumnOnIt)
         std::vector<int> upper, lower;  // offsets within the octave
         int column_offset;              // where key_column ends
     };
+    // clang-format off
     const Case cases[] = {
         {0, {0, 1}, {0, 1, 2}, 1},   {1, {2, 3}, {}, 3},           {2, {4}, {3, 4, 5}, 4},
         {3, {5, 6}, {}, 6},          {4, {7, 8}, {6, 7, 8}, 7},     {5, {9, 10}, {9, 10, 11}, 10},
         {6, {11, 12}, {}, 12},       {7, {13}, {12, 13, 14}, 13},   {8, {14, 15}, {}, 15},
         {9, {16}, {15, 16, 17}, 16}, {10, {17, 18}, {}, 18},        {11, {19, 20}, {18, 19, 20}, 19},
     };
+    // clang-format on
     test::Machine m;
     m.start_quickly();
     Program& p = *m.program;
@@ -243,7 +249,7 @@ TEST(KeyboardPicture, EveryShapeCoversItsKeyAndLeavesTheCursorColumnOnIt)
 
 TEST(KeyboardPicture, OnlyAReleasedKeySetsTheCursorRowFromTheLastNoteKey)
 {
-    const std::pair<KeyCode, int> cases[] = {{KEY_TAB, 20}, {'Q', 20}, {']', 20}, {KEY_ENTER, 20},
+    const std::pair<KeyCode, int> cases[] = {{KEY_TAB, 20}, {'Q', 20}, {']', 20},  {KEY_ENTER, 20},
                                              {'1', 13},     {'=', 13}, {'\\', 13}, {0, 13}};
     test::Machine m;
     m.start_quickly();
@@ -258,5 +264,5 @@ TEST(KeyboardPicture, OnlyAReleasedKeySetsTheCursorRowFromTheLastNoteKey)
     }
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -49,6 +49,7 @@ struct Label {
     const char* normal;
     const char* active;
 };
+// clang-format off
 const Label LABELS[] = {
     {Mode::Playback, 4, 1, "F1: Playback ", "ANY:Stop Play"}, {Mode::Record, 5, 1, "F3: Record   ", "F3: Recording"},
     {Mode::Edit, 6, 1, "F5: Edit Roll", "F5: Editing  "},     {Mode::Save, 7, 1, "F7: Save Roll", "F7: Saving   "},
@@ -56,6 +57,7 @@ const Label LABELS[] = {
     {Mode::Review, 5, 66, "F4: Review   ", "F4: Reviewing"},  {Mode::Insert, 6, 66, "F6: Insert   ", "F6: End Ins  "},
     {Mode::Delete, 7, 66, "F8: Delete   ", "F8: Deleting "},  {Mode::ScanRev, 8, 66, "F10:Scan Rev ", "ANY:Stop Rev "},
 };
+// clang-format on
 
 // Every label of the panel that is not as `active` says: highlighted in its active form, or normal.
 std::string panel_faults(const test::Machine& m, const std::set<Mode>& active)
@@ -68,7 +70,8 @@ std::string panel_faults(const test::Machine& m, const std::set<Mode>& active)
         bool attr_ok = true;
         for (int column = l.column; column <= l.column + 12; ++column)
             attr_ok = attr_ok && m.attr(l.row, column) == (on ? ATTR_REVERSE : ATTR_NORMAL);
-        if (got != want || !attr_ok) faults += "\"" + got + "\" for \"" + want + "\"" + (attr_ok ? "" : " (attribute)") + "; ";
+        if (got != want || !attr_ok)
+            faults += "\"" + got + "\" for \"" + want + "\"" + (attr_ok ? "" : " (attribute)") + "; ";
     }
     return faults;
 }
@@ -83,6 +86,7 @@ TEST(ShowMode, HighlightsTheModeAndKeepsTheEditLabelThroughItsSubModes)
         const char* name;
         std::vector<Step> steps;
     };
+    // clang-format off
     const Case cases[] = {
         {"Idle after an edit sub-mode", {{Mode::Edit, {Mode::Edit}}, {Mode::ScanFwd, {Mode::Edit, Mode::ScanFwd}}, {Mode::Idle, {}}}},
         {"Edit, ScanFwd and back", {{Mode::Edit, {Mode::Edit}}, {Mode::ScanFwd, {Mode::Edit, Mode::ScanFwd}}, {Mode::Edit, {Mode::Edit}}}},
@@ -92,6 +96,7 @@ TEST(ShowMode, HighlightsTheModeAndKeepsTheEditLabelThroughItsSubModes)
         {"the mode already shown stays highlighted", {{Mode::Record, {Mode::Record}}, {Mode::Record, {Mode::Record}}}},
         {"main-menu modes replace one another", {{Mode::Playback, {Mode::Playback}}, {Mode::Load, {Mode::Load}}, {Mode::Record, {Mode::Record}}, {Mode::Idle, {}}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::Machine m;
@@ -154,8 +159,8 @@ TEST_F(Messages, AMessageBlinksEvery300IdlePeriodsUntilAKey)
 TEST_F(Messages, InvalidKeyBeepsForEveryKeyButTheGapKeysAndEscape)
 {
     const std::pair<KeyCode, bool> cases[] = {
-        {'3', false}, {'7', false}, {'0', false}, {KEY_ESC, false},
-        {'2', true},  {'8', true},  {'M', true},  {'/', true},      {KEY_F2, true},
+        {'3', false}, {'7', false}, {'0', false}, {KEY_ESC, false}, {'2', true},
+        {'8', true},  {'M', true},  {'/', true},  {KEY_F2, true},
     };
     for (const auto& [key, beeps] : cases) {
         SCOPED_TRACE("key " + std::to_string(key));
@@ -180,11 +185,13 @@ TEST_F(Messages, AnErrorBeepsBlinksGoesIdleAndWaitsForEscape)
         std::vector<KeyCode> keys;  // one every 800 ticks
         bool press_esc;             // whether " Press ESC " came up
     };
+    // clang-format off
     const Case cases[] = {
         {"Escape at once", {KEY_ESC}, false},
         {"another key first", {'q', KEY_ESC}, true},
         {"keys that are not Escape are swallowed", {'q', 'W', KEY_ENTER, KEY_F1, KEY_ESC}, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         s.mode = Mode::Record;
@@ -280,12 +287,14 @@ TEST_F(ReadLine, LettersAreCapitalisedByWordInRecordAndPlaybackOnly)
         const char* typed;
         const char* stored;
     };
+    // clang-format off
     const Case cases[] = {
         {Mode::Record, "eb", "Eb"},   {Mode::Record, "c#", "C#"},     {Mode::Record, "FF", "Ff"},   {Mode::Record, "b b", "B B"},
         {Mode::Playback, "eb", "Eb"}, {Mode::Playback, "gA", "Ga"},   {Mode::Idle, "eb", "eb"},     {Mode::Idle, "c#", "c#"},
         {Mode::Idle, "FF", "FF"},     {Mode::Idle, "b b", "b b"},     {Mode::Save, "aBc", "aBc"},   {Mode::Edit, "x y", "x y"},
         {Mode::Record, "1a", "1A"},   {Mode::Record, "a1b", "A1B"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("mode ") + std::to_string(mode_number(c.mode)) + " typed \"" + c.typed + "\"");
         s.mode = c.mode;
@@ -299,7 +308,7 @@ TEST_F(ReadLine, ADeclinedCtrlCAndExtendedKeysLeaveTheLineAsItWas)
 {
     m.press("ab");
     m.keys.add_char(KEY_CTRL_C);
-    key_later('n', 1000);  // the question blinks meanwhile
+    key_later('n', 1000);                   // the question blinks meanwhile
     m.keys.add(platform::KeyEvent{71, 0});  // Home: key code 0
     m.press("c\r");
     const std::size_t frames = m.screen.frames.size();
@@ -312,5 +321,5 @@ TEST_F(ReadLine, ADeclinedCtrlCAndExtendedKeysLeaveTheLineAsItWas)
     EXPECT_EQ(appearances(" Illegal char ", frames), 0);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

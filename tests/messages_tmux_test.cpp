@@ -32,8 +32,9 @@ TmuxOptions without_a_device()
 TEST(MessagesInTmux, TheNoDeviceNoticeOnceAndTheLogTellsTheRun)
 {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
-    TmuxSession session({"sh", "-c", std::string(VELMARO_EXECUTABLE) + " --audio auto 2> err; echo \"exit $?\"; cat err"},
-                        without_a_device());
+    TmuxSession session(
+        {"sh", "-c", std::string(VELMARO_EXECUTABLE) + " --audio auto 2> err; echo \"exit $?\"; cat err"},
+        without_a_device());
     ASSERT_TRUE(session.wait_for_text("Exit: CNTL-C")) << session.screen();
     session.send_keys({"C-c"});
     ASSERT_TRUE(session.wait_for_text("Confirm: (Y)")) << session.screen();
@@ -70,5 +71,5 @@ TEST(MessagesInTmux, WithoutATerminalTheErrorAloneAndNoNotice)
     EXPECT_EQ(session.file("err"), "velmaro: standard input and output must be a terminal\n");
 }
 
-} // namespace
-} // namespace velmaro::test
+}  // namespace
+}  // namespace velmaro::test

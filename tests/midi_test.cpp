@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -39,7 +39,8 @@ struct Temp {
     Temp()
     {
         static int count = 0;
-        dir = fs::temp_directory_path() / ("velmaro_midi_" + std::to_string(::getpid()) + "_" + std::to_string(count++));
+        dir =
+            fs::temp_directory_path() / ("velmaro_midi_" + std::to_string(::getpid()) + "_" + std::to_string(count++));
         fs::create_directories(dir);
     }
     ~Temp() { fs::remove_all(dir); }
@@ -69,7 +70,8 @@ std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // What mido reads of a MIDI file.
@@ -141,7 +143,8 @@ std::vector<Sounded> program_timing(const DecodedRoll& roll, Transposition trans
 // A roll of `count` events drawn at random: notes and rests (rests in runs too) of every value,
 // octave and dynamics, now and then a key that is not a setting key (a damaged file's), which a
 // loaded roll keeps and a save writes back.
-std::vector<std::uint8_t> random_roll(std::mt19937& random, std::size_t count, int tempo, int key, bool start_event = true)
+std::vector<std::uint8_t> random_roll(std::mt19937& random, std::size_t count, int tempo, int key,
+                                      bool start_event = true)
 {
     const auto pick = [&](const char* keys) {
         const auto n = std::char_traits<char>::length(keys);
@@ -165,7 +168,6 @@ std::vector<std::uint8_t> random_roll(std::mt19937& random, std::size_t count, i
     }
     return encode_roll(header, events);
 }
-
 
 // Every note read back is the note the program plays, within 1 ms of where it sounds it (within
 // half a tick, in truth); nothing else is in the file.
@@ -197,7 +199,7 @@ void expect_same_notes(const std::string& roll_path, const std::string& midi_pat
     }
     EXPECT_LE(largest, tick / 2 + 1e-6) << roll_path;  // mido adds up its times in floating point
     EXPECT_LT(largest, 1e-3) << roll_path;
-    EXPECT_NEAR(back.end, end, tick / 2 + 1e-9);  // the rests at the end are time too
+    EXPECT_NEAR(back.end, end, tick / 2 + 1e-9);                    // the rests at the end are time too
     EXPECT_EQ(back.events, static_cast<int>(2 * expected.size()));  // notes only: rests are time
     if (worst) *worst = largest;
 }
@@ -246,7 +248,7 @@ TEST(MidiExport, MidoReadsTheNotesWhereTheProgramSoundsThem)
         SCOPED_TRACE(c.roll + " " + c.key);
         const std::string out = temp.file("out.mid");
         const Outcome r = run(quoted(EXECUTABLE) + " midi " + quoted(c.roll) + " -o " + quoted(out) +
-                          (c.key.empty() ? "" : " --key " + c.key));
+                              (c.key.empty() ? "" : " --key " + c.key));
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out, "");
         expect_same_notes(c.roll, out, c.key);
@@ -257,7 +259,9 @@ TEST(MidiExport, TheTrackHoldsTheRollsNameComposerDateTempoAndKey)
 {
     Temp temp;
     const std::string out = temp.file("m.mid");
-    ASSERT_EQ(run(quoted(EXECUTABLE) + " midi " + quoted(SOURCE + "/tests/fixtures/melody.rol") + " -o " + quoted(out)).status, 0);
+    ASSERT_EQ(run(quoted(EXECUTABLE) + " midi " + quoted(SOURCE + "/tests/fixtures/melody.rol") + " -o " + quoted(out))
+                  .status,
+              0);
     const ReadBack back = read_with_mido(out);
     EXPECT_EQ(back.meta.at("type")[0], "0");
     EXPECT_EQ(back.meta.at("name")[0], "melody");
@@ -265,8 +269,9 @@ TEST(MidiExport, TheTrackHoldsTheRollsNameComposerDateTempoAndKey)
     EXPECT_EQ(back.meta.at("key")[0], "G");
     EXPECT_EQ(std::stoi(back.meta.at("tempo")[0]), app::quarter_microseconds(240));
     // Every roll key to its signature, and back.
-    const std::map<int, std::string> names = {{-1, "Cb"}, {0, "C"}, {1, "Db"}, {2, "D"}, {3, "Eb"}, {4, "E"}, {5, "F"},
-                                              {6, "F#"}, {7, "G"}, {8, "Ab"}, {9, "A"}, {10, "Bb"}, {11, "B"}, {12, "C"}};
+    const std::map<int, std::string> names = {{-1, "Cb"}, {0, "C"},   {1, "Db"}, {2, "D"}, {3, "Eb"},
+                                              {4, "E"},   {5, "F"},   {6, "F#"}, {7, "G"}, {8, "Ab"},
+                                              {9, "A"},   {10, "Bb"}, {11, "B"}, {12, "C"}};
     for (const auto& [key, name] : names) {
         std::string error;
         const auto bytes = app::read_file(SOURCE + "/tests/fixtures/melody.rol", error);
@@ -314,15 +319,17 @@ TEST(MidiExport, BadRequestsAreRefusedWithoutAFile)
     const std::string melody = SOURCE + "/tests/fixtures/melody.rol";
     const std::string empty = SOURCE + "/tests/fuzz_corpus/header_only.rol";
     for (const Case& c : std::vector<Case>{
+             // clang-format off
              {melody, "H", 2, "velmaro: --key: 'H': Invalid Key! at character 1 (try velmaro midi --help)\n"},
              {melody, "*G", 2, "velmaro: --key: '*G': a MIDI file plays once; the key is G, Bb, -1 or +2C (try velmaro midi --help)\n"},
              {melody, "+5", 1, "velmaro: " + melody + ": event 2 played in '+5': Out of Range\n"},
              {empty, "", 1, "velmaro: " + empty + ": the roll is empty (No Roll!)\n"},
              {SOURCE + "/tests/fuzz_corpus/ends_in_event.rol", "", 1, ""},
              {temp.file("missing.rol"), "", 1, "velmaro: " + temp.file("missing.rol") + ": No such file or directory\n"},
+             // clang-format on
          }) {
         const Outcome r = run(quoted(EXECUTABLE) + " midi " + quoted(c.roll) + " -o " + quoted(out) +
-                          (c.key.empty() ? "" : " --key " + quoted(c.key)));
+                              (c.key.empty() ? "" : " --key " + quoted(c.key)));
         EXPECT_EQ(r.status, c.status) << r.out;
         if (!c.message.empty()) {
             EXPECT_EQ(r.out, c.message);
@@ -344,7 +351,8 @@ TEST(MidiDocs, ThePitchAndVelocityTablesAreTheProgramsOwn)
         // "| 3 | D | 62 | D4 | 293.7 |": octave row, note name, MIDI note.
         int row = -1, note = -1, velocity = -1, number = -1;
         char name[4] = {}, key = 0;
-        if (std::sscanf(line.c_str(), "| %d | %3[A-G#] | %d |", &row, name, &note) == 3 && std::strchr(OCTAVE_ROWS, '0' + row)) {
+        if (std::sscanf(line.c_str(), "| %d | %3[A-G#] | %d |", &row, name, &note) == 3 &&
+            std::strchr(OCTAVE_ROWS, '0' + row)) {
             int semitone = -1;
             for (int s = 0; s < 12; ++s) {
                 char n[3];
@@ -354,7 +362,8 @@ TEST(MidiDocs, ThePitchAndVelocityTablesAreTheProgramsOwn)
             ASSERT_GE(semitone, 0) << line;
             EXPECT_EQ(app::pitch_midi_notes()[static_cast<std::size_t>(row * 12 + semitone)], note) << line;
             ++pitches;
-        } else if (std::sscanf(line.c_str(), "| %c | %d | %d |", &key, &number, &velocity) == 3 && std::strchr(DYNAMICS_KEYS, key)) {
+        } else if (std::sscanf(line.c_str(), "| %c | %d | %d |", &key, &number, &velocity) == 3 &&
+                   std::strchr(DYNAMICS_KEYS, key)) {
             const auto level = static_cast<std::size_t>(std::strchr(DYNAMICS_KEYS, key) - DYNAMICS_KEYS);
             EXPECT_EQ(app::LEVEL_VELOCITIES[level], velocity) << line;
             ++levels;
@@ -365,7 +374,6 @@ TEST(MidiDocs, ThePitchAndVelocityTablesAreTheProgramsOwn)
     // The tones are 84 MIDI notes in a row: every pitch its own note.
     for (std::size_t p = 1; p < 84; ++p) EXPECT_EQ(app::pitch_midi_notes()[p], app::pitch_midi_notes()[p - 1] + 1);
 }
-
 
 TEST(MidiRoundTrip, MidiThenImportSoundsExactlyAsTheRoll)
 {
@@ -425,9 +433,11 @@ std::vector<std::string> keys_of(const app::RollImport& roll)
     std::vector<std::string> out;
     for (std::size_t i = 1; i < roll.events.size(); ++i) {
         const EventKeys& e = roll.events[i];
-        if (e.note_char == ' ') out.push_back(std::string("_") + static_cast<char>(e.time_char));
-        else out.push_back({static_cast<char>(e.note_char), static_cast<char>(e.octave_char), static_cast<char>(e.time_char),
-                            static_cast<char>(e.dynamics_char)});
+        if (e.note_char == ' ')
+            out.push_back(std::string("_") + static_cast<char>(e.time_char));
+        else
+            out.push_back({static_cast<char>(e.note_char), static_cast<char>(e.octave_char),
+                           static_cast<char>(e.time_char), static_cast<char>(e.dynamics_char)});
     }
     return out;
 }
@@ -442,6 +452,7 @@ TEST(MidiImport, OneLineOfNoteValuesInTheProgramsRange)
         V keys;
         app::ImportReport report;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"overlap: the higher sounds, the lower is cut", {{0, 1, 60, 80}, {0.5, 1.5, 64, 80}}, V{"\tFC;", "WFV;"}, {2, 1}},
         {"a lower note inside a higher one sounds after it", {{0, 0.5, 72, 80}, {0.25, 1, 60, 80}}, V{"\tGC;", "\tFC;"}, {2, 1}},
@@ -454,6 +465,7 @@ TEST(MidiImport, OneLineOfNoteValuesInTheProgramsRange)
         {"out of range: moved by octaves", {{0, 0.5, 12, 80}, {0.5, 1, 120, 80}}, V{"\tAC;", "UHC;"}, {2, 0, 0, 2}},
         {"velocities to the nearest level", {{0, 0.5, 60, 1}, {0.5, 1, 60, 50}, {1, 1.5, 60, 127}}, V{"\tFCK", "\tFCL", "\tFC`"}, {3}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const app::RollImport roll = app::midi_to_roll(song_of(c.notes), {});
         ASSERT_EQ(roll.error, "") << c.what;
@@ -471,10 +483,11 @@ TEST(MidiImport, OneLineOfNoteValuesInTheProgramsRange)
 TEST(MidiImport, TempoTrackAndKey)
 {
     const std::vector<app::MidiNoteIn> one = {{0, 0.5, 60, 80}};
-    EXPECT_EQ(app::midi_to_roll(song_of(one, 6000000), {}).tempo, 50);   // 10 beats a minute
-    EXPECT_EQ(app::midi_to_roll(song_of(one, 30000), {}).tempo, 990);    // 2000
+    EXPECT_EQ(app::midi_to_roll(song_of(one, 6000000), {}).tempo, 50);  // 10 beats a minute
+    EXPECT_EQ(app::midi_to_roll(song_of(one, 30000), {}).tempo, 990);   // 2000
     EXPECT_EQ(app::midi_to_roll(song_of(one, std::nullopt), {}).tempo, 120);
-    for (int tempo : {50, 51, 400, 989, 990}) EXPECT_EQ(app::tempo_for_quarter(app::quarter_microseconds(tempo)), tempo);
+    for (int tempo : {50, 51, 400, 989, 990})
+        EXPECT_EQ(app::tempo_for_quarter(app::quarter_microseconds(tempo)), tempo);
     app::ImportRequest request;
     request.tempo = 240;
     request.key_spec = "Bb";
@@ -531,6 +544,7 @@ TEST(MidiImport, DamagedFilesAreRefusedInOneLineWithoutARoll)
     long_track = file(long_track, bytes_of({0, 0xFF, 0x2F, 0}));
     std::vector<std::uint8_t> truncated = file(header(0, 1, 1, 0xE0), track(note));
     truncated.resize(truncated.size() - 3);
+    // clang-format off
     const std::vector<Case> cases = {
         {bytes_of({'R', 'I', 'F', 'F', 1, 2, 3}), "not a MIDI file"},
         {{}, "not a MIDI file"},
@@ -555,6 +569,7 @@ TEST(MidiImport, DamagedFilesAreRefusedInOneLineWithoutARoll)
          "a track without its end-of-track event (track 1)"},
         {file(header(0, 1, 1, 0xE0), track(bytes_of({0, 0xF0, 0x20, 1, 2, 0, 0xFF, 0x2F, 0}))), "truncated event at byte 22 (track 1)"},
     };
+    // clang-format on
     const std::string out = temp.file("OUT.ROL");
     for (const Case& c : cases) {
         const std::string in = temp.file("in.mid");
@@ -597,7 +612,8 @@ f.save(sys.argv[1])
     ASSERT_EQ(r.status, 0) << r.out;
     // The chord's lower note is cut; the note 110 moves an octave down; the lengths of the low
     // notes, a period of their tone longer than the file's, and a few silences are rounded.
-    EXPECT_EQ(r.out.rfind("velmaro: " + in + ": track 2, tempo 150, 7 notes; 1 cut, 0 merged, 1 moved by octaves, ", 0), 0u)
+    EXPECT_EQ(r.out.rfind("velmaro: " + in + ": track 2, tempo 150, 7 notes; 1 cut, 0 merged, 1 moved by octaves, ", 0),
+              0u)
         << r.out;
     const auto changes = rendered(out);
     EXPECT_GT(changes.size(), 100u);
@@ -619,5 +635,5 @@ TEST(MidiImport, TheFuzzingScenarioHoldsOverItsSeedCorpus)
     EXPECT_GE(files, 10);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

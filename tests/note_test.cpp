@@ -23,7 +23,11 @@ std::string volume_keys(int volume)
 
 TEST(DynamicsTable, RowsReadBackAsTabulated)
 {
-    struct Row { int row, semitone; std::uint16_t widths[5]; };
+    struct Row {
+        int row, semitone;
+        std::uint16_t widths[5];
+    };
+    // clang-format off
     const Row rows[] = {
         {0, 0, {18, 19, 22, 27, 3219}},  // the widest pulse
         {0, 1, {18, 19, 21, 26, 3039}},
@@ -36,6 +40,7 @@ TEST(DynamicsTable, RowsReadBackAsTabulated)
         {6, 2, {5, 6, 13, 18, 33}},
         {6, 11, {3, 4, 7, 10, 25}},      // the narrowest
     };
+    // clang-format on
     for (const Row& r : rows)
         for (int level = 0; level < 5; ++level)
             EXPECT_EQ(DynamicsTable[r.row][r.semitone][level], r.widths[level])
@@ -44,12 +49,18 @@ TEST(DynamicsTable, RowsReadBackAsTabulated)
 
 TEST_F(Instrument, EachKeySoundsItsRowAndSemitone)
 {
-    struct Case { char octave_key; char note_key; int row, semitone; };
+    struct Case {
+        char octave_key;
+        char note_key;
+        int row, semitone;
+    };
+    // clang-format off
     const Case cases[] = {
         {'F', '\t', 3, 0},  {'F', '\r', 4, 11}, {'F', 'Y', 3, 11}, {'F', 'U', 4, 0},
         {'F', '=', 4, 8},   {'H', '\t', 5, 0},  {'H', '\r', 6, 11}, {'A', '\t', 0, 0},
         {'A', '\\', 1, 10}, {'D', '4', 2, 6},
     };
+    // clang-format on
     play("C");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("octave key ") + c.octave_key + ", note key " + std::to_string(c.note_key));
@@ -66,10 +77,14 @@ TEST_F(Instrument, EachKeySoundsItsRowAndSemitone)
 // widths are 17, 19, 22, 31 and 401.
 TEST(NoteLevel, VolumeShiftsTheDynamicsLevelWithinZeroToFour)
 {
-    struct Case { int volume; char dynamics_key; std::uint16_t width; };
+    struct Case {
+        int volume;
+        char dynamics_key;
+        std::uint16_t width;
+    };
     const Case cases[] = {
-        {-4, ';', 17}, {4, 'L', 401}, {0, ';', 22}, {-1, 'K', 17}, {1, '\'', 401},
-        {-2, '`', 22}, {3, 'K', 31},  {-3, '\'', 17},
+        {-4, ';', 17},  {4, 'L', 401}, {0, ';', 22}, {-1, 'K', 17},
+        {1, '\'', 401}, {-2, '`', 22}, {3, 'K', 31}, {-3, '\'', 17},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("volume " + std::to_string(c.volume) + ", dynamics key " + c.dynamics_key);
@@ -133,8 +148,8 @@ TEST_F(Instrument, AZeroDivisorSoundsOneLongPeriod)
 
 TEST_F(Instrument, OtherKeysAreRefusedAndChangeNothing)
 {
-    for (const KeyCode key : {KeyCode{'A'}, KeyCode{'Z'}, KeyCode{'K'}, KeyCode{'<'}, KeyCode{'{'},
-                              KeyCode{'q'}, KEY_BACKSPACE, KeyCode{0}, KEY_F1, KeyCode{255}}) {
+    for (const KeyCode key : {KeyCode{'A'}, KeyCode{'Z'}, KeyCode{'K'}, KeyCode{'<'}, KeyCode{'{'}, KeyCode{'q'},
+                              KEY_BACKSPACE, KeyCode{0}, KEY_F1, KeyCode{255}}) {
         const std::size_t changes = m.sound.changes.size();
         const auto writes = m.pc->video().cell_writes();
         const std::uint64_t start = m.pc->now();
@@ -156,13 +171,15 @@ TEST_F(Instrument, TheRollWindowAndTheEventFollowTheMode)
         Mode mode;
         bool scrolls;
         std::uint8_t new_line_attr;  // when it scrolls
-        bool edits_event;           // note_char, the '*' mark, the old mark erased
+        bool edits_event;            // note_char, the '*' mark, the old mark erased
     };
+    // clang-format off
     const Case cases[] = {
         {Mode::Idle, true, ATTR_NORMAL, false},     {Mode::Record, true, ATTR_REVERSE, false},
         {Mode::Insert, true, ATTR_REVERSE, false},  {Mode::Edit, false, 0, true},
         {Mode::Delete, false, 0, true},             {Mode::ScanRev, false, 0, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(mode_number(c.mode)));
         test::Machine fresh;
@@ -208,7 +225,10 @@ TEST_F(Instrument, TheRollWindowAndTheEventFollowTheMode)
 // first, and then " Press ESC " waits.
 TEST_F(Instrument, OverALoadedRollANoteKeyOffersToDiscardIt)
 {
-    struct Case { char answer; bool kept; };
+    struct Case {
+        char answer;
+        bool kept;
+    };
     for (const Case c : {Case{'N', true}, Case{'Y', false}}) {
         SCOPED_TRACE(std::string("answer ") + c.answer);
         test::Machine fresh;
@@ -233,5 +253,5 @@ TEST_F(Instrument, OverALoadedRollANoteKeyOffersToDiscardIt)
     }
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -27,7 +27,8 @@ TEST(VelmaroInTmux, ARollGivenOnTheCommandLineIsLoadedFromAnyPath)
     ASSERT_TRUE(session.wait_for_text("Roll: D:SUMMER~1.ROL")) << session.screen();
     // The prompts stand at the start of row 13 (the roll's title shows the same texts further in).
     const auto prompt = [&](const std::string& text) {
-        return session.wait_until([&](const std::string& screen) { return screen.find("\n" + text) != std::string::npos; });
+        return session.wait_until(
+            [&](const std::string& screen) { return screen.find("\n" + text) != std::string::npos; });
     };
     session.send_keys({"Enter"});
     ASSERT_TRUE(prompt("Composer: Velmaro")) << session.screen();
@@ -50,5 +51,5 @@ TEST(VelmaroInTmux, ARollGivenOnTheCommandLineIsLoadedFromAnyPath)
     EXPECT_EQ(saved, original);
 }
 
-} // namespace
-} // namespace velmaro::test
+}  // namespace
+}  // namespace velmaro::test

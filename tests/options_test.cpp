@@ -20,8 +20,8 @@ TEST(Options, DefaultsAndEveryForm)
     EXPECT_FALSE(none->window);
     EXPECT_EQ(none->roll, "");
 
-    const auto all =
-        app::parse_options({"--drive", "a=/tmp", "--drive=F=/var", "--audio", "wav:x.wav", "--window", "My Song.rol"}, error);
+    const auto all = app::parse_options(
+        {"--drive", "a=/tmp", "--drive=F=/var", "--audio", "wav:x.wav", "--window", "My Song.rol"}, error);
     ASSERT_TRUE(all) << error;
     EXPECT_TRUE(all->window);
     ASSERT_EQ(all->drives.size(), 2u);
@@ -43,6 +43,7 @@ TEST(Options, MistakesAreOneLineErrorsThatRepeatTheWrongWord)
         std::string error;
     };
     for (const Case& c : std::vector<Case>{
+             // clang-format off
              {{"--bogus"}, "unknown option '--bogus' (try --help)"},
              {{"--drivex", "C=/tmp"}, "unknown option '--drivex' (try --help)"},
              {{"--driv", "C=/tmp"}, "unknown option '--driv' (try --help)"},  // no prefix matching
@@ -53,6 +54,7 @@ TEST(Options, MistakesAreOneLineErrorsThatRepeatTheWrongWord)
              {{"--audio", "loud"}, "'loud'"},
              {{"--audio", "wav:"}, "'wav:'"},
              {{"a.rol", "b.rol"}, "unexpected argument 'b.rol'"},
+             // clang-format on
          }) {
         std::string error;
         EXPECT_FALSE(app::parse_options(c.args, error)) << c.args[0];
@@ -109,4 +111,4 @@ TEST(Executable, HelpVersionAndUnknownOptions)
     EXPECT_EQ(out, "velmaro: help: no command 'nosuch' (try velmaro --help)\n");
 }
 
-} // namespace
+}  // namespace

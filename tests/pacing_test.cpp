@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/audio/sinks.h"
 #include "core/command_loop.h"
 #include "core/startup.h"
+#include "host/audio/sinks.h"
 #include "host/system/file_system.h"
 #include "host/system/pacing.h"
 #include "host/system/scripted_keys.h"
@@ -25,7 +25,7 @@ using std::chrono::nanoseconds;
 constexpr std::uint64_t CLOCKS_PER_MS = TIMER_HZ / 1000;
 
 struct ManualClock {
-    nanoseconds now{5s}; // any origin will do
+    nanoseconds now{5s};  // any origin will do
     std::vector<nanoseconds> sleeps;
     int reads = 0;
 
@@ -80,10 +80,7 @@ private:
     nanoseconds last_drain_ = clock_.now;
 };
 
-std::uint64_t clocks_ms(double ms)
-{
-    return static_cast<std::uint64_t>(ms * static_cast<double>(CLOCKS_PER_MS));
-}
+std::uint64_t clocks_ms(double ms) { return static_cast<std::uint64_t>(ms * static_cast<double>(CLOCKS_PER_MS)); }
 
 TEST(Pacing, UnpacedNeverSleepsNorLooksAtTheClock)
 {
@@ -111,8 +108,7 @@ TEST(Pacing, SteadyClockHoldsVirtualTimeWithinTheLead)
             ASSERT_GE(ahead, host::PACING_LEAD - host::PACING_REFILL - 1ms) << "at " << t;
         }
     }
-    EXPECT_TRUE(
-        std::all_of(clock.sleeps.begin(), clock.sleeps.end(), [](nanoseconds d) { return d >= 1ms; }));
+    EXPECT_TRUE(std::all_of(clock.sleeps.begin(), clock.sleeps.end(), [](nanoseconds d) { return d >= 1ms; }));
     EXPECT_GE(clock.slept(), 2s - host::PACING_LEAD - 1ms);
     // One wake-up for every refill of the lead, not one for every millisecond.
     EXPECT_LE(clock.sleeps.size(), static_cast<std::size_t>(2s / host::PACING_REFILL) + 1);
@@ -126,24 +122,22 @@ TEST(Pacing, SteadyClockDoesNotSleepWhenTheProgramIsSlower)
     auto pacer = host::make_pacer(*sink, false, clock.pacing_clock());
     for (std::uint64_t t = 0; t <= TIMER_HZ; t += CLOCKS_PER_MS) {
         pacer->pace(t);
-        clock.now += 1ms; // each virtual millisecond takes a real one to compute
+        clock.now += 1ms;  // each virtual millisecond takes a real one to compute
     }
     EXPECT_TRUE(clock.sleeps.empty());
 }
 
 struct ResyncCase {
     const char* name;
-    nanoseconds key_wait;     // real time spent blocked for a key
-    std::uint64_t virtual_ms; // virtual time that passed meanwhile (polling before blocking)
+    nanoseconds key_wait;      // real time spent blocked for a key
+    std::uint64_t virtual_ms;  // virtual time that passed meanwhile (polling before blocking)
 };
 
 // After a wait for a key the program goes on at real time; the gap is rendered as silence.
 TEST(Pacing, SteadyClockResyncCatchesUpWithRealTime)
 {
-    const ResyncCase cases[] = {{"long wait", 5s, 0},
-                                {"short wait", 3ms, 0},
-                                {"key already there", 0ns, 0},
-                                {"virtual ahead", 1ms, 8}};
+    const ResyncCase cases[] = {
+        {"long wait", 5s, 0}, {"short wait", 3ms, 0}, {"key already there", 0ns, 0}, {"virtual ahead", 1ms, 8}};
     for (const ResyncCase& c : cases) {
         ManualClock clock;
         auto sink = host::open_none_audio();
@@ -187,7 +181,7 @@ TEST(Pacing, DeviceQueueIsTheClock)
     auto pacer = host::make_pacer(sink, false, clock.pacing_clock());
     sink.queue(8ms);
     pacer->pace(clocks_ms(8));
-    EXPECT_TRUE(clock.sleeps.empty()); // within the lead
+    EXPECT_TRUE(clock.sleeps.empty());  // within the lead
 
     sink.queue(42ms);
     pacer->pace(clocks_ms(50));
@@ -270,7 +264,8 @@ TEST(Pacing, ContinuousNotesNeverRunTheDeviceDry)
     keys.add_char('x');  // cuts the start-up notice short
     platform::Drives drives;
     host::PosixFileSystem files;
-    platform::Pc pc(platform::HostPorts{.keys = keys, .audio = device, .pacer = *pacer, .drives = drives, .files = files});
+    platform::Pc pc(
+        platform::HostPorts{.keys = keys, .audio = device, .pacer = *pacer, .drives = drives, .files = files});
     velmaro::Program program(pc);
     velmaro::start_up(program);
     while (pc.keys_buffered()) pc.keyboard_read();
@@ -281,8 +276,7 @@ TEST(Pacing, ContinuousNotesNeverRunTheDeviceDry)
     for (int i = 0; i < 16; ++i) keys.add_text("QWERTYU");
     try {
         velmaro::command_loop(program);
-    } catch (const platform::RunEnded&) {
-    }
+    } catch (const platform::RunEnded&) {}
     const nanoseconds real = clock.now - real_before;
     const nanoseconds virtual_time = host::clocks_to_duration(pc.now() - virtual_before);
     EXPECT_GT(virtual_time, 3s);
@@ -298,6 +292,7 @@ TEST(Pacing, ClockConversionsAreExact)
         std::uint64_t clocks;
         nanoseconds duration;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0ns}, {TIMER_HZ, 1s}, {3600 * TIMER_HZ, 3600s}, {1, 838ns}, {TIMER_HZ + 1, 1'000'000'838ns}};
     for (const Case& c : cases) {
@@ -305,7 +300,8 @@ TEST(Pacing, ClockConversionsAreExact)
         EXPECT_LE(host::duration_to_clocks(c.duration), c.clocks) << c.clocks;
         EXPECT_GE(host::duration_to_clocks(c.duration) + 1, c.clocks) << c.clocks;
     }
+    // clang-format on
     EXPECT_EQ(host::duration_to_clocks(-5ms), 0u);
 }
 
-} // namespace
+}  // namespace

@@ -33,7 +33,8 @@ TEST(Performance, PlaybackSoundsExactlyWhatWasRecorded)
     // but the pulses add up.
     int performed_pulses = 0, played_pulses = 0;
     for (std::size_t i = 0; i < played.size(); ++i) {
-        EXPECT_NEAR(static_cast<double>(played[i].period), static_cast<double>(performed[i].period), 3.0) << "note " << i;
+        EXPECT_NEAR(static_cast<double>(played[i].period), static_cast<double>(performed[i].period), 3.0)
+            << "note " << i;
         EXPECT_EQ(played[i].width, performed[i].width) << "note " << i;
         EXPECT_NEAR(played[i].pulses, performed[i].pulses, 1) << "note " << i;
         performed_pulses += performed[i].pulses;
@@ -50,5 +51,5 @@ TEST(Performance, PlaybackSoundsExactlyWhatWasRecorded)
     }
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

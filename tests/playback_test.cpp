@@ -133,6 +133,7 @@ TEST_F(Player, TheKeyboardMovesAsLittleAsItCanForATransposedNote)
         char octave_key;       // selected while the note sounds
         int pitch;             // what sounds
     };
+    // clang-format off
     const Case cases[] = {
         {"fits the keyboard as it is", "f\t", "", "g\r", 'F', 43},
         {"above: up one octave, into the upper half", "f\r", "", "g\r", 'G', 66},
@@ -143,6 +144,7 @@ TEST_F(Player, TheKeyboardMovesAsLittleAsItCanForATransposedNote)
         {"own key, from another octave", "fq", "a", "\r", 'D', 38},
         {"own key, from octaves above", "a\r", "h", "\r", 'S', 23},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::Machine mm;
@@ -174,11 +176,13 @@ TEST_F(Player, ANoteBeyondTheRangeEndsPlaybackAfterTheNotesBeforeIt)
         const char* answer;
         int played;  // notes before the one out of range
     };
+    // clang-format off
     const Case cases[] = {
         {"the last key of octave H, one octave up", "fqwh\rfq", "+1\r", 2},
         {"the first key of octave A, a semitone down", "fqa\tfw", "cb\r", 1},
         {"the first key of octave A, an octave down", "a\t", "-1\r", 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::Machine mm;
@@ -216,7 +220,9 @@ TEST_F(Player, ARollThatBeginsWithANotePlaysThatNoteFirst)
         const char* name;
         std::function<void(test::Machine&)> build;
     };
-    const std::vector<std::uint8_t> header = {'m', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x90, 0x01, 0, 0};
+    const std::vector<std::uint8_t> header = {'m', 'e', 0, 0, 0, 0, 0, 0, 0,    0,    0, 0,
+                                              0,   0,   0, 0, 0, 0, 0, 0, 0x90, 0x01, 0, 0};
+    // clang-format off
     const Case cases[] = {
         {"the start event deleted",
          [](test::Machine& mm) {
@@ -245,6 +251,7 @@ TEST_F(Player, ARollThatBeginsWithANotePlaysThatNoteFirst)
              mm.press("rty.rol\r");
          }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::Machine mm;
@@ -275,8 +282,8 @@ TEST_F(Player, ARepeatingRollPausesThenPlaysItsStartEventAndGoesRoundAgain)
     const std::uint64_t t0 = m.pc->now();
     m.press_f(1);
     m.press("*\r");
-    m.keys.add(CURSOR_UP, t0 + SECOND / 6);  // during the first Q
-    m.keys.add(CURSOR_UP, t0 + 2 * SECOND);  // during the pause
+    m.keys.add(CURSOR_UP, t0 + SECOND / 6);                // during the first Q
+    m.keys.add(CURSOR_UP, t0 + 2 * SECOND);                // during the pause
     const std::uint64_t stop = t0 + 3900 * SECOND / 1000;  // during the second Q
     m.keys.add_char('q', stop);
     const std::size_t from = m.sound.changes.size();
@@ -327,11 +334,13 @@ TEST_F(Player, AKeyStopsPlaybackAfterTheSoundingNoteAndIsUsedUp)
         std::vector<std::uint8_t> keys;  // the first during the second note, the rest a second apart
         bool confirmation;
     };
+    // clang-format off
     const Case cases[] = {
         {"a note key", {'q'}, false},
         {"ESC", {KEY_ESC}, false},
         {"Ctrl-C, declined", {KEY_CTRL_C, 'n'}, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::Machine mm;
@@ -386,6 +395,7 @@ TEST_F(Player, AnEventWithoutAnOctaveKeyOrANoteKeyPlaysAsARest)
         std::vector<int> f_keys;
         const char* typed;
     };
+    // clang-format off
     const Step steps[] = {
         {"own key", {1}, "\r"},
         {"transposed", {1}, "-1g\r"},
@@ -393,6 +403,7 @@ TEST_F(Player, AnEventWithoutAnOctaveKeyOrANoteKeyPlaysAsARest)
         {"review", {4}, ""},
         {"scan back", {10}, ""},
     };
+    // clang-format on
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const std::size_t from = m.sound.changes.size();
@@ -419,5 +430,5 @@ TEST_F(Player, F1WithoutARollSaysSoAndEndsInIdle)
     EXPECT_EQ(s.mode, Mode::Idle);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

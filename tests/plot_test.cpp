@@ -36,7 +36,8 @@ struct Picture {
         cairo_surface_flush(surface);
         const unsigned char* data = cairo_image_surface_get_data(surface);
         const int stride = cairo_image_surface_get_stride(surface);
-        const auto* pixel = reinterpret_cast<const std::uint32_t*>(data + static_cast<int>(y) * stride) + static_cast<int>(x);
+        const auto* pixel =
+            reinterpret_cast<const std::uint32_t*>(data + static_cast<int>(y) * stride) + static_cast<int>(x);
         const std::uint32_t p = *pixel;
         return (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / (3.0 * 255.0);
     }
@@ -104,10 +105,12 @@ TEST(Plot, SvgFromTheSameDrawingAndBadInput)
 
     EXPECT_EQ(velmaro("plot " + MELODY + " -o " + dir.file("x.jpg")), 2);
     EXPECT_EQ(velmaro("plot " + MELODY), 2);
-    EXPECT_EQ(velmaro("plot " + std::string(VELMARO_SOURCE_DIR) + "/tests/fuzz_corpus/ends_in_event.rol -o " + dir.file("d.png")), 1);
+    EXPECT_EQ(velmaro("plot " + std::string(VELMARO_SOURCE_DIR) + "/tests/fuzz_corpus/ends_in_event.rol -o " +
+                      dir.file("d.png")),
+              1);
     EXPECT_EQ(velmaro("plot " + MELODY + " -o " + dir.file("no/such/dir.png")), 1);
     EXPECT_EQ(test::dir_entries(dir.path()), std::vector<std::string>{"melody.svg"});
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -34,7 +34,7 @@ TEST_F(Primitives, ExtendedKeysReadAsZero)
 
 TEST_F(Primitives, PeekDropsExtendedKeysAndLeavesTheNextPending)
 {
-    key(71, 0);    // Home
+    key(71, 0);  // Home
     key(30, 'A');
     EXPECT_EQ(peek_key(p), 'A');
     EXPECT_EQ(read_key(p), 'A');
@@ -111,5 +111,5 @@ TEST_F(Primitives, BeepSoundsTheBellNear896HzAndRestoresPort61)
     EXPECT_FALSE(m.pc->speaker().level());
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -76,13 +76,16 @@ TEST_F(PulsePhase, EveryPulseOfEveryNoteAndLevelStartsAtTheSamePhase)
 TEST_F(PulsePhase, NothingSoundsBetweenTheHarmonicsOfFormerlyWorstPairs)
 {
     constexpr std::size_t ANALYSIS = 65536, SETTLE = SAMPLE_RATE_HZ / 4;
-    struct Case { int row, semitone, level; };
+    struct Case {
+        int row, semitone, level;
+    };
     for (const Case c : {Case{6, 11, 0}, Case{0, 0, 1}}) {
         const std::string name = "row " + std::to_string(c.row) + " semitone " + std::to_string(c.semitone) +
                                  " level " + std::to_string(c.level);
         const std::size_t from = m.sound.changes.size();
         const std::uint64_t divisor = s.ToneTable[c.row][c.semitone];
-        const auto periods = static_cast<std::int32_t>((SETTLE + ANALYSIS + 4800) * TIMER_HZ / SAMPLE_RATE_HZ / divisor);
+        const auto periods =
+            static_cast<std::int32_t>((SETTLE + ANALYSIS + 4800) * TIMER_HZ / SAMPLE_RATE_HZ / divisor);
         const std::uint64_t loaded = sound(c.row, c.semitone, c.level, periods);
         host::SpeakerRenderer renderer;
         for (std::size_t i = from; i < m.sound.changes.size(); ++i)
@@ -90,9 +93,8 @@ TEST_F(PulsePhase, NothingSoundsBetweenTheHarmonicsOfFormerlyWorstPairs)
         std::vector<float> samples;
         renderer.finish(m.pc->now() - loaded, samples);
         ASSERT_GE(samples.size(), SETTLE + ANALYSIS);
-        const test::Inharmonic lines = test::inharmonic_lines(samples, SETTLE, ANALYSIS,
-                                                              static_cast<double>(TIMER_HZ) / static_cast<double>(divisor),
-                                                              SAMPLE_RATE_HZ);
+        const test::Inharmonic lines = test::inharmonic_lines(
+            samples, SETTLE, ANALYSIS, static_cast<double>(TIMER_HZ) / static_cast<double>(divisor), SAMPLE_RATE_HZ);
         EXPECT_LT(lines.strongest_db, -85.0) << name;
         RecordProperty("strongest_line_db_" + std::to_string(c.row) + "_" + std::to_string(c.semitone) + "_" +
                            std::to_string(c.level),
@@ -100,5 +102,5 @@ TEST_F(PulsePhase, NothingSoundsBetweenTheHarmonicsOfFormerlyWorstPairs)
     }
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

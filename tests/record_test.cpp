@@ -142,6 +142,7 @@ TEST_F(Recording, TheDiscardQuestionTakesOnlyYInEitherCase)
         std::vector<std::uint8_t> answer;  // the keys after the question appears
         bool discarded;
     };
+    // clang-format off
     const Case cases[] = {
         {"y", {'y'}, true},
         {"Y", {'Y'}, true},
@@ -149,6 +150,7 @@ TEST_F(Recording, TheDiscardQuestionTakesOnlyYInEitherCase)
         {"Enter", {KEY_ENTER}, false},
         {"Ctrl-C declined", {KEY_CTRL_C, 'n'}, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::Machine mm;
@@ -163,7 +165,7 @@ TEST_F(Recording, TheDiscardQuestionTakesOnlyYInEitherCase)
         mm.press_f(3);
         std::uint64_t at = mm.pc->now();
         for (std::uint8_t k : c.answer) mm.keys.add_char(k, at += platform::TIMER_HZ);  // the question blinks first
-        if (c.discarded) mm.keys.add_text("g\r", at + 5 * platform::TIMER_HZ);  // the prompt waits
+        if (c.discarded) mm.keys.add_text("g\r", at + 5 * platform::TIMER_HZ);          // the prompt waits
         EXPECT_EQ(mm.run_command_loop(), Why::NoMoreKeys);
         EXPECT_EQ(check_roll_links(pp), "");
 
@@ -224,6 +226,7 @@ TEST_F(Recording, TheLinkCheckSeesBrokenLinksAStrayCursorAndLostEvents)
         const char* name;
         std::function<void()> damage, repair;
     };
+    // clang-format off
     const Case cases[] = {
         {"a previous link", [&] { second->next->previous = s.first_event(); }, [&] { second->next->previous = second; }},
         {"roll_head's previous", [&] { s.roll_head.previous = second; }, [&] { s.roll_head.previous = nullptr; }},
@@ -234,6 +237,7 @@ TEST_F(Recording, TheLinkCheckSeesBrokenLinksAStrayCursorAndLostEvents)
          [&] { second->next->next = s.current_event; }},
         {"a cycle", [&] { s.current_event->next = second; }, [&] { s.current_event->next = nullptr; }},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.damage();
@@ -288,5 +292,5 @@ TEST_F(RecordingWithNoSpace, NoRoomForTheStartEventLeavesNoRollAtAll)
     EXPECT_EQ(message_frame(" Discard Roll? "), nullptr);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

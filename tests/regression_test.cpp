@@ -15,7 +15,8 @@ namespace {
 std::vector<std::string> corpus_files()
 {
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(VELMARO_SOURCE_DIR) + "/tests/fuzz_corpus"))
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(VELMARO_SOURCE_DIR) + "/tests/fuzz_corpus"))
         if (entry.is_regular_file()) files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     return files;
@@ -32,5 +33,5 @@ TEST(Regression, EveryCorpusFileLoadsSavesPlaysAndEditsSoundly)
     }
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -61,8 +61,10 @@ TEST(Render, SoundsExactlyAsAnInteractiveRunAfterOneShift)
         std::string key;
         int volume;
     };
-    for (const Case& c : std::vector<Case>{{"fuzz_corpus/long_tune.rol", "", 0}, {"fixtures/melody.rol", "A", 2},
-                                           {"fixtures/melody.rol", "-1A", -3}, {"fixtures/melody.rol", "1Eb", 0}}) {
+    for (const Case& c : std::vector<Case>{{"fuzz_corpus/long_tune.rol", "", 0},
+                                           {"fixtures/melody.rol", "A", 2},
+                                           {"fixtures/melody.rol", "-1A", -3},
+                                           {"fixtures/melody.rol", "1Eb", 0}}) {
         const std::string roll = VELMARO_SOURCE_DIR "/tests/" + std::string(c.roll);
         test::CaptureSink rendered;
         const app::RenderOutcome outcome = app::render_roll({roll, c.key, 1, c.volume}, rendered);
@@ -149,7 +151,8 @@ TEST(Render, BadInputIsOneLineAndLeavesNoFile)
     std::filesystem::copy_file(CORPUS + "/out_of_range.rol", dir.file("high.rol"));
     std::filesystem::create_directory(dir.file("folder.rol"));
     std::filesystem::create_directory(dir.file("locked"));
-    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir.file("locked"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const auto before = test::dir_entries(dir.path());
     struct Case {
         std::string args;
@@ -158,6 +161,7 @@ TEST(Render, BadInputIsOneLineAndLeavesNoFile)
     };
     const bool root = ::geteuid() == 0;  // root writes into a read-only directory
     for (const Case& c : std::vector<Case>{
+             // clang-format off
              {"render " + dir.file("missing.rol"), 1, "velmaro: " + dir.file("missing.rol") + ": No such file"},
              {"render " + dir.file("folder.rol"), 1, "velmaro: " + dir.file("folder.rol") + ": is a directory"},
              {"render " + dir.file("broken.rol"), 1, "velmaro: " + dir.file("broken.rol") + ": Load Error!"},
@@ -170,6 +174,7 @@ TEST(Render, BadInputIsOneLineAndLeavesNoFile)
              {"render " + tune + " --volume 5", 2, "velmaro: --volume: Value 5"},
              {"render", 2, "velmaro: ROLL is required"},
              {"render " + tune + " --bogus", 2, "velmaro: unknown option '--bogus' (try velmaro render --help)"},
+             // clang-format on
          }) {
         std::string err;
         EXPECT_EQ(velmaro(c.args, err), c.status) << c.args << "\n" << err;
@@ -185,8 +190,8 @@ TEST(Render, BadInputIsOneLineAndLeavesNoFile)
     std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_all);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro
 
 namespace velmaro {
 namespace {
@@ -207,5 +212,5 @@ TEST(SessionSoundFile, IsUntouchedUnlessTheInstrumentRan)
     EXPECT_EQ(test::dir_entries(dir.path()), std::vector<std::string>{"keep.wav"});
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

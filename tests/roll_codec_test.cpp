@@ -69,6 +69,7 @@ TEST(RollCodec, EveryKindOfEndAndDamage)
     };
     using D = DecodedRoll::Damage;
     for (const Case& c : std::vector<Case>{
+             // clang-format off
              {"empty", {}, D::EndsInHeader, 0, 0, false, 0},
              {"inside the composer", cut(5), D::EndsInHeader, 0, 0, false, 0},
              {"inside the tempo", cut(21), D::EndsInHeader, 2, 0, false, 20},
@@ -79,6 +80,7 @@ TEST(RollCodec, EveryKindOfEndAndDamage)
              {"a zero inside a record", zero_inside, D::None, 4, 1, true, 0},
              {"bytes after the end record", plus(song, {'Q', ';', 'C', 'F'}), D::None, 4, 7, true, 0},
              {"a zero in a record cut short", plus(cut(24), {0, 'Q'}), D::None, 4, 0, true, 0},
+             // clang-format on
          }) {
         const DecodedRoll roll = decode_roll(c.bytes);
         EXPECT_EQ(roll.damage, c.damage) << c.what;
@@ -140,5 +142,5 @@ TEST(RollCodec, ReadsEveryCorpusFileAsTheProgramLoadsIt)
     EXPECT_GT(files, 10);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

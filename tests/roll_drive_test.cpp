@@ -25,9 +25,11 @@ TEST(RollDrive, NamesAndDrivesForAnyPath)
     platform::Drives drives;
     drives.map('C', dir.path());
     for (const Case& c : std::vector<Case>{
+             // clang-format off
              {"tune.rol", "D:TUNE.ROL"},          // an 8.3 name is typed as it is, on the first free drive
              {"My Song.rol", "D:MYSONG~2.ROL"},  // no 8.3 name: an alias that no file of the directory has
              {"case.rol", "D:CASE~1.ROL"},        // another file has its name but for the case
+             // clang-format on
          }) {
         std::string error;
         const auto typed = app::place_roll(drives, dir.file("songs/" + c.file), error);
@@ -53,5 +55,5 @@ TEST(RollDrive, NamesAndDrivesForAnyPath)
     EXPECT_FALSE(error.empty());
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -111,14 +111,14 @@ struct RollFiles : ::testing::Test, Session {};
 TEST_F(RollFiles, ASavedRecordingIsTheFileWrittenByHand)
 {
     m.press_f(3);
-    m.press("cb\r");            // in the key of C flat
-    m.press("\t\r>z q`p ");     // Tab and Enter are notes; tempo 410, sixteenths, loudest
+    m.press("cb\r");         // in the key of C flat
+    m.press("\t\r>z q`p ");  // Tab and Enter are notes; tempo 410, sixteenths, loudest
     m.press_f(7);
     m.press("song.rol\rJohannes B\r12-31-85\r");
     m.press_f(7);
-    m.press("\rA");               // same name; a key other than Enter replaces the composer
+    m.press("\rA");  // same name; a key other than Enter replaces the composer
     press_later('n');
-    m.press("n\r1-2-86\ry");      // shorter texts over the longer ones
+    m.press("n\r1-2-86\ry");  // shorter texts over the longer ones
     run();
     const auto typing = test::first_showing(m.screen, "Composer: A          ", 13, 0);
     ASSERT_NE(typing, nullptr);
@@ -167,7 +167,8 @@ TEST(RollFileLoad, TheTempoIsBroughtIntoRange)
     for (const auto& [in_file, loaded] : cases) {
         SCOPED_TRACE(in_file);
         Session r;
-        test::write_bytes(r.file("T.ROL"), concat(header(text("Ann"), text("1-2-86"), in_file, 3), {'Q', ';', 'C', 'F'}));
+        test::write_bytes(r.file("T.ROL"),
+                          concat(header(text("Ann"), text("1-2-86"), in_file, 3), {'Q', ';', 'C', 'F'}));
         r.load("T.ROL");
         r.run();
         ASSERT_EQ(roll_length(r.s), 1);
@@ -210,6 +211,7 @@ TEST(RollFileLoad, TheRollEndsAtTheFirstRecordWithAZeroOrAtTheEndOfTheFile)
         int events;         // -1: a load error
         long bytes_read;
     };
+    // clang-format off
     const Case cases[] = {
         {"the end record, with more behind it", {0, 0, 0, 26, 'Q', ';', 'C', 'F'}, 1, 32},
         {"no end record after a whole record", {'Q', ';', 'C', 'F'}, 2, 32},
@@ -223,11 +225,13 @@ TEST(RollFileLoad, TheRollEndsAtTheFirstRecordWithAZeroOrAtTheEndOfTheFile)
         {"three bytes of a record", {'Q', ';', 'C'}, -1, 31},
         {"the end record cut short", {0, 0, 0}, 1, 31},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::FaultyFiles counting;
         Session r(EventPool::DEFAULT_LIMIT, &counting);
-        test::write_bytes(r.file("R.ROL"), concat(concat(header(text("Ann"), text("1-2-86"), 410, 3), first), c.after_first));
+        test::write_bytes(r.file("R.ROL"),
+                          concat(concat(header(text("Ann"), text("1-2-86"), 410, 3), first), c.after_first));
         r.load("R.ROL");
         r.press_later(KEY_ESC);
         r.run();
@@ -283,7 +287,8 @@ TEST(RollFileLoad, AFileCutShortLeavesNoRollButTheFieldsReadSoFar)
             EXPECT_EQ(r.s.date, UNKNOWN_DATE);
         } else {
             EXPECT_EQ(r.s.date, r.s.date_field);
-            const std::string date(song.begin() + 11, song.begin() + static_cast<long>(std::min<std::size_t>(length, 20)));
+            const std::string date(song.begin() + 11,
+                                   song.begin() + static_cast<long>(std::min<std::size_t>(length, 20)));
             EXPECT_STREQ(r.s.date, date.c_str());
         }
         EXPECT_EQ(r.s.tempo, length >= 22 ? 410 : 400);
@@ -304,11 +309,13 @@ TEST(RollFileLoad, AFieldReadInPartIsHeldToItsLength)
         const char* composer;
         const char* date;
     };
+    // clang-format off
     const Case cases[] = {
         {{'V', 'W', 'X', 'Y', 'Z'}, "VWXYZFGHIJ", "12"},
         {concat(text("Ann"), Bytes(8, 0)), "Ann", "12"},  // a whole composer and no date
         {concat(concat(text("Ann"), Bytes(8, 0)), {'9', '8', '7'}), "Ann", "98745678"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.composer + std::string(" ") + c.date);
         Session r;
@@ -372,6 +379,7 @@ TEST(RollFileLoad, AFileThatCannotBeOpenedOrReadIsReported)
         long read_budget;  // bytes the host delivers before its reads fail
         const char* message;
     };
+    // clang-format off
     const Case cases[] = {
         {"NOSUCH.ROL", -1, " Not Found! "},
         {"D:SONG.ROL", -1, " Not Found! "},  // drive D: is not there
@@ -381,6 +389,7 @@ TEST(RollFileLoad, AFileThatCannotBeOpenedOrReadIsReported)
         {"SONG.ROL", 15, " Load Error! "},
         {"SONG.ROL", 30, " Load Error! "},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.read_budget));
         test::FaultyFiles fs;
@@ -447,9 +456,9 @@ TEST_F(RollFiles, AFieldWithoutAZeroByteIsHeldAsItsFirstCharacters)
 // Tab and Enter in the events.
 TEST_F(RollFiles, ALoadedRollSavesBackByteForByte)
 {
-    const Bytes file_bytes = concat(header({'A', 0, '\r', '\n', 26, '\n', '\r', 26, 0, 'x', 0},
-                                           {0, 26, '\r', '\n', 0, '\n', 0, 0, 0}, 282, 10),
-                                    {'\t', ';', 'C', 'F', '\r', '`', 'Z', 'A', 0, 0, 0, 26});
+    const Bytes file_bytes = concat(
+        header({'A', 0, '\r', '\n', 26, '\n', '\r', 26, 0, 'x', 0}, {0, 26, '\r', '\n', 0, '\n', 0, 0, 0}, 282, 10),
+        {'\t', ';', 'C', 'F', '\r', '`', 'Z', 'A', 0, 0, 0, 26});
     test::write_bytes(file("BYTES.ROL"), file_bytes);
     load("BYTES.ROL");
     m.press_f(7);
@@ -507,7 +516,8 @@ TEST_F(RollFiles, DecliningTheOverwriteKeepsTheFileAndTheNewTexts)
     EXPECT_NE(test::first_showing(m.screen, "Composer: Bob ", 13, 0), nullptr);
     EXPECT_NE(test::first_showing(m.screen, "Date: 3-3-93 ", 13, 0), nullptr);
     EXPECT_EQ(test::read_bytes(file("SONG.ROL")),
-              concat(header(text("Bob"), text("3-3-93"), 400, 0), {' ', ';', 'C', 'F', 'Q', ';', 'C', 'F', 'W', ';', 'C', 'F', 0, 0, 0, 26}));
+              concat(header(text("Bob"), text("3-3-93"), 400, 0),
+                     {' ', ';', 'C', 'F', 'Q', ';', 'C', 'F', 'W', ';', 'C', 'F', 0, 0, 0, 26}));
     EXPECT_EQ(m.ch(12, 5), ' ');
 }
 
@@ -530,9 +540,8 @@ TEST_F(RollFiles, ANewRecordingsPromptsStartEmpty)
     ASSERT_NE(date, nullptr);
     EXPECT_EQ(Cursor(date->cursor_row, date->cursor_column), Cursor(13, 6));
     // The empty answers leave the earlier texts' tails behind their zero bytes.
-    EXPECT_EQ(test::read_bytes(file("NEW.ROL")),
-              concat(header({0, 'o', 'b'}, {0, '-', '3', '-', '9', '3'}, 400, 0),
-                     {' ', ';', 'C', 'F', 'E', ';', 'C', 'F', 0, 0, 0, 26}));
+    EXPECT_EQ(test::read_bytes(file("NEW.ROL")), concat(header({0, 'o', 'b'}, {0, '-', '3', '-', '9', '3'}, 400, 0),
+                                                        {' ', ';', 'C', 'F', 'E', ';', 'C', 'F', 0, 0, 0, 26}));
     EXPECT_STREQ(s.composer, "");
 }
 
@@ -575,8 +584,8 @@ TEST(RollFileSave, AFailedSaveLeavesTheOldFileWhole)
     cases.push_back({-1, true, false});
     cases.push_back({-1, false, true});
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "budget " << c.write_budget << " sync " << c.fail_sync << " rename "
-                                          << c.fail_rename);
+        SCOPED_TRACE(::testing::Message()
+                     << "budget " << c.write_budget << " sync " << c.fail_sync << " rename " << c.fail_rename);
         test::FaultyFiles fs;
         fs.write_budget = c.write_budget;
         fs.fail_sync = c.fail_sync;
@@ -602,5 +611,5 @@ TEST(RollFileSave, AFailedSaveLeavesTheOldFileWhole)
     }
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

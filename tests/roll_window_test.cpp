@@ -51,12 +51,14 @@ TEST_F(RollWindow, ANoteIsDrawnAndMarkedAsItsModeWants)
         std::string marked;  // line 0's entry afterwards
         std::string scroll;  // the next scroll's columns, which were 40..41
     };
+    // clang-format off
     const Case cases[] = {
         {"Playback, Tab in octave 0", Mode::Playback, 0, 0, 19, "\xDE", ATTR_NORMAL, "19..19", "19..41"},
         {"Record, Enter in octave 5", Mode::Record, 23, 5, 58, " B\xDE", ATTR_REVERSE, "58..62", "40..62"},
         {"Idle, 1 in octave 3", Mode::Idle, 1, 3, 35, "C#\xDE" "Db", ATTR_NORMAL, "17..62", "17..62"},
         {"Edit, F in octave 2", Mode::Edit, 5, 2, 31, " F\xDE", ATTR_REVERSE, "31..35", "31..41"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fill_row(10, '~');
@@ -91,22 +93,26 @@ TEST_F(RollWindow, ErasingWritesFiveReverseBlanksAndKeepsTheLineTable)
 
 TEST_F(RollWindow, ScrollsShiftTheLineTableAndSpanTheLinesThatMoveNext)
 {
-    for (int line = 0; line < 9; ++line) set_line(line, static_cast<std::uint8_t>(20 + line), static_cast<std::uint8_t>(40 + line));
+    for (int line = 0; line < 9; ++line)
+        set_line(line, static_cast<std::uint8_t>(20 + line), static_cast<std::uint8_t>(40 + line));
     s.scroll_left = 17;
     s.scroll_right = 62;
     roll_scroll_up(p, ATTR_REVERSE);
     // Line 0 keeps its entry, now the same as line 1's.
-    const char* after_up[9] = {"20..40", "20..40", "21..41", "22..42", "23..43", "24..44", "25..45", "26..46", "27..47"};
+    const char* after_up[9] = {"20..40", "20..40", "21..41", "22..42", "23..43",
+                               "24..44", "25..45", "26..46", "27..47"};
     for (int line = 0; line < 9; ++line) EXPECT_EQ(line_of(line), after_up[line]) << "line " << line;
     EXPECT_EQ(scroll(), "20..47");
 
-    for (int line = 0; line < 9; ++line) set_line(line, static_cast<std::uint8_t>(20 + line), static_cast<std::uint8_t>(40 + line));
+    for (int line = 0; line < 9; ++line)
+        set_line(line, static_cast<std::uint8_t>(20 + line), static_cast<std::uint8_t>(40 + line));
     s.scroll_left = 17;
     s.scroll_right = 62;
     s.current_event = &s.roll_head;
     roll_scroll_down(p);
     // Line 8 keeps its entry, now the same as line 7's.
-    const char* after_down[9] = {"21..41", "22..42", "23..43", "24..44", "25..45", "26..46", "27..47", "28..48", "28..48"};
+    const char* after_down[9] = {"21..41", "22..42", "23..43", "24..44", "25..45",
+                                 "26..46", "27..47", "28..48", "28..48"};
     for (int line = 0; line < 9; ++line) EXPECT_EQ(line_of(line), after_down[line]) << "line " << line;
     EXPECT_EQ(scroll(), "21..48");
 }
@@ -166,11 +172,13 @@ TEST_F(RollWindow, ScrollingDownBringsBackTheEventNineBeforeTheCurrentOne)
     // The first event: Q (D of the lower octave) in octave F, b = 17 + 18 + 1 = 36.
     const std::string blank(46, ' ');
     const std::string q_label = std::string(19, ' ') + " D\xDD" + std::string(24, ' ');
+    // clang-format off
     const Case cases[] = {
         {"the ninth event: the steps reach the roll head", "QWERTYUIOP", 9, blank},
         {"the tenth event: the first comes back", "QWERTYUIOP", 10, q_label},
         {"the tenth, the first being a rest", " WERTYUIOP", 10, blank},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RollEvent* last = &s.roll_head;
@@ -209,7 +217,8 @@ TEST_F(RollWindow, ClearingLeavesNineBlankLinesMarkedFullWidth)
     EXPECT_NEAR(static_cast<double>(m.pc->now() - t0), 9 * 200.0 * TICK, 9.0 * TICK);
     for (int row = 2; row <= 10; ++row) {
         EXPECT_EQ(m.row_text(row, 17, 62), std::string(46, ' ')) << "row " << row;
-        for (int column = 17; column <= 62; ++column) EXPECT_EQ(m.attr(row, column), ATTR_NORMAL) << row << "," << column;
+        for (int column = 17; column <= 62; ++column)
+            EXPECT_EQ(m.attr(row, column), ATTR_NORMAL) << row << "," << column;
     }
     for (int line = 0; line < 9; ++line) EXPECT_EQ(line_of(line), "17..62") << "line " << line;
     // The frame and the pointers stay.
@@ -227,9 +236,15 @@ void expect_title_block(const test::Machine& m, const std::string& name, const s
         line.replace(12, text.size(), text);
         return line;
     };
-    const std::string rows[9] = {std::string(46, ' '), std::string(46, ' '), padded("Roll: ", 35, name),
-                                 std::string(46, ' '), padded("Composer: ", 39, composer), std::string(46, ' '),
-                                 padded("Date: ", 35, date), std::string(46, ' '), std::string(46, ' ')};
+    const std::string rows[9] = {std::string(46, ' '),
+                                 std::string(46, ' '),
+                                 padded("Roll: ", 35, name),
+                                 std::string(46, ' '),
+                                 padded("Composer: ", 39, composer),
+                                 std::string(46, ' '),
+                                 padded("Date: ", 35, date),
+                                 std::string(46, ' '),
+                                 std::string(46, ' ')};
     for (int row = 2; row <= 10; ++row) {
         EXPECT_EQ(m.row_text(row, 17, 62), rows[row - 2]) << "row " << row;
         for (int column = 17; column <= 62; ++column)
@@ -262,8 +277,9 @@ TEST_F(RollWindow, OnlyRecordSaveAndLoadKeepTheOldLinesWhileTheTitleEnters)
         int lines_scrolled;  // each followed by 200 ticks
     };
     const Case cases[] = {
-        {Mode::Record, true, true, false, 9}, {Mode::Save, false, true, true, 9},    {Mode::Load, false, true, true, 9},
-        {Mode::Edit, false, false, false, 18}, {Mode::Playback, false, false, false, 18},
+        {Mode::Record, true, true, false, 9},      {Mode::Save, false, true, true, 9},
+        {Mode::Load, false, true, true, 9},        {Mode::Edit, false, false, false, 18},
+        {Mode::Playback, false, false, false, 18},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(mode_number(c.mode)));
@@ -273,7 +289,8 @@ TEST_F(RollWindow, OnlyRecordSaveAndLoadKeepTheOldLinesWhileTheTitleEnters)
         const std::size_t frames = m.screen.frames.size();
         const std::uint64_t t0 = m.pc->now();
         roll_show_title(p);
-        EXPECT_NEAR(static_cast<double>(m.pc->now() - t0), c.lines_scrolled * 200.0 * TICK, c.lines_scrolled * 1.0 * TICK);
+        EXPECT_NEAR(static_cast<double>(m.pc->now() - t0), c.lines_scrolled * 200.0 * TICK,
+                    c.lines_scrolled * 1.0 * TICK);
         EXPECT_EQ(s.title_shown, c.title_shown_after);
         // A frame where the old line is still in the window above a line of the title.
         bool old_with_title = false;
@@ -325,11 +342,13 @@ TEST_F(RollWindow, AKeyWaitingCutsThePausesShortAndStaysPending)
         platform::KeyEvent key;
         KeyCode code;
     };
+    // clang-format off
     const Case cases[] = {
         {"roll_clear, a letter", [](Program& q) { roll_clear(q); }, {30, 'a'}, 'a'},
         {"roll_show_text, F9", [](Program& q) { roll_show_text(q, "text", ATTR_BRIGHT); }, {67, 0}, KEY_F9},
         {"the title block in Edit, Enter", [](Program& q) { q.state.mode = Mode::Edit; roll_show_title(q); }, {28, 13}, KEY_ENTER},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m.keys.add(c.key);
@@ -342,5 +361,5 @@ TEST_F(RollWindow, AKeyWaitingCutsThePausesShortAndStaysPending)
     expect_title_block(m, "", "(unknown)", "(today)");
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

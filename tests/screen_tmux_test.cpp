@@ -9,13 +9,13 @@
 namespace velmaro::test {
 namespace {
 
-
 // Row `row` of the picture as the terminal shows it: each code as its glyph, trailing blanks
 // dropped (as tmux drops them).
 std::string terminal_row(const ScreenPicture& picture, int row)
 {
     std::string text;
-    for (int column = 0; column < 80; ++column) text += encode_utf8(host::cp437_to_unicode(picture.cell(row, column).ch));
+    for (int column = 0; column < 80; ++column)
+        text += encode_utf8(host::cp437_to_unicode(picture.cell(row, column).ch));
     return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
@@ -79,5 +79,5 @@ TEST(ScreenInTmux, TheStartUpScreenIsThePictureWithTheTitleInReverseVideo)
     EXPECT_TRUE(cursor.visible);
 }
 
-} // namespace
-} // namespace velmaro::test
+}  // namespace
+}  // namespace velmaro::test

@@ -17,7 +17,8 @@
 namespace velmaro::test {
 namespace {
 
-const std::string OLD_ROLL = std::string("composer\0\0\0date\0\0\0\0\0", 20) + "\x90\x01\0\0 ;CF" + std::string("\0\0\0\x1a", 4);
+const std::string OLD_ROLL =
+    std::string("composer\0\0\0date\0\0\0\0\0", 20) + "\x90\x01\0\0 ;CF" + std::string("\0\0\0\x1a", 4);
 
 // velmaro under a shell that notes the terminal's settings before and after it.
 std::vector<std::string> velmaro_in_shell(const std::string& options)
@@ -79,6 +80,7 @@ struct Situation {
 TEST(SignalsInTmux, TermAndHupLeaveTheTerminalTheOldFileAndNoTemporaryFile)
 {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    // clang-format off
     const Situation situations[] = {
         {"at rest", [](const TmuxSession&) {}, true},
         {"while a whole note sounds at tempo 50",
@@ -112,6 +114,7 @@ TEST(SignalsInTmux, TermAndHupLeaveTheTerminalTheOldFileAndNoTemporaryFile)
          },
          true},
     };
+    // clang-format on
     for (const Situation& situation : situations) {
         std::vector<int> signals = {SIGTERM, SIGHUP};
         if (situation.every_signal) signals.insert(signals.end(), {SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM});
@@ -214,7 +217,8 @@ TEST(TerminalMatrix, StartsShowsItsScreenAndLeavesInEveryTerminal)
                 if (rows == 25) {
                     ASSERT_TRUE(session.wait_for_text("V E L M A R O")) << session.screen();
                 } else {
-                    EXPECT_EQ(session.screen().find("V E L M A R O"), std::string::npos) << "24 rows leave out the title";
+                    EXPECT_EQ(session.screen().find("V E L M A R O"), std::string::npos)
+                        << "24 rows leave out the title";
                 }
                 session.send_keys({"C-c"});
                 ASSERT_TRUE(session.wait_for_text("Confirm: (Y)")) << session.screen();
@@ -228,5 +232,5 @@ TEST(TerminalMatrix, StartsShowsItsScreenAndLeavesInEveryTerminal)
     }
 }
 
-} // namespace
-} // namespace velmaro::test
+}  // namespace
+}  // namespace velmaro::test

@@ -36,17 +36,18 @@ std::uint64_t env_number(const char* name, std::uint64_t fallback)
 
 // What the random typist may type, each kind with its weight. Phrases are typed key after key.
 const std::vector<std::string> NAMES = {
-    "SONG.ROL", "song.rol", "D:TUNE.ROL", "d:broken.rol", "D:HEADER.ROL", "C:NEW.ROL", "A:GONE.ROL",
-    "B:", ".ROL", "123456789", "SONG.ROLL", "A.B.C", "MY SONG", "1:SONG", "SONG*", "#1.$$$", "X",
+    "SONG.ROL",  "song.rol",  "D:TUNE.ROL", "d:broken.rol", "D:HEADER.ROL", "C:NEW.ROL", "A:GONE.ROL", "B:", ".ROL",
+    "123456789", "SONG.ROLL", "A.B.C",      "MY SONG",      "1:SONG",       "SONG*",     "#1.$$$",     "X",
 };
 const std::vector<std::string> KEY_SPECS = {
-    "G", "Bb", "F#", "C", "Eb", "A", "2", "-1", "+2C", "1Eb", "*", "*-1G", "*2", "+C", "C2", "G#b", "6", "H", "#", "+", "-5C",
+    "G",    "Bb", "F#", "C",  "Eb",  "A", "2", "-1", "+2C", "1Eb", "*",
+    "*-1G", "*2", "+C", "C2", "G#b", "6", "H", "#",  "+",   "-5C",
 };
 const std::vector<std::string> TEXTS = {"BACH", "1985", "ABCDEFGHIJKLMNOP", "", "x y"};
 // Names a save goes to on purpose: files that are there, a new one, the full drive E: and the
 // read-only drive F:. Loads come back to the ones that can hold what was saved.
-const std::vector<std::string> SAVE_NAMES = {"SONG.ROL", "song.rol", "D:TUNE.ROL", "C:NEW.ROL", "C:NEW.ROL",
-                                             "E:OLD.ROL", "E:FULL.ROL", "F:OLD.ROL", "F:LOCKED.ROL"};
+const std::vector<std::string> SAVE_NAMES = {"SONG.ROL",  "song.rol",   "D:TUNE.ROL", "C:NEW.ROL",   "C:NEW.ROL",
+                                             "E:OLD.ROL", "E:FULL.ROL", "F:OLD.ROL",  "F:LOCKED.ROL"};
 const std::vector<std::string> LOAD_NAMES = {"SONG.ROL", "D:TUNE.ROL", "C:NEW.ROL", "E:OLD.ROL", "F:OLD.ROL"};
 
 // The host file system under the soak: drive E: is full (a save there runs out of room after
@@ -109,12 +110,16 @@ public:
         if (!host::PosixFileSystem::rename(from, to)) return false;
         ++saves;
         known[to] = test::read_bytes(to);
-        if (known[to] != test::roll_file_bytes(*state) && finding.empty()) finding = "the save of " + to + " does not hold the roll";
+        if (known[to] != test::roll_file_bytes(*state) && finding.empty())
+            finding = "the save of " + to + " does not hold the roll";
         return true;
     }
 
 private:
-    static bool in(const std::string& dir, const std::string& path) { return !dir.empty() && path.rfind(dir + "/", 0) == 0; }
+    static bool in(const std::string& dir, const std::string& path)
+    {
+        return !dir.empty() && path.rfind(dir + "/", 0) == 0;
+    }
     std::map<int, long> room_;
     std::map<int, std::string> loads_;
 };
@@ -123,8 +128,8 @@ private:
 constexpr char NOTE_AND_REST[] = "\t1Q2WE4R5T6YU8I9OP-[=]\\\r ";
 constexpr char CONTROLS[] = "ASDFGHZZZXXCVBKL;'`<>>>{}";
 constexpr char OTHER_PRINTABLE[] = "3790JMN,./!\"$%^&*()_|~?abcdefqwyYnN";
-const platform::KeyEvent EXTENDED[] = {{72, 0}, {80, 0}, {75, 0}, {77, 0}, {71, 0}, {79, 0}, {82, 0}, {83, 0},
-                                   {84, 0}, {94, 0}, {104, 0}, {133, 0}, {0, 129}, {0, 200}, {0, 255}};
+const platform::KeyEvent EXTENDED[] = {{72, 0}, {80, 0}, {75, 0},  {77, 0},  {71, 0},  {79, 0},  {82, 0}, {83, 0},
+                                       {84, 0}, {94, 0}, {104, 0}, {133, 0}, {0, 129}, {0, 200}, {0, 255}};
 
 class RandomTypist : public test::KeyFeed {
 public:
@@ -167,7 +172,8 @@ public:
     std::string recent_keys() const
     {
         std::string out;
-        for (const platform::KeyEvent& k : recent_) out += "{" + std::to_string(k.scan) + "," + std::to_string(k.ch) + "} ";
+        for (const platform::KeyEvent& k : recent_)
+            out += "{" + std::to_string(k.scan) + "," + std::to_string(k.ch) + "} ";
         return out;
     }
     std::map<int, std::uint64_t> modes_seen;
@@ -209,8 +215,14 @@ private:
 
     int uniform(int n) { return static_cast<int>(rng_() % static_cast<std::uint64_t>(n)); }
     template <std::size_t N>
-    std::uint8_t pick(const char (&chars)[N]) { return static_cast<std::uint8_t>(chars[uniform(N - 1)]); }
-    const std::string& pick(const std::vector<std::string>& list) { return list[static_cast<std::size_t>(uniform(static_cast<int>(list.size())))]; }
+    std::uint8_t pick(const char (&chars)[N])
+    {
+        return static_cast<std::uint8_t>(chars[uniform(N - 1)]);
+    }
+    const std::string& pick(const std::vector<std::string>& list)
+    {
+        return list[static_cast<std::size_t>(uniform(static_cast<int>(list.size())))];
+    }
 
     void type(const std::string& text, bool enter)
     {
@@ -456,8 +468,8 @@ TEST(Soak, RandomKeysDoTheSameWithAndWithoutTheFastPath)
                     for (std::uint8_t b : test::read_bytes(dir + "/" + name)) files.add(b);
             }
         }
-        return Outcome{typist.finding(), typist.typed(), m.sound.digest.value, m.screen.digest.value, m.screen.frames,
-                       files.value, m.pc->now(), m.pc->port_accesses()};
+        return Outcome{typist.finding(), typist.typed(), m.sound.digest.value, m.screen.digest.value,
+                       m.screen.frames,  files.value,    m.pc->now(),          m.pc->port_accesses()};
     };
     const Outcome fast = soak(false), literal = soak(true);
     EXPECT_EQ(fast.finding, "");
@@ -471,5 +483,5 @@ TEST(Soak, RandomKeysDoTheSameWithAndWithoutTheFastPath)
     EXPECT_EQ(fast.port_accesses, literal.port_accesses);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

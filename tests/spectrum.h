@@ -29,8 +29,8 @@ inline double bessel_i0(double x)
 // `size` samples from `from` (a power of two), of a note at `f0_hz` sampled at `rate_hz`. A
 // Kaiser window of beta 20 keeps its sidelobes under −150 dB; its main lobe is about ±7 bins,
 // so ±8 bins around DC and each harmonic count as the harmonic.
-inline Inharmonic inharmonic_lines(const std::vector<float>& samples, std::size_t from, std::size_t size,
-                                   double f0_hz, double rate_hz)
+inline Inharmonic inharmonic_lines(const std::vector<float>& samples, std::size_t from, std::size_t size, double f0_hz,
+                                   double rate_hz)
 {
     constexpr double BETA = 20.0;
     constexpr double LOBE_BINS = 8.0;
@@ -46,7 +46,8 @@ inline Inharmonic inharmonic_lines(const std::vector<float>& samples, std::size_
     std::vector<bool> harmonic(half, false);
     for (double f = 0.0; f / bin_hz < static_cast<double>(half) + LOBE_BINS; f += f0_hz) {
         const double centre = f / bin_hz;
-        for (double k = std::max(0.0, std::ceil(centre - LOBE_BINS)); k <= centre + LOBE_BINS && k < static_cast<double>(half); ++k)
+        for (double k = std::max(0.0, std::ceil(centre - LOBE_BINS));
+             k <= centre + LOBE_BINS && k < static_cast<double>(half); ++k)
             harmonic[static_cast<std::size_t>(k)] = true;
     }
     double fundamental_sum = 0.0, fundamental_peak = 0.0, between_sum = 0.0, between_peak = 0.0;
@@ -66,4 +67,4 @@ inline Inharmonic inharmonic_lines(const std::vector<float>& samples, std::size_
             10.0 * std::log10(std::max(between_sum, 1e-300) / fundamental_sum)};
 }
 
-} // namespace velmaro::test
+}  // namespace velmaro::test

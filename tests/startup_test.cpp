@@ -17,11 +17,13 @@ ProgramState tables_for(std::uint16_t calibration)
 
 TEST(ToneTable, RowsZeroThreeAndSixForCalibration1193)
 {
+    // clang-format off
     const std::uint16_t expected[3][12] = {
         {36480, 34432, 32500, 30676, 28954, 27329, 25795, 24347, 22981, 21691, 20473, 19324},
         {4560, 4304, 4062, 3834, 3619, 3416, 3224, 3043, 2873, 2711, 2559, 2416},
         {570, 538, 508, 479, 452, 427, 403, 380, 359, 339, 320, 302},
     };
+    // clang-format on
     const ProgramState s = tables_for(1193);
     EXPECT_EQ(s.timer_clock, 1193000.0);
     EXPECT_EQ(s.idle_divisor, 1193);
@@ -29,14 +31,15 @@ TEST(ToneTable, RowsZeroThreeAndSixForCalibration1193)
     const int rows[3] = {0, 3, 6};
     for (int i = 0; i < 3; ++i)
         for (int semitone = 0; semitone < 12; ++semitone)
-            EXPECT_EQ(s.ToneTable[rows[i]][semitone], expected[i][semitone]) << "row " << rows[i] << " semitone " << semitone;
+            EXPECT_EQ(s.ToneTable[rows[i]][semitone], expected[i][semitone])
+                << "row " << rows[i] << " semitone " << semitone;
 }
 
 TEST(ToneTable, ExactHalfRoundsUpAndSixteenBitsWrap)
 {
-    EXPECT_EQ(tables_for(1210).ToneTable[5][9], 688);   // 687.5 before rounding
+    EXPECT_EQ(tables_for(1210).ToneTable[5][9], 688);  // 687.5 before rounding
     EXPECT_EQ(tables_for(2143).ToneTable[0][0], 65529);
-    EXPECT_EQ(tables_for(2144).ToneTable[0][0], 23);    // 65559 keeps its low 16 bits
+    EXPECT_EQ(tables_for(2144).ToneTable[0][0], 23);  // 65559 keeps its low 16 bits
 }
 
 TEST(ToneTable, BaseFrequenciesByRepeatedSteps)
@@ -72,5 +75,5 @@ TEST(Calibration, ADisplayThatNeverChangesFallsBackToTheNominalValue)
     EXPECT_EQ(calibrate_timer(*m.program), NOMINAL_CALIBRATION);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

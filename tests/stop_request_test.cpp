@@ -25,6 +25,7 @@ struct StopPort : ::testing::Test {
     platform::Drives drives;
     host::PosixFileSystem files;
     StopWhenAsked stop;
+    // clang-format off
     platform::Pc pc{platform::HostPorts{
         .keys = keys, .audio = sound, .pacer = pacing, .drives = drives, .files = files, .stop = &stop}};
 
@@ -39,6 +40,7 @@ struct StopPort : ::testing::Test {
         }
         return std::nullopt;
     }
+    // clang-format on
 };
 
 TEST_F(StopPort, EndsABusyRunWithinAServicePeriod)
@@ -59,4 +61,4 @@ TEST_F(StopPort, EndsAWaitForAKeyAsTheSignalNotAsTheEndOfTheKeys)
     EXPECT_EQ(ending([&] { pc.keyboard_read(); }), std::pair(RunEnded::Why::Signal, 1));
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,8 @@ using platform::KeyEvent;
 CursesInput key_code(int code) { return {true, static_cast<std::uint32_t>(code)}; }
 CursesInput character(char32_t c) { return {false, static_cast<std::uint32_t>(c)}; }
 
-std::string describe(const std::optional<KeyEvent>& key) {
+std::string describe(const std::optional<KeyEvent>& key)
+{
     if (!key) return "nothing";
     return "scan " + std::to_string(key->scan) + " ch " + std::to_string(key->ch);
 }
@@ -36,7 +37,8 @@ std::ostream& operator<<(std::ostream& out, const KeyCase& c) { return out << c.
 
 class TranslateKey : public testing::TestWithParam<KeyCase> {};
 
-TEST_P(TranslateKey, GivesThePcKey) {
+TEST_P(TranslateKey, GivesThePcKey)
+{
     const KeyCase& c = GetParam();
     EXPECT_EQ(describe(host::translate_key(c.input)), describe(c.expected)) << c.name;
 }
@@ -44,31 +46,23 @@ TEST_P(TranslateKey, GivesThePcKey) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, TranslateKey,
     testing::Values(
-        KeyCase{"F1", key_code(KEY_F(1)), KeyEvent{59, 0}},
-        KeyCase{"F2", key_code(KEY_F(2)), KeyEvent{60, 0}},
-        KeyCase{"F5", key_code(KEY_F(5)), KeyEvent{63, 0}},
-        KeyCase{"F10", key_code(KEY_F(10)), KeyEvent{68, 0}},
-        KeyCase{"F11", key_code(KEY_F(11)), KeyEvent{133, 0}},
-        KeyCase{"F12", key_code(KEY_F(12)), KeyEvent{134, 0}},
+        KeyCase{"F1", key_code(KEY_F(1)), KeyEvent{59, 0}}, KeyCase{"F2", key_code(KEY_F(2)), KeyEvent{60, 0}},
+        KeyCase{"F5", key_code(KEY_F(5)), KeyEvent{63, 0}}, KeyCase{"F10", key_code(KEY_F(10)), KeyEvent{68, 0}},
+        KeyCase{"F11", key_code(KEY_F(11)), KeyEvent{133, 0}}, KeyCase{"F12", key_code(KEY_F(12)), KeyEvent{134, 0}},
         KeyCase{"Shift-F1", key_code(KEY_F(13)), KeyEvent{84, 0}},
         KeyCase{"Shift-F10", key_code(KEY_F(22)), KeyEvent{93, 0}},
         KeyCase{"Shift-F12", key_code(KEY_F(24)), KeyEvent{136, 0}},
         KeyCase{"Ctrl-F1", key_code(KEY_F(25)), KeyEvent{94, 0}},
         KeyCase{"Ctrl-Shift-F2", key_code(KEY_F(38)), KeyEvent{95, 0}},
         KeyCase{"Alt-F1", key_code(KEY_F(49)), KeyEvent{104, 0}},
-        KeyCase{"Alt-F12", key_code(KEY_F(60)), KeyEvent{140, 0}},
-        KeyCase{"Up", key_code(KEY_UP), KeyEvent{72, 0}},
-        KeyCase{"Down", key_code(KEY_DOWN), KeyEvent{80, 0}},
-        KeyCase{"Left", key_code(KEY_LEFT), KeyEvent{75, 0}},
-        KeyCase{"Right", key_code(KEY_RIGHT), KeyEvent{77, 0}},
-        KeyCase{"Home", key_code(KEY_HOME), KeyEvent{71, 0}},
+        KeyCase{"Alt-F12", key_code(KEY_F(60)), KeyEvent{140, 0}}, KeyCase{"Up", key_code(KEY_UP), KeyEvent{72, 0}},
+        KeyCase{"Down", key_code(KEY_DOWN), KeyEvent{80, 0}}, KeyCase{"Left", key_code(KEY_LEFT), KeyEvent{75, 0}},
+        KeyCase{"Right", key_code(KEY_RIGHT), KeyEvent{77, 0}}, KeyCase{"Home", key_code(KEY_HOME), KeyEvent{71, 0}},
         KeyCase{"Home as Find (vt220 keypad)", key_code(KEY_FIND), KeyEvent{71, 0}},
         KeyCase{"End", key_code(KEY_END), KeyEvent{79, 0}},
         KeyCase{"End as Select (vt220 keypad)", key_code(KEY_SELECT), KeyEvent{79, 0}},
-        KeyCase{"PgUp", key_code(KEY_PPAGE), KeyEvent{73, 0}},
-        KeyCase{"PgDn", key_code(KEY_NPAGE), KeyEvent{81, 0}},
-        KeyCase{"Ins", key_code(KEY_IC), KeyEvent{82, 0}},
-        KeyCase{"Del", key_code(KEY_DC), KeyEvent{83, 0}},
+        KeyCase{"PgUp", key_code(KEY_PPAGE), KeyEvent{73, 0}}, KeyCase{"PgDn", key_code(KEY_NPAGE), KeyEvent{81, 0}},
+        KeyCase{"Ins", key_code(KEY_IC), KeyEvent{82, 0}}, KeyCase{"Del", key_code(KEY_DC), KeyEvent{83, 0}},
         KeyCase{"Shift-Left", key_code(KEY_SLEFT), KeyEvent{75, 0}},
         KeyCase{"Shift-Tab", key_code(KEY_BTAB), KeyEvent{15, 0}},
         KeyCase{"keypad Enter", key_code(KEY_ENTER), KeyEvent{28, 13}},
@@ -81,16 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Enter as LF", character(10), KeyEvent{28, 13}},
         KeyCase{"Backspace as KEY_BACKSPACE", key_code(KEY_BACKSPACE), KeyEvent{14, 8}},
         KeyCase{"Backspace as DEL", character(127), KeyEvent{14, 8}},
-        KeyCase{"Backspace as BS", character(8), KeyEvent{14, 8}},
-        KeyCase{"Tab", character(9), KeyEvent{15, 9}},
-        KeyCase{"ESC", character(27), KeyEvent{1, 27}},
-        KeyCase{"Ctrl-C", character(3), KeyEvent{46, 3}},
-        KeyCase{"Ctrl-A", character(1), KeyEvent{30, 1}},
-        KeyCase{"space", character(' '), KeyEvent{57, ' '}},
-        KeyCase{"a", character('a'), KeyEvent{30, 'a'}},
-        KeyCase{"Q", character('Q'), KeyEvent{16, 'Q'}},
-        KeyCase{"1", character('1'), KeyEvent{2, '1'}},
-        KeyCase{"0", character('0'), KeyEvent{11, '0'}},
+        KeyCase{"Backspace as BS", character(8), KeyEvent{14, 8}}, KeyCase{"Tab", character(9), KeyEvent{15, 9}},
+        KeyCase{"ESC", character(27), KeyEvent{1, 27}}, KeyCase{"Ctrl-C", character(3), KeyEvent{46, 3}},
+        KeyCase{"Ctrl-A", character(1), KeyEvent{30, 1}}, KeyCase{"space", character(' '), KeyEvent{57, ' '}},
+        KeyCase{"a", character('a'), KeyEvent{30, 'a'}}, KeyCase{"Q", character('Q'), KeyEvent{16, 'Q'}},
+        KeyCase{"1", character('1'), KeyEvent{2, '1'}}, KeyCase{"0", character('0'), KeyEvent{11, '0'}},
         KeyCase{"comma", character(','), KeyEvent{51, ','}},
         KeyCase{"question mark", character('?'), KeyEvent{53, '?'}},
         // A character outside ASCII is a key without a character: u umlaut is code page 437's
@@ -112,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(TranslateKey, OnlyF1ToF10GiveScanCodes59To68) {
+TEST(TranslateKey, OnlyF1ToF10GiveScanCodes59To68)
+{
     for (int n = 1; n <= 63; ++n) {
         const auto key = host::translate_key(key_code(KEY_F(n)));
         ASSERT_TRUE(key) << "F" << n;
@@ -127,7 +117,8 @@ TEST(TranslateKey, OnlyF1ToF10GiveScanCodes59To68) {
     }
 }
 
-TEST(TranslateKey, EveryPrintableAsciiCharacterIsItselfOnAUsKey) {
+TEST(TranslateKey, EveryPrintableAsciiCharacterIsItselfOnAUsKey)
+{
     std::set<std::uint8_t> scans;
     for (int c = ' '; c < 127; ++c) {
         const auto key = host::translate_key(character(static_cast<char32_t>(c)));
@@ -141,13 +132,15 @@ TEST(TranslateKey, EveryPrintableAsciiCharacterIsItselfOnAUsKey) {
 }
 
 // What an ESC and the inputs that came at once after it make: one key, or nothing at all.
-TEST(EscapeSequence, OneKeyPressIsOneKeyOrNothing) {
+TEST(EscapeSequence, OneKeyPressIsOneKeyOrNothing)
+{
     const struct {
         const char* name;
         std::vector<CursesInput> after;  // what came at once after the ESC
         std::optional<KeyEvent> key;
         std::optional<CursesInput> given_back = std::nullopt;
-        std::size_t taken = 0;           // inputs of `after` that belong to the ESC; 0 for all
+        std::size_t taken = 0;  // inputs of `after` that belong to the ESC; 0 for all
+        // clang-format off
     } cases[] = {
         {"ESC alone", {}, KeyEvent{1, 27}},
         {"Alt+1 is F1", {character('1')}, KeyEvent{59, 0}},
@@ -199,6 +192,7 @@ TEST(EscapeSequence, OneKeyPressIsOneKeyOrNothing) {
         {"CSI broken by Ctrl-C", {character('['), character('1'), character(3)}, std::nullopt, character(3)},
         {"Linux F-key unknown", {character('['), character('['), character('Z')}, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         host::EscapeSequence sequence;
         std::size_t taken = 0;
@@ -215,10 +209,12 @@ TEST(EscapeSequence, OneKeyPressIsOneKeyOrNothing) {
     }
 }
 
-TEST(TranslateKeyName, ModifiedCursorKeysByXtermName) {
+TEST(TranslateKeyName, ModifiedCursorKeysByXtermName)
+{
     const struct {
         const char* name;
         std::optional<KeyEvent> expected;
+        // clang-format off
     } cases[] = {
         {"kUP2", KeyEvent{72, 0}},  {"kLFT5", KeyEvent{115, 0}}, {"kRIT5", KeyEvent{116, 0}},
         {"kUP3", KeyEvent{152, 0}}, {"kDC7", KeyEvent{147, 0}},  {"kHOM5", KeyEvent{119, 0}},
@@ -227,11 +223,12 @@ TEST(TranslateKeyName, ModifiedCursorKeysByXtermName) {
         {"kUP9", std::nullopt},     {"kUP", std::nullopt},       {"kfoo5", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(describe(host::translate_key_name(c.name)), describe(c.expected)) << c.name;
+    // clang-format on
+    for (const auto& c : cases) EXPECT_EQ(describe(host::translate_key_name(c.name)), describe(c.expected)) << c.name;
 }
 
-TEST(Cp437, EveryGlyphRoundTrips) {
+TEST(Cp437, EveryGlyphRoundTrips)
+{
     std::set<char32_t> glyphs;
     for (int code = 1; code < 255; ++code) {
         const auto pc = static_cast<std::uint8_t>(code);
@@ -242,10 +239,12 @@ TEST(Cp437, EveryGlyphRoundTrips) {
     EXPECT_EQ(glyphs.size(), 254u) << "two codes share a glyph";
 }
 
-TEST(Cp437, NamedGlyphs) {
+TEST(Cp437, NamedGlyphs)
+{
     const struct {
         int code;
         char32_t glyph;
+        // clang-format off
     } cases[] = {
         {0, U' '},        {32, U' '},       {255, U' '},      {14, U'\u266B'}, {16, U'\u25BA'},
         {17, U'\u25C4'},  {171, U'\u00BD'}, {172, U'\u00BC'}, {176, U'\u2591'}, {177, U'\u2592'},
@@ -253,6 +252,7 @@ TEST(Cp437, NamedGlyphs) {
         {188, U'\u255D'}, {200, U'\u255A'}, {201, U'\u2554'}, {205, U'\u2550'}, {129, U'\u00FC'},
         {1, U'\u263A'},   {127, U'\u2302'}, {'A', U'A'},      {'~', U'~'},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(static_cast<std::uint32_t>(host::cp437_to_unicode(static_cast<std::uint8_t>(c.code))),
                   static_cast<std::uint32_t>(c.glyph))
@@ -262,7 +262,8 @@ TEST(Cp437, NamedGlyphs) {
     EXPECT_EQ(host::unicode_to_cp437(U'\0'), std::nullopt);
 }
 
-TEST(Cp437, AsciiStandInsArePrintableAndReadAlike) {
+TEST(Cp437, AsciiStandInsArePrintableAndReadAlike)
+{
     for (int code = 0; code < 256; ++code) {
         const char c = host::cp437_to_ascii(static_cast<std::uint8_t>(code));
         EXPECT_TRUE(c >= ' ' && c <= '~') << "code " << code << " gave " << int{c};
@@ -273,13 +274,15 @@ TEST(Cp437, AsciiStandInsArePrintableAndReadAlike) {
     const struct {
         int code;
         char ascii;
+        // clang-format off
     } cases[] = {
         {0, ' '},   {255, ' '}, {16, '>'},  {17, '<'},  {186, '|'}, {179, '|'}, {205, '='},
         {196, '-'}, {201, '+'}, {187, '+'}, {188, '+'}, {200, '+'}, {219, '#'}, {176, '.'},
         {177, ':'}, {129, 'u'}, {142, 'A'}, {225, 'B'},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(host::cp437_to_ascii(static_cast<std::uint8_t>(c.code)), c.ascii) << "code " << c.code;
 }
 
-} // namespace
+}  // namespace

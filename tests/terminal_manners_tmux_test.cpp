@@ -101,8 +101,8 @@ struct Shown {
 };
 void PrintTo(const Shown& s, std::ostream* out)
 {
-    *out << "cursor " << s.cursor_row << "," << s.cursor_column << (s.cursor_visible ? " shown" : " hidden")
-         << "\n" << s.cells;
+    *out << "cursor " << s.cursor_row << "," << s.cursor_column << (s.cursor_visible ? " shown" : " hidden") << "\n"
+         << s.cells;
 }
 
 // At rest in the command loop: start-up is over (the notice's last line is in) and the loop has
@@ -268,6 +268,7 @@ TEST_F(VelmaroTerminal, TerminalsThatCannotPlaceTheCursorAreRefusedInOneLine)
         const char* term;
         const char* command;  // after velmaro's path
         const char* error;
+        // clang-format off
     } cases[] = {
         {"dumb", " --audio auto", "velmaro: cannot drive this terminal (TERM=dumb); try TERM=xterm-256color\n"},
         {"nosuchterminal", " --audio auto",
@@ -275,6 +276,7 @@ TEST_F(VelmaroTerminal, TerminalsThatCannotPlaceTheCursorAreRefusedInOneLine)
         // Errors come before notices: no word of the audio device before this.
         {"tmux-256color", " --audio auto < /dev/null", "velmaro: standard input and output must be a terminal\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.term);
         TmuxOptions options;
@@ -287,5 +289,5 @@ TEST_F(VelmaroTerminal, TerminalsThatCannotPlaceTheCursorAreRefusedInOneLine)
     }
 }
 
-} // namespace
-} // namespace velmaro::test
+}  // namespace
+}  // namespace velmaro::test

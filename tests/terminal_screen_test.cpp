@@ -33,12 +33,14 @@ using velmaro::test::TmuxSession;
 
 // ---------------------------------------------------------------- attributes
 
-TEST(CellStyle, PcAttributesOnTerminalsWithAndWithoutColours) {
+TEST(CellStyle, PcAttributesOnTerminalsWithAndWithoutColours)
+{
     const struct {
         const char* name;
         int attr;
         int colours;
         host::CellStyle expected;
+        // clang-format off
     } cases[] = {
         // coloured, fg, bg, reverse, bold, blink, invisible
         {"7 light grey on black", 0x07, 256, {true, 7, 0, false, false, false, false}},
@@ -55,6 +57,7 @@ TEST(CellStyle, PcAttributesOnTerminalsWithAndWithoutColours) {
         {"monochrome 112 is reverse", 0x70, 0, {false, 7, 0, true, false, false, false}},
         {"monochrome 15 is bold", 0x0F, 0, {false, 7, 0, false, true, false, false}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const host::CellStyle got = host::cell_style(static_cast<std::uint8_t>(c.attr), c.colours);
         const host::CellStyle& want = c.expected;
@@ -72,15 +75,18 @@ TEST(CellStyle, PcAttributesOnTerminalsWithAndWithoutColours) {
 
 // ---------------------------------------------------------------- the screen's place
 
-TEST(ScreenPlace, CentredInALargerTerminalTheTitleRowLeftOutAt24RowsNoneWhenSmaller) {
+TEST(ScreenPlace, CentredInALargerTerminalTheTitleRowLeftOutAt24RowsNoneWhenSmaller)
+{
     const struct {
         int columns, rows;
         host::ScreenPlace expected;  // fits, top, left, first row
+        // clang-format off
     } cases[] = {
         {80, 25, {true, 0, 0, 0}},   {81, 26, {true, 0, 0, 0}},  {100, 31, {true, 3, 10, 0}},
         {80, 24, {true, -1, 0, 1}},  {120, 24, {true, -1, 20, 1}}, {79, 25, {false, 0, 0, 0}},
         {80, 23, {false, 0, 0, 0}},  {0, 0, {false, 0, 0, 0}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const host::ScreenPlace got = host::place_screen(c.columns, c.rows);
         const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows);
@@ -92,7 +98,8 @@ TEST(ScreenPlace, CentredInALargerTerminalTheTitleRowLeftOutAt24RowsNoneWhenSmal
     }
 }
 
-TEST(SizeNotice, SaysWhatIsNeededHowToEnlargeAndHowToLeaveInLinesThatFit) {
+TEST(SizeNotice, SaysWhatIsNeededHowToEnlargeAndHowToLeaveInLinesThatFit)
+{
     for (const int columns : {79, 60, 40, 24}) {
         for (const bool leaving : {false, true}) {
             const auto lines = host::size_notice(columns, 20, leaving, L"x");
@@ -104,12 +111,14 @@ TEST(SizeNotice, SaysWhatIsNeededHowToEnlargeAndHowToLeaveInLinesThatFit) {
             EXPECT_NE(all.find(L"needs 80x24"), std::wstring::npos);
             EXPECT_NE(all.find(L"this terminal is " + std::to_wstring(columns) + L"x20."), std::wstring::npos);
             EXPECT_NE(all.find(L"Enlarge the window"), std::wstring::npos);
-            EXPECT_NE(all.find(leaving ? L"Y leaves, any other key stays" : L"Ctrl-C then Y leaves"), std::wstring::npos);
+            EXPECT_NE(all.find(leaving ? L"Y leaves, any other key stays" : L"Ctrl-C then Y leaves"),
+                      std::wstring::npos);
         }
     }
 }
 
-TEST(KeyCard, FitsTheScreenInABox) {
+TEST(KeyCard, FitsTheScreenInABox)
+{
     const auto& card = host::key_card();
     EXPECT_LE(card.size() + 2, static_cast<std::size_t>(host::MIN_TERMINAL_ROWS));
     for (const std::string& line : card) EXPECT_LE(line.size() + 4, 80u) << line;
@@ -117,11 +126,13 @@ TEST(KeyCard, FitsTheScreenInABox) {
 
 // ---------------------------------------------------------------- the log
 
-TEST(LogFilePath, XdgStateHomeThenHomeThenNothing) {
+TEST(LogFilePath, XdgStateHomeThenHomeThenNothing)
+{
     const struct {
         const char* xdg;
         const char* home;
         const char* expected;
+        // clang-format off
     } cases[] = {
         {"/x/state", "/home/u", "/x/state/velmaro/velmaro.log"},
         {nullptr, "/home/u", "/home/u/.local/state/velmaro/velmaro.log"},
@@ -130,6 +141,7 @@ TEST(LogFilePath, XdgStateHomeThenHomeThenNothing) {
         {nullptr, nullptr, ""},
         {nullptr, "relative", ""},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(host::log_file_path(c.xdg, c.home).string(), c.expected)
             << (c.xdg ? c.xdg : "(unset)") << ", " << (c.home ? c.home : "(unset)");
@@ -145,7 +157,8 @@ const char* const GLYPHS_UTF8 = "♫►◄½¼░▒█▌▐║╗╝╚╔═"
 
 class DriverScreen {
 public:
-    DriverScreen() {
+    DriverScreen()
+    {
         put(0, 0, "TERMINAL DRIVER", 0x07);
         put(1, 0, "REVERSE", 0x70);
         put(2, 0, "BRIGHT", 0x0F);
@@ -160,8 +173,10 @@ public:
         view_.dirty_rows = (1u << platform::SCREEN_ROWS) - 1;
     }
 
-    void put(int row, int column, std::string_view text, std::uint8_t attr) {
+    void put(int row, int column, std::string_view text, std::uint8_t attr)
+    {
         for (const char c : text)
+            // clang-format off
             cells_[static_cast<std::size_t>(row * platform::SCREEN_COLUMNS + column++)] = {
                 static_cast<std::uint8_t>(c), attr};
         view_.dirty_rows |= 1u << row;
@@ -213,6 +228,7 @@ TEST(TerminalDriver, RunsTheScreenForTheTmuxTests) {
             } else if (const auto timed = terminal.wait(0)) {
                 key = timed->key;
             }
+            // clang-format on
             if (!key) break;
             screen.show_key(count, *key);
             platform::ScreenView& view = screen.view();
@@ -234,26 +250,30 @@ TEST(TerminalDriver, RunsTheScreenForTheTmuxTests) {
 
 // ---------------------------------------------------------------- in tmux
 
-std::vector<std::string> driver_command(const char* prefix_shell = nullptr) {
+std::vector<std::string> driver_command(const char* prefix_shell = nullptr)
+{
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const std::string filter = "--gtest_filter=TerminalDriver.RunsTheScreenForTheTmuxTests";
     if (prefix_shell == nullptr) return {self, filter, "--gtest_brief=1"};
     return {"sh", "-c", prefix_shell, self, filter};
 }
 
-TmuxOptions driver_options(const char* mode = "wait") {
+TmuxOptions driver_options(const char* mode = "wait")
+{
     TmuxOptions options;
     options.environment.emplace_back("VELMARO_TERMINAL_DRIVER", mode);
     return options;
 }
 
-std::string line_of(const TmuxSession& session, int row) {
+std::string line_of(const TmuxSession& session, int row)
+{
     const auto lines = session.screen_lines();
     return row < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(row)] : std::string();
 }
 
 // The line of the pane captured with its attributes that holds `text`.
-std::string attributed_line(const TmuxSession& session, std::string_view text) {
+std::string attributed_line(const TmuxSession& session, std::string_view text)
+{
     std::istringstream in(session.screen_with_attributes());
     for (std::string line; std::getline(in, line);)
         if (line.find(text) != std::string::npos) return line;
@@ -261,13 +281,15 @@ std::string attributed_line(const TmuxSession& session, std::string_view text) {
 }
 
 // The number in "key N: ..." (or `otherwise`).
-int shown_count(const std::string& line, int otherwise) {
+int shown_count(const std::string& line, int otherwise)
+{
     if (!line.starts_with("key ")) return otherwise;
     return std::atoi(line.c_str() + 4);
 }
 
 // Every parameter of the "ESC [ ... m" sequences in `line`.
-std::set<int> sgr_parameters(const std::string& line) {
+std::set<int> sgr_parameters(const std::string& line)
+{
     std::set<int> parameters;
     for (auto at = line.find("\x1b["); at != std::string::npos; at = line.find("\x1b[", at + 1)) {
         const auto end = line.find_first_not_of("0123456789;", at + 2);
@@ -281,12 +303,14 @@ std::set<int> sgr_parameters(const std::string& line) {
 
 class TerminalInTmux : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         if (!velmaro::test::tmux_available()) GTEST_SKIP() << "tmux is not installed";
     }
 };
 
-TEST_F(TerminalInTmux, ShowsTheScreenAtTheTopLeftWithItsGlyphsAndCursor) {
+TEST_F(TerminalInTmux, ShowsTheScreenAtTheTopLeftWithItsGlyphsAndCursor)
+{
     TmuxSession session(driver_command(), driver_options());
     ASSERT_TRUE(session.wait_for_text("TERMINAL DRIVER")) << session.screen();
     const auto lines = session.screen_lines();
@@ -302,17 +326,20 @@ TEST_F(TerminalInTmux, ShowsTheScreenAtTheTopLeftWithItsGlyphsAndCursor) {
     EXPECT_EQ(session.query("#{alternate_on}"), "1");
 }
 
-TEST_F(TerminalInTmux, AttributesAsColoursOrBold) {
+TEST_F(TerminalInTmux, AttributesAsColoursOrBold)
+{
     const struct {
         const char* term;
         const char* text;
         int parameter;  // of the SGR sequences before the text
+        // clang-format off
     } cases[] = {
         {"tmux-256color", "REVERSE", 7},
         {"tmux-256color", "BRIGHT", 97},  // colour 15
         {"xterm", "REVERSE", 7},
         {"xterm", "BRIGHT", 1},           // 8 colours: bold
     };
+    // clang-format on
     for (const auto& c : cases) {
         TmuxOptions options = driver_options();
         options.term = c.term;
@@ -324,12 +351,14 @@ TEST_F(TerminalInTmux, AttributesAsColoursOrBold) {
     }
 }
 
-TEST_F(TerminalInTmux, KeysArriveAsPcKeys) {
+TEST_F(TerminalInTmux, KeysArriveAsPcKeys)
+{
     struct KeyCase {
         std::vector<std::string> tmux_keys;  // by tmux's names, or literal text when `literal`
         bool literal;
-        const char* expected;                // scan and character; "*" for a scan that depends on the terminal
+        const char* expected;  // scan and character; "*" for a scan that depends on the terminal
     };
+    // clang-format off
     const KeyCase cases[] = {
         {{"F1"}, false, "59 0"},      {{"F10"}, false, "68 0"},     {{"F11"}, false, "133 0"},
         {{"S-F1"}, false, "84 0"},    {{"Up"}, false, "72 0"},      {{"Down"}, false, "80 0"},
@@ -352,12 +381,16 @@ TEST_F(TerminalInTmux, KeysArriveAsPcKeys) {
         // An escape sequence no key sends is dropped whole: the x after it is the next key.
         {{"\x1b[99~x"}, true, "45 120"}, {{"\x1bO~x"}, true, "45 120"},
     };
+    // clang-format on
     // Every TERM of the terminal matrix must give the same keys, whatever its description holds.
     const struct {
         const char* mode;
         const char* term;
-    } runs[] = {{"wait", "tmux-256color"}, {"poll", "tmux-256color"}, {"wait", "xterm-256color"},
-                {"wait", "screen-256color"}, {"wait", "linux"}};
+    } runs[] = {{"wait", "tmux-256color"},
+                {"poll", "tmux-256color"},
+                {"wait", "xterm-256color"},
+                {"wait", "screen-256color"},
+                {"wait", "linux"}};
     for (const auto& [mode, term] : runs) {
         TmuxOptions options = driver_options(mode);
         options.term = term;
@@ -380,14 +413,15 @@ TEST_F(TerminalInTmux, KeysArriveAsPcKeys) {
                        line.substr(blank) == expected.substr(1);
             };
             EXPECT_TRUE(session.wait_until([&](const std::string&) { return matches(line_of(session, KEY_ROW)); }))
-                << mode << ", " << term << ": " << c.tmux_keys[0] << " gave \"" << line_of(session, KEY_ROW) << "\", not \""
-                << prefix << expected << "\"";
+                << mode << ", " << term << ": " << c.tmux_keys[0] << " gave \"" << line_of(session, KEY_ROW)
+                << "\", not \"" << prefix << expected << "\"";
             count = shown_count(line_of(session, KEY_ROW), count);  // stay in step after a failure
         }
     }
 }
 
-TEST_F(TerminalInTmux, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
+TEST_F(TerminalInTmux, SmallTerminalShowsANoticeUntilItIsLargeEnough)
+{
     const struct {
         const char* locale;
         const char* notice;
@@ -406,7 +440,8 @@ TEST_F(TerminalInTmux, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
         EXPECT_TRUE(session.wait_for_text("Ctrl-C then Y leaves."));
         EXPECT_EQ(session.screen().find("TERMINAL DRIVER"), std::string::npos);
         const std::string notice_line = line_of(session, 10);
-        EXPECT_EQ(notice_line.find_first_not_of(' '), (80 - std::string_view("VELMARO needs 80x24 or more; this terminal is 80x23.").size()) / 2)
+        EXPECT_EQ(notice_line.find_first_not_of(' '),
+                  (80 - std::string_view("VELMARO needs 80x24 or more; this terminal is 80x23.").size()) / 2)
             << "centred: \"" << notice_line << "\"";
 
         session.resize(80, 25);
@@ -431,13 +466,13 @@ TEST_F(TerminalInTmux, SmallTerminalShowsANoticeUntilItIsLargeEnough) {
     }
 }
 
-TEST_F(TerminalInTmux, VideoOffShowsNothingAndOnAgainShowsAll) {
+TEST_F(TerminalInTmux, VideoOffShowsNothingAndOnAgainShowsAll)
+{
     TmuxSession session(driver_command(), driver_options());
     ASSERT_TRUE(session.wait_for_text("TERMINAL DRIVER"));
     session.send_text("v");
-    ASSERT_TRUE(session.wait_until([](const std::string& s) {
-        return s.find_first_not_of('\n') == std::string::npos;
-    })) << session.screen();
+    ASSERT_TRUE(session.wait_until([](const std::string& s) { return s.find_first_not_of('\n') == std::string::npos; }))
+        << session.screen();
     EXPECT_FALSE(session.cursor().visible);
     session.send_text("v");
     ASSERT_TRUE(session.wait_for_text("TERMINAL DRIVER")) << session.screen();
@@ -446,7 +481,8 @@ TEST_F(TerminalInTmux, VideoOffShowsNothingAndOnAgainShowsAll) {
     EXPECT_TRUE(session.cursor().visible);
 }
 
-TEST_F(TerminalInTmux, CursorHidesAndMoves) {
+TEST_F(TerminalInTmux, CursorHidesAndMoves)
+{
     TmuxSession session(driver_command(), driver_options());
     ASSERT_TRUE(session.wait_for_text("TERMINAL DRIVER"));
     session.send_text("c");
@@ -459,7 +495,8 @@ TEST_F(TerminalInTmux, CursorHidesAndMoves) {
     })) << session.query("#{cursor_x} #{cursor_y} #{cursor_flag}");
 }
 
-TEST_F(TerminalInTmux, StandardErrorGoesToTheLogWhileTheScreenIsUp) {
+TEST_F(TerminalInTmux, StandardErrorGoesToTheLogWhileTheScreenIsUp)
+{
     TmuxSession session(driver_command("stty -g > before; \"$0\" \"$1\"; s=$?; stty -g > after; echo \"exit $s\""),
                         driver_options());
     ASSERT_TRUE(session.wait_for_text("TERMINAL DRIVER"));
@@ -475,11 +512,11 @@ TEST_F(TerminalInTmux, StandardErrorGoesToTheLogWhileTheScreenIsUp) {
     const std::string log = session.file("state/velmaro/velmaro.log");
     EXPECT_NE(log.find("driver: stderr while the screen is up"), std::string::npos) << log;
     EXPECT_EQ(log.find("after the screen"), std::string::npos) << log;
-    EXPECT_EQ(session.file("before"), session.file("after"))
-        << "the tty's settings are back as they were";
+    EXPECT_EQ(session.file("before"), session.file("after")) << "the tty's settings are back as they were";
 }
 
-TEST_F(TerminalInTmux, TermAndHupEndTheWaitAndRestoreTheTerminal) {
+TEST_F(TerminalInTmux, TermAndHupEndTheWaitAndRestoreTheTerminal)
+{
     for (const int signal_number : {SIGTERM, SIGHUP}) {
         TmuxSession session(driver_command(), driver_options());
         ASSERT_TRUE(session.wait_for_text("TERMINAL DRIVER"));
@@ -492,7 +529,8 @@ TEST_F(TerminalInTmux, TermAndHupEndTheWaitAndRestoreTheTerminal) {
     }
 }
 
-TEST_F(TerminalInTmux, ACrashRestoresTheTerminalAndDiesOfItsSignal) {
+TEST_F(TerminalInTmux, ACrashRestoresTheTerminalAndDiesOfItsSignal)
+{
     TmuxSession session(driver_command("stty -g > before; \"$0\" \"$1\"; s=$?; stty -g > after; echo \"exit $s\""),
                         driver_options());
     ASSERT_TRUE(session.wait_for_text("TERMINAL DRIVER"));
@@ -501,8 +539,7 @@ TEST_F(TerminalInTmux, ACrashRestoresTheTerminalAndDiesOfItsSignal) {
     EXPECT_EQ(session.query("#{alternate_on}"), "0");
     EXPECT_TRUE(session.cursor().visible);
     EXPECT_EQ(session.screen().find("TERMINAL DRIVER"), std::string::npos);
-    EXPECT_EQ(session.file("before"), session.file("after"))
-        << "the tty's settings are back as they were";
+    EXPECT_EQ(session.file("before"), session.file("after")) << "the tty's settings are back as they were";
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,10 @@ using SoundPulses = Fixture;
 
 TEST_F(SoundPulses, SoundsPeriodsPlusOnePulsesOfTheDivisor)
 {
-    struct Case { std::uint16_t periods; int pulses; };
+    struct Case {
+        std::uint16_t periods;
+        int pulses;
+    };
     for (const Case c : {Case{0, 1}, Case{99, 100}}) {
         const std::size_t from = m.sound.changes.size();
         const std::uint64_t start = m.pc->now();
@@ -105,5 +108,5 @@ TEST_F(WaitTicks, WaitPeriodRightAfterSetDivisorLastsAboutOnePeriod)
     EXPECT_NEAR(static_cast<double>(m.pc->now() - t0), 3000.0, 8.0);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -58,15 +58,15 @@ struct Result {
 
 // Runs a program (searched on PATH) without a shell; returns its exit status and standard output.
 inline Result run(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                  const std::filesystem::path& error_file) {
+                  const std::filesystem::path& error_file)
+{
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -99,7 +99,8 @@ inline Result run(const std::vector<std::string>& args, const std::vector<std::s
     return result;
 }
 
-inline std::string read_text(const std::filesystem::path& path) {
+inline std::string read_text(const std::filesystem::path& path)
+{
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
@@ -107,7 +108,8 @@ inline std::string read_text(const std::filesystem::path& path) {
 }
 
 // True while process `pid` exists and is not a zombie (which nobody may reap in a container).
-inline bool running(pid_t pid) {
+inline bool running(pid_t pid)
+{
     const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
     const auto end_of_name = stat.rfind(')');
     return end_of_name != std::string::npos && end_of_name + 2 < stat.size() && stat[end_of_name + 2] != 'Z';
@@ -126,15 +128,14 @@ exec sleep 100000
 inline constexpr const char* CONFIG = "set -g status off\n"
                                       "set -g history-limit 1000\n";
 
-} // namespace tmux_detail
+}  // namespace tmux_detail
 
-inline bool tmux_available() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
+inline bool tmux_available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
 class TmuxSession {
 public:
-    explicit TmuxSession(std::vector<std::string> command, TmuxOptions options = {}) {
+    explicit TmuxSession(std::vector<std::string> command, TmuxOptions options = {})
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "velmaro-tmux-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
@@ -145,14 +146,15 @@ public:
         // The tmux client and server: our own configuration, UTF-8, not nested in another tmux.
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string_view entry = *e;
-            if (entry.starts_with("TMUX=") || entry.starts_with("TMUX_PANE=") ||
-                entry.starts_with("LC_ALL=") || entry.starts_with("LANG="))
+            if (entry.starts_with("TMUX=") || entry.starts_with("TMUX_PANE=") || entry.starts_with("LC_ALL=") ||
+                entry.starts_with("LANG="))
                 continue;
             tmux_env_.emplace_back(entry);
         }
         tmux_env_.emplace_back("LC_ALL=C.UTF-8");
         tmux_env_.emplace_back("LANG=C.UTF-8");
 
+        // clang-format off
         std::vector<std::string> args = {
             "new-session", "-d", "-P", "-F", "#{pane_id}", "-x", std::to_string(options.columns),
             "-y", std::to_string(options.rows), "-c",
@@ -169,6 +171,7 @@ public:
             cleanup();
             throw std::runtime_error("tmux new-session failed: " + error);
         }
+        // clang-format on
     }
 
     ~TmuxSession() { cleanup(); }
@@ -178,7 +181,8 @@ public:
     // Types `text` as it is, UTF-8 included.
     void send_text(std::string_view text) const { tmux({"send-keys", "-t", pane_, "-l", std::string(text)}); }
     // Presses keys by tmux's names: "F1", "Enter", "C-c", "M-1", "Tab", "BSpace", "Escape", "Up"...
-    void send_keys(std::initializer_list<std::string_view> keys) const {
+    void send_keys(std::initializer_list<std::string_view> keys) const
+    {
         std::vector<std::string> args = {"send-keys", "-t", pane_};
         for (const auto key : keys) args.emplace_back(key);
         tmux(args);
@@ -188,19 +192,22 @@ public:
     std::string screen() const { return tmux({"capture-pane", "-p", "-t", pane_}).out; }
     // The same with the escape sequences of colours and attributes.
     std::string screen_with_attributes() const { return tmux({"capture-pane", "-p", "-e", "-t", pane_}).out; }
-    std::vector<std::string> screen_lines() const {
+    std::vector<std::string> screen_lines() const
+    {
         std::vector<std::string> lines;
         std::istringstream in(screen());
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
     // A tmux format about the pane, e.g. "#{alternate_on}".
-    std::string query(std::string_view format) const {
+    std::string query(std::string_view format) const
+    {
         std::string out = tmux({"display-message", "-p", "-t", pane_, std::string(format)}).out;
         while (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
     }
-    TmuxCursor cursor() const {
+    TmuxCursor cursor() const
+    {
         std::istringstream in(query("#{cursor_x} #{cursor_y} #{cursor_flag}"));
         TmuxCursor cursor;
         int visible = 0;
@@ -211,7 +218,8 @@ public:
 
     // True once `done(screen)` holds; false if it still does not after `timeout`.
     bool wait_until(const std::function<bool(const std::string&)>& done,
-                    std::chrono::milliseconds timeout = TMUX_WAIT_TIMEOUT) const {
+                    std::chrono::milliseconds timeout = TMUX_WAIT_TIMEOUT) const
+    {
         const auto give_up = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             if (done(screen())) return true;
@@ -219,19 +227,23 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = TMUX_WAIT_TIMEOUT) const {
+    bool wait_for_text(std::string_view text, std::chrono::milliseconds timeout = TMUX_WAIT_TIMEOUT) const
+    {
         return wait_until([&](const std::string& s) { return s.find(text) != std::string::npos; }, timeout);
     }
-    bool wait_for_text_gone(std::string_view text, std::chrono::milliseconds timeout = TMUX_WAIT_TIMEOUT) const {
+    bool wait_for_text_gone(std::string_view text, std::chrono::milliseconds timeout = TMUX_WAIT_TIMEOUT) const
+    {
         return wait_until([&](const std::string& s) { return s.find(text) == std::string::npos; }, timeout);
     }
 
     // The command's exit status as a shell reports it (128 + n after signal n); nullopt while it runs.
-    std::optional<int> exit_status() const {
+    std::optional<int> exit_status() const
+    {
         if (!std::filesystem::exists(dir_ / "status")) return std::nullopt;
         return std::atoi(tmux_detail::read_text(dir_ / "status").c_str());
     }
-    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = TMUX_WAIT_TIMEOUT) const {
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = TMUX_WAIT_TIMEOUT) const
+    {
         const auto give_up = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             if (const auto status = exit_status()) return status;
@@ -242,7 +254,8 @@ public:
 
     // Sends `signal_number` to the command. Send it once the command shows that it runs (a
     // wait_for_text): a moment before, the signal may still find the shell that starts it.
-    bool signal(int signal_number) const {
+    bool signal(int signal_number) const
+    {
         const auto give_up = std::chrono::steady_clock::now() + TMUX_WAIT_TIMEOUT;
         while (!std::filesystem::exists(dir_ / "pid")) {
             if (std::chrono::steady_clock::now() > give_up) return false;
@@ -252,7 +265,8 @@ public:
         return pid > 0 && ::kill(pid, signal_number) == 0;
     }
 
-    void resize(int columns, int rows) const {
+    void resize(int columns, int rows) const
+    {
         tmux({"resize-window", "-t", pane_, "-x", std::to_string(columns), "-y", std::to_string(rows)});
     }
 
@@ -263,18 +277,21 @@ public:
     std::string file(const std::filesystem::path& relative) const { return tmux_detail::read_text(dir_ / relative); }
 
 private:
-    tmux_detail::Result tmux(std::vector<std::string> args) const {
-        args.insert(args.begin(), {"tmux", "-u", "-S", (dir_ / "tmux.sock").string(), "-f",
-                                   (dir_ / "tmux.conf").string()});
+    tmux_detail::Result tmux(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(),
+                    {"tmux", "-u", "-S", (dir_ / "tmux.sock").string(), "-f", (dir_ / "tmux.conf").string()});
         return tmux_detail::run(args, tmux_env_, dir_ / "tmux.err");
     }
 
-    static void write(const std::filesystem::path& path, std::string_view text) {
+    static void write(const std::filesystem::path& path, std::string_view text)
+    {
         std::ofstream out(path);
         out << text;
     }
 
-    void cleanup() {
+    void cleanup()
+    {
         if (dir_.empty()) return;
         const pid_t pid = std::atoi(file("pid").c_str());
         tmux({"kill-server"});  // hangs up on the command
@@ -295,4 +312,4 @@ private:
     std::string pane_ = {};
 };
 
-} // namespace velmaro::test
+}  // namespace velmaro::test

@@ -26,5 +26,5 @@ TEST(WebPageRoll, TheKeysOfThePageTestSaveTheFixture)
     EXPECT_EQ(saved.size(), 28u + 4u * 4u);  // the header, the start event and three notes
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -12,14 +12,23 @@ constexpr std::uint32_t BLACK = 0x000000, LIGHT_GREY = 0xAAAAAA, WHITE = 0xFFFFF
 void colours_of(std::uint8_t attr, std::uint32_t& fg, std::uint32_t& bg)
 {
     switch (attr) {
-    case 7: fg = LIGHT_GREY; bg = BLACK; return;
-    case 112: fg = BLACK; bg = LIGHT_GREY; return;
-    case 15: fg = WHITE; bg = BLACK; return;
+    case 7:
+        fg = LIGHT_GREY;
+        bg = BLACK;
+        return;
+    case 112:
+        fg = BLACK;
+        bg = LIGHT_GREY;
+        return;
+    case 15:
+        fg = WHITE;
+        bg = BLACK;
+        return;
     default: throw std::runtime_error("attribute " + std::to_string(attr) + " is not one the program uses");
     }
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::uint32_t> expected_picture(const std::vector<platform::Cell>& cells, int cursor_row, int cursor_column,
                                             bool cursor_visible)
@@ -68,4 +77,4 @@ std::string picture_differences(const std::vector<std::uint32_t>& want, const st
     return out;
 }
 
-} // namespace velmaro::test
+}  // namespace velmaro::test

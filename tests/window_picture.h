@@ -17,4 +17,4 @@ std::vector<std::uint32_t> expected_picture(const std::vector<platform::Cell>& c
 std::string picture_differences(const std::vector<std::uint32_t>& want, const std::vector<std::uint32_t>& got,
                                 int limit = 20);
 
-} // namespace velmaro::test
+}  // namespace velmaro::test

@@ -56,6 +56,7 @@ TEST(VgaPicture, CursorShapesOfTheBios)
         std::uint16_t shape;
         CursorLines lines;
     };
+    // clang-format off
     const Case cases[] = {
         {0x0607, {true, 14, 15}},   // the underline of an 8-line cell, at the 16-line cell's bottom
         {0x2607, {}},               // bit 5 of the start line hides it
@@ -63,9 +64,11 @@ TEST(VgaPicture, CursorShapesOfTheBios)
         {0x0D0E, {true, 13, 14}},   // already a 16-line shape
         {0x0F0E, {}},               // start below the end: no cursor on a VGA
     };
+    // clang-format on
     for (const Case& c : cases) {
         const CursorLines got = cursor_lines(c.shape);
-        EXPECT_EQ(got, c.lines) << std::hex << "shape 0x" << c.shape << ": " << got.shown << " " << got.first << "-" << got.last;
+        EXPECT_EQ(got, c.lines) << std::hex << "shape 0x" << c.shape << ": " << got.shown << " " << got.first << "-"
+                                << got.last;
     }
 }
 
@@ -76,7 +79,7 @@ TEST(WindowPlacement, LargestWholeScaleCentred)
         Placement want;
     };
     const Case cases[] = {
-        {720, 400, {1, 0, 0}},    {1000, 500, {1, 140, 50}},  {1440, 800, {2, 0, 0}},
+        {720, 400, {1, 0, 0}},    {1000, 500, {1, 140, 50}},   {1440, 800, {2, 0, 0}},
         {1500, 900, {2, 30, 50}}, {2200, 1199, {2, 380, 199}}, {2160, 1200, {3, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -97,6 +100,7 @@ TEST(WindowKeys, KeyEventsGiveTheirPcKeys)
         std::optional<platform::KeyEvent> key;
         bool from_position;
     };
+    // clang-format off
     const Case cases[] = {
         {"F1", {SDL_SCANCODE_F1, SDLK_F1, 0}, platform::KeyEvent{59, 0}, true},
         {"F10", {SDL_SCANCODE_F10, SDLK_F10, 0}, platform::KeyEvent{68, 0}, true},
@@ -126,6 +130,7 @@ TEST(WindowKeys, KeyEventsGiveTheirPcKeys)
         {"3", {SDL_SCANCODE_3, SDLK_3, 0}, std::nullopt, false},
         {"keypad 7", {SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_NUM}, std::nullopt, false},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const PressResult got = translate_press(c.press);
         EXPECT_EQ(got.from_position, c.from_position) << c.what;
@@ -142,6 +147,7 @@ TEST(WindowKeys, TextGivesAsciiAndNoCharacterBeyondIt)
         const char* text;
         std::vector<std::uint8_t> chars;
     };
+    // clang-format off
     const Case cases[] = {
         {"j", {'j'}},
         {"Mo", {'M', 'o'}},
@@ -152,6 +158,7 @@ TEST(WindowKeys, TextGivesAsciiAndNoCharacterBeyondIt)
         {"\x01", {}},                 // text never brings a control key
         {"\xE2\x99\xAB", {0}},        // a glyph of the control codes is no control key
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::vector<std::uint8_t> got;
         for (const platform::KeyEvent k : translate_text(c.text)) got.push_back(k.ch);
@@ -220,8 +227,8 @@ TEST_F(OffscreenWindow, StartUpScreenIsEveryCellsGlyphInItsColours)
     auto window = open();
     window->present(whole_view(*m.pc));
     const std::vector<std::uint32_t> shown = shown_picture(*window);
-    const std::vector<std::uint32_t> expected = test::expected_picture(want.cells, want.cursor_row, want.cursor_column,
-                                                                       want.cursor_visible);
+    const std::vector<std::uint32_t> expected =
+        test::expected_picture(want.cells, want.cursor_row, want.cursor_column, want.cursor_visible);
     EXPECT_EQ(test::picture_differences(expected, shown), "");
 }
 
@@ -244,8 +251,8 @@ TEST_F(OffscreenWindow, AKeyChangesOnlyThePixelsOfTheCellsItChanged)
     EXPECT_EQ(window->presents(), presents + 1);
     const std::vector<std::uint32_t> after = shown_picture(*window);
 
-    EXPECT_EQ(test::picture_differences(test::expected_picture(cells_after, cursor_after.row, cursor_after.column, true),
-                                        after),
+    EXPECT_EQ(test::picture_differences(
+                  test::expected_picture(cells_after, cursor_after.row, cursor_after.column, true), after),
               "");
     std::set<std::pair<int, int>> may_change = {{cursor_before.row, cursor_before.column},
                                                 {cursor_after.row, cursor_after.column}};
@@ -327,8 +334,8 @@ TEST_F(OffscreenWindow, TheCursorBlinksEvery114MsAndAHiddenOneDoesNot)
         bool cursor_shown;
         std::uint64_t presents;
     };
-    for (const Step step : {Step{113, true, 0}, Step{114, false, 1}, Step{200, false, 1}, Step{228, true, 2},
-                            Step{342, false, 3}}) {
+    for (const Step step :
+         {Step{113, true, 0}, Step{114, false, 1}, Step{200, false, 1}, Step{228, true, 2}, Step{342, false, 3}}) {
         now_ms = step.at_ms;
         window.poll(0);
         EXPECT_EQ(window.presents(), presents + step.presents) << step.at_ms << " ms";
@@ -403,8 +410,8 @@ TEST_F(OffscreenWindow, PositionKeysDropTheirTextOthersComeFromIt)
 {
     auto window = open();
     drain(*window);
-    push_key(SDL_SCANCODE_Q, SDLK_a, "a");          // AZERTY: the note key Q
-    push_key(SDL_SCANCODE_M, SDLK_COMMA, ",");      // AZERTY: the comma, from its text
+    push_key(SDL_SCANCODE_Q, SDLK_a, "a");      // AZERTY: the note key Q
+    push_key(SDL_SCANCODE_M, SDLK_COMMA, ",");  // AZERTY: the comma, from its text
     push_key(SDL_SCANCODE_F3, SDLK_F3, nullptr);
     push_key(SDL_SCANCODE_SEMICOLON, SDLK_m, "m");  // AZERTY: the dynamics key ;
     push_key(SDL_SCANCODE_J, SDLK_j, "j");
@@ -444,5 +451,5 @@ TEST_F(OffscreenWindow, ClosingAsksFirstAndLeavesTheSecondTime)
     EXPECT_TRUE(second);
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

@@ -105,10 +105,10 @@ public:
     {
         int fds[2];
         if (::pipe(fds) != 0) return;
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                                     "-nolisten", "tcp", "-noreset"},
-            std::vector<std::string>{}, -1, fds[1]);
+        server_ =
+            std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                                             "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                                    std::vector<std::string>{}, -1, fds[1]);
         ::close(fds[1]);
         std::string number;
         char c = 0;
@@ -152,7 +152,8 @@ std::optional<Shot> take_shot(const XServer& x, const std::string& window, const
     if (!(in >> magic >> shot.width >> shot.height >> max) || magic != "P6" || max != 255) return std::nullopt;
     in.get();
     std::vector<unsigned char> bytes(static_cast<std::size_t>(shot.width * shot.height * 3));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return std::nullopt;
     for (std::size_t i = 0; i < bytes.size(); i += 3)
         shot.pixels.push_back(std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2]);
     return shot;
@@ -207,9 +208,9 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
     // The start-up screen, once the notice has scrolled in.
     const test::ScreenPicture startup =
         test::read_screen_picture(std::string(VELMARO_SOURCE_DIR) + "/tests/startup_screen.txt");
-    EXPECT_EQ(wait_for_picture(x, window, shot_path,
-                               expected_for(startup.cells, startup.cursor_row, startup.cursor_column)),
-              "");
+    EXPECT_EQ(
+        wait_for_picture(x, window, shot_path, expected_for(startup.cells, startup.cursor_row, startup.cursor_column)),
+        "");
 
     // Keys through the X keyboard: an octave, tempo up (Shift+.), volume up (Shift+]), a note value
     // and a note; the program on the emulated PC, given the same keys, says what the screen becomes.
@@ -229,8 +230,9 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
 TEST(VelmaroWindow, AskedForWithNoDisplayIsAClearError)
 {
     test::TempDir dir;
-    const std::string command = std::string("cd ") + dir.path() + " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " +
-                                VELMARO_EXECUTABLE + " --window --audio none 2>&1 </dev/null";
+    const std::string command = std::string("cd ") + dir.path() +
+                                " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " + VELMARO_EXECUTABLE +
+                                " --window --audio none 2>&1 </dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string out;
@@ -265,5 +267,5 @@ TEST(VelmaroWindow, ByDefaultWithNoDisplayEveryNoticeIsOneShortLine)
     }
 }
 
-} // namespace
-} // namespace velmaro
+}  // namespace
+}  // namespace velmaro

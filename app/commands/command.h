@@ -28,4 +28,4 @@ std::span<const Command* const> commands();
 // The one line of a runtime error, "velmaro: FILE: cause", on stderr; returns 1.
 int fail(const std::string& file, const std::string& cause);
 
-} // namespace app
+}  // namespace app

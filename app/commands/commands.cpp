@@ -13,6 +13,7 @@ extern const Command MIDI_COMMAND;
 extern const Command IMPORT_COMMAND;
 
 namespace {
+// clang-format off
 const std::array COMMANDS = {
     &RENDER_COMMAND,
     &INFO_COMMAND,
@@ -20,7 +21,8 @@ const std::array COMMANDS = {
     &MIDI_COMMAND,
     &IMPORT_COMMAND,
 };
-} // namespace
+// clang-format on
+}  // namespace
 
 std::span<const Command* const> commands() { return COMMANDS; }
 
@@ -30,4 +32,4 @@ int fail(const std::string& file, const std::string& cause)
     return 1;
 }
 
-} // namespace app
+}  // namespace app

@@ -57,7 +57,8 @@ Runner define(CLI::App& sub)
     sub.add_option("-o,--output", o->out, "the roll file to write (replaced whole, or not at all)")
         ->required()
         ->type_name("OUT.ROL");
-    sub.add_option("--track", o->request.track, "the track to take, 1 for the file's first (default: the first with notes)")
+    sub.add_option("--track", o->request.track,
+                   "the track to take, 1 for the file's first (default: the first with notes)")
         ->type_name("N")
         ->check(CLI::Range(1, 65535));
     sub.add_option("--tempo", o->request.tempo,
@@ -77,8 +78,8 @@ Runner define(CLI::App& sub)
     return [o] { return run_import(*o); };
 }
 
-} // namespace
+}  // namespace
 
 extern const Command IMPORT_COMMAND{"import", "make a roll of a MIDI file's melody", define};
 
-} // namespace app
+}  // namespace app

@@ -200,8 +200,9 @@ void print_json_event(Out& out, std::size_t i, const TimedEvent& e)
     text(i ? ",\n    {\"index\": " : "\n    {\"index\": ");
     number(static_cast<long long>(i + 1));
     text(", \"keys\": ");
-    const std::string keys = json_string(std::string{static_cast<char>(e.keys.note_char), static_cast<char>(e.keys.dynamics_char),
-                                                     static_cast<char>(e.keys.time_char), static_cast<char>(e.keys.octave_char)});
+    const std::string keys =
+        json_string(std::string{static_cast<char>(e.keys.note_char), static_cast<char>(e.keys.dynamics_char),
+                                static_cast<char>(e.keys.time_char), static_cast<char>(e.keys.octave_char)});
     text(keys);
     text(e.played ? ", \"played\": true" : ", \"played\": false");
     if (d.rest) {
@@ -253,7 +254,8 @@ void print_json(Out& out, const std::string& path, const Timeline& t, const std:
     if (t.header_fields >= 2) out << ",\n  \"date\": " << json_string(field(t.header.date));
     if (t.header_fields >= 3) out.printf(",\n  \"tempo\": %u,\n  \"stored_tempo\": %u", t.tempo, t.header.tempo);
     if (t.header_fields >= 4)
-        out.printf(",\n  \"key\": {\"semitone\": %d, \"name\": ", t.header.key) << json_string(key_text(t.header.key)) << "}";
+        out.printf(",\n  \"key\": {\"semitone\": %d, \"name\": ", t.header.key)
+            << json_string(key_text(t.header.key)) << "}";
     if (t.header_fields >= 4) {
         out << ",\n  \"events\": [";
         for (std::size_t i = 0; i < t.events.size(); ++i) print_json_event(out, i, t.events[i]);
@@ -275,8 +277,10 @@ int run_info(const InfoOptions& o)
     const std::string damage = damage_words(roll);
     {
         Out out;
-        if (o.json) print_json(out, o.roll, timeline, damage);
-        else print_text(out, timeline);
+        if (o.json)
+            print_json(out, o.roll, timeline, damage);
+        else
+            print_text(out, timeline);
     }
     std::fflush(stdout);
     if (!damage.empty()) return fail(o.roll, damage);
@@ -294,8 +298,8 @@ Runner define(CLI::App& sub)
     return [o] { return run_info(*o); };
 }
 
-} // namespace
+}  // namespace
 
 extern const Command INFO_COMMAND{"info", "show what a roll holds", define};
 
-} // namespace app
+}  // namespace app

@@ -60,8 +60,8 @@ Runner define(CLI::App& sub)
     return [o] { return run_midi(*o); };
 }
 
-} // namespace
+}  // namespace
 
 extern const Command MIDI_COMMAND{"midi", "write a roll as a Standard MIDI File", define};
 
-} // namespace app
+}  // namespace app

@@ -54,8 +54,8 @@ Runner define(CLI::App& sub)
     return [o] { return run_plot(*o); };
 }
 
-} // namespace
+}  // namespace
 
 extern const Command PLOT_COMMAND{"plot", "draw a roll as a piano-roll picture", define};
 
-} // namespace app
+}  // namespace app

@@ -116,8 +116,8 @@ Runner define(CLI::App& sub)
     return [o] { return run_render(*o); };
 }
 
-} // namespace
+}  // namespace
 
 extern const Command RENDER_COMMAND{"render", "play a roll into a sound file", define};
 
-} // namespace app
+}  // namespace app

@@ -26,13 +26,16 @@ using host::web::WebScreen;
 // Mounts the IndexedDB file system at the drives' root and reads what it holds.
 EM_ASYNC_JS(int, js_mount_drives, (const char* root), {
     const dir = UTF8ToString(root);
-    try { FS.mkdir(dir); } catch (e) {}
+    try {
+        FS.mkdir(dir);
+    } catch (e) {}
     FS.mount(IDBFS, {}, dir);
     return await new Promise(function(resolve) {
-        FS.syncfs(true, function(err) {
-            if (err) console.error('velmaro: the drives could not be read from IndexedDB', err);
-            resolve(err ? 0 : 1);
-        });
+        FS.syncfs(
+            true, function(err) {
+                if (err) console.error('velmaro: the drives could not be read from IndexedDB', err);
+                resolve(err ? 0 : 1);
+            });
     });
 });
 EM_JS(int, js_blink_wanted, (), { return Module.velmaro && Module.velmaro.steadyCursor ? 0 : 1; });
@@ -94,7 +97,7 @@ void idle()
     js_wav_ready(wav.data(), static_cast<int>(wav.size()), name.c_str());
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -119,7 +122,10 @@ EMSCRIPTEN_KEEPALIVE void velmaro_request_render(const char* path) { page.render
 EMSCRIPTEN_KEEPALIVE int velmaro_persist() { return host::web::persist_drives() ? 1 : 0; }
 
 // The test hook: the 2000 cells last shown (character, attribute), and the cursor.
-EMSCRIPTEN_KEEPALIVE const platform::Cell* velmaro_cells() { return page.screen ? page.screen->cells().data() : nullptr; }
+EMSCRIPTEN_KEEPALIVE const platform::Cell* velmaro_cells()
+{
+    return page.screen ? page.screen->cells().data() : nullptr;
+}
 EMSCRIPTEN_KEEPALIVE int velmaro_cursor(int what)
 {
     if (!page.screen) return 0;
@@ -143,7 +149,7 @@ EMSCRIPTEN_KEEPALIVE int velmaro_key_progress(int what)
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* velmaro_font() { return host::window::VGA_FONT[0].data(); }
 EMSCRIPTEN_KEEPALIVE std::uint32_t velmaro_colour(int index) { return host::window::vga_colour(index); }
 
-} // extern "C"
+}  // extern "C"
 
 int main()
 {

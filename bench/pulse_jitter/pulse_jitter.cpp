@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t ANALYSIS_SAMPLES = 65536;            // 1.37 s
+constexpr std::size_t ANALYSIS_SAMPLES = 65536;  // 1.37 s
 constexpr std::size_t SETTLE_SAMPLES = host::SAMPLE_RATE_HZ / 4;
 constexpr char NOTE_NAMES[12][3] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
@@ -61,7 +61,7 @@ struct Pair {
     velmaro::test::Inharmonic lines;
 };
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -70,7 +70,8 @@ int main()
     const std::unique_ptr<platform::Pacer> pacer = host::make_pacer(sink, true);
     platform::Drives drives;
     host::PosixFileSystem files;
-    platform::Pc pc(platform::HostPorts{.keys = keys, .audio = sink, .pacer = *pacer, .drives = drives, .files = files});
+    platform::Pc pc(
+        platform::HostPorts{.keys = keys, .audio = sink, .pacer = *pacer, .drives = drives, .files = files});
     velmaro::Program program(pc);
     velmaro::start_up(program);
     while (pc.keys_buffered()) pc.keyboard_read();
@@ -84,7 +85,8 @@ int main()
                 s.octave = static_cast<std::int16_t>(std::min(row, 5));
                 s.volume = 0;
                 s.dynamics_level = static_cast<std::int16_t>(level);
-                const double seconds = static_cast<double>(SETTLE_SAMPLES + ANALYSIS_SAMPLES) / host::SAMPLE_RATE_HZ + 0.1;
+                const double seconds =
+                    static_cast<double>(SETTLE_SAMPLES + ANALYSIS_SAMPLES) / host::SAMPLE_RATE_HZ + 0.1;
                 s.note_ticks = static_cast<std::int32_t>(seconds * platform::TIMER_HZ);
                 sink.changes.clear();
                 const std::uint64_t start = pc.now();
@@ -102,7 +104,11 @@ int main()
                 std::map<std::int64_t, int> lateness;
                 for (std::size_t k = 0; k < rises.size(); ++k)
                     ++lateness[static_cast<std::int64_t>(rises[k] - rises[0]) - static_cast<std::int64_t>(k * divisor)];
-                Pair p{row, semitone, level, divisor, velmaro::DynamicsTable[row][semitone][level],
+                Pair p{row,
+                       semitone,
+                       level,
+                       divisor,
+                       velmaro::DynamicsTable[row][semitone][level],
                        static_cast<std::uint64_t>(lateness.rbegin()->first - lateness.begin()->first),
                        static_cast<int>(lateness.size()),
                        velmaro::test::inharmonic_lines(samples, SETTLE_SAMPLES, ANALYSIS_SAMPLES,
@@ -115,8 +121,8 @@ int main()
 
     std::printf("row note level divisor width spread_clocks phases strongest_db summed_db\n");
     for (const Pair& p : pairs)
-        std::printf("%3d %-4s %5d %7u %5u %13llu %6d %12.1f %9.1f\n", p.row, NOTE_NAMES[p.semitone], p.level,
-                    p.divisor, p.width, static_cast<unsigned long long>(p.spread), p.phases, p.lines.strongest_db,
+        std::printf("%3d %-4s %5d %7u %5u %13llu %6d %12.1f %9.1f\n", p.row, NOTE_NAMES[p.semitone], p.level, p.divisor,
+                    p.width, static_cast<unsigned long long>(p.spread), p.phases, p.lines.strongest_db,
                     p.lines.summed_db);
     int periodic = 0;
     const Pair* worst_line = &pairs[0];
@@ -132,7 +138,7 @@ int main()
     std::printf("strongest line between the harmonics: worst %.1f dB (row %d %s level %d), best %.1f dB\n",
                 worst_line->lines.strongest_db, worst_line->row, NOTE_NAMES[worst_line->semitone], worst_line->level,
                 best_line);
-    std::printf("summed energy between the harmonics: worst %.1f dB (row %d %s level %d)\n",
-                worst_sum->lines.summed_db, worst_sum->row, NOTE_NAMES[worst_sum->semitone], worst_sum->level);
+    std::printf("summed energy between the harmonics: worst %.1f dB (row %d %s level %d)\n", worst_sum->lines.summed_db,
+                worst_sum->row, NOTE_NAMES[worst_sum->semitone], worst_sum->level);
     return 0;
 }

@@ -2,7 +2,8 @@
 // synth` making the same notes (square waves, the same pitches and lengths, the rests as
 // silence) into a WAV file of the same format, both flushed to disk: the speed of each as a multiple of real time,
 // and their ratio. The performance is played twice, through the polling loops' fast path and
-// through the literal loops, and once more rendered but not written, to show the file's share. Usage: velmaro_speed_vs_sox [MINUTES [--fast-only]] (bench/speed_vs_sox.sh).
+// through the literal loops, and once more rendered but not written, to show the file's share. Usage:
+// velmaro_speed_vs_sox [MINUTES [--fast-only]] (bench/speed_vs_sox.sh).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,7 +58,11 @@ private:
 class Player final : public platform::KeySource {
 public:
     explicit Player(std::uint64_t length_clocks) : length_(length_clocks) {}
-    void begin(std::uint64_t now) { start_ = now; started_ = true; }
+    void begin(std::uint64_t now)
+    {
+        start_ = now;
+        started_ = true;
+    }
     std::optional<platform::KeyEvent> poll(std::uint64_t) override
     {
         if (started_ || given_) return std::nullopt;
@@ -72,10 +77,14 @@ public:
         seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
         const auto r = static_cast<unsigned>(seed_ >> 33);
         char key = NOTES[r % 24];
-        if (++count_ % 16 == 0) key = OCTAVES[(r >> 8) % 6];
-        else if (count_ % 16 == 5) key = TIMES[(r >> 8) % 5];
-        else if (count_ % 16 == 9) key = DYNAMICS[(r >> 8) % 5];
-        else if (count_ % 16 == 13) key = ' ';
+        if (++count_ % 16 == 0)
+            key = OCTAVES[(r >> 8) % 6];
+        else if (count_ % 16 == 5)
+            key = TIMES[(r >> 8) % 5];
+        else if (count_ % 16 == 9)
+            key = DYNAMICS[(r >> 8) % 5];
+        else if (count_ % 16 == 13)
+            key = ' ';
         return platform::TimedKey{platform::KeyEvent{0, static_cast<std::uint8_t>(key)}, now};
     }
 
@@ -105,8 +114,10 @@ Rendered render(const std::string& wav, std::uint64_t length_clocks, bool litera
 {
     std::string error;
     std::unique_ptr<platform::AudioSink> file;
-    if (wav.empty()) file = std::make_unique<DiscardSink>();
-    else file = host::open_file_audio(wav, error, host::SoundFileMode::Whole);  // as a render writes it
+    if (wav.empty())
+        file = std::make_unique<DiscardSink>();
+    else
+        file = host::open_file_audio(wav, error, host::SoundFileMode::Whole);  // as a render writes it
     if (!file) {
         std::fprintf(stderr, "velmaro_speed_vs_sox: %s\n", error.c_str());
         std::exit(1);
@@ -116,6 +127,7 @@ Rendered render(const std::string& wav, std::uint64_t length_clocks, bool litera
     const auto pacer = host::make_pacer(sink, true);
     platform::Drives drives;
     host::PosixFileSystem files;
+    // clang-format off
     platform::Pc pc(platform::HostPorts{
         .keys = player, .audio = sink, .pacer = *pacer, .drives = drives, .files = files, .literal_loops = literal});
     velmaro::Program program(pc);
@@ -131,6 +143,7 @@ Rendered render(const std::string& wav, std::uint64_t length_clocks, bool litera
         velmaro::command_loop(program);
     } catch (const platform::RunEnded&) {
     }
+    // clang-format on
     pc.finish();
     Rendered r;
     r.cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
@@ -174,16 +187,20 @@ std::vector<std::string> sox_chains(const std::vector<std::uint64_t>& rises, std
         std::size_t j = i + 1;
         while (j + 1 < rises.size() && rises[j + 1] - rises[j] == period) ++j;
         const std::uint64_t gap = rises[i] - end_of_last;
-        if (gap >= SHORTEST_REST) pieces.push_back({gap, 0});
-        else if (!pieces.empty()) pieces.back().clocks += gap;
+        if (gap >= SHORTEST_REST)
+            pieces.push_back({gap, 0});
+        else if (!pieces.empty())
+            pieces.back().clocks += gap;
         pieces.push_back({rises[j] + period - rises[i], period});
         ++notes;
         end_of_last = rises[j] + period;
         i = j + 1;
     }
     for (const Piece& p : pieces) {
-        if (p.period == 0) add("sine", seconds(p.clocks), 0.0);
-        else add("square", seconds(p.clocks), platform::TIMER_HZ / static_cast<double>(p.period));
+        if (p.period == 0)
+            add("sine", seconds(p.clocks), 0.0);
+        else
+            add("square", seconds(p.clocks), platform::TIMER_HZ / static_cast<double>(p.period));
     }
     return out;
 }
@@ -216,7 +233,7 @@ double run_sox(const std::vector<std::string>& chains, const std::string& wav)
     return std::chrono::duration<double>(Clock::now() - wall).count();
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -243,7 +260,8 @@ int main(int argc, char** argv)
     std::printf("performance: %.1f s of sound, %zu notes (rests between them as silence), 48 kHz 16-bit WAV\n",
                 fast.seconds_of_sound, notes);
     auto line = [&](const char* who, double wall, double cpu) {
-        std::printf("%-28s %8.3f s wall %8.3f s CPU   %8.0fx real time\n", who, wall, cpu, fast.seconds_of_sound / wall);
+        std::printf("%-28s %8.3f s wall %8.3f s CPU   %8.0fx real time\n", who, wall, cpu,
+                    fast.seconds_of_sound / wall);
     };
     line("velmaro, fast path", fast.wall_seconds, fast.cpu_seconds);
     line("velmaro, literal loops", literal.wall_seconds, literal.cpu_seconds);

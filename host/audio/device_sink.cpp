@@ -15,7 +15,7 @@ using platform::AudioSink;
 
 namespace {
 
-constexpr int DEVICE_BUFFER_FRAMES = 256; // about 5 ms at 48 kHz
+constexpr int DEVICE_BUFFER_FRAMES = 256;  // about 5 ms at 48 kHz
 // How long finish waits at most for the last queued sound to be heard.
 constexpr auto DRAIN_LIMIT = std::chrono::milliseconds(200);
 
@@ -97,7 +97,7 @@ private:
 OpenedAudio open_device()
 {
     const QuietStderr quiet;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // SIGTERM and SIGHUP are the program's
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // SIGTERM and SIGHUP are the program's
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "VELMARO");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {.error = SDL_GetError()};
     SDL_AudioSpec wanted = {};
@@ -105,7 +105,7 @@ OpenedAudio open_device()
     wanted.format = AUDIO_F32SYS;
     wanted.channels = 1;
     wanted.samples = DEVICE_BUFFER_FRAMES;
-    wanted.callback = nullptr; // queue mode
+    wanted.callback = nullptr;  // queue mode
     SDL_AudioSpec obtained = {};
     // No changes allowed: SDL converts to whatever the device really takes.
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
@@ -122,7 +122,7 @@ OpenedAudio open_device()
                            " frames a buffer"};
 }
 
-} // namespace
+}  // namespace
 
 OpenedAudio open_device_sink(const std::string& /*path*/)
 {
@@ -134,4 +134,4 @@ OpenedAudio open_device_sink(const std::string& /*path*/)
             .description = one_line("no audio device (" + device.error + "): silent")};
 }
 
-} // namespace host
+}  // namespace host

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -54,6 +54,7 @@ struct NamedFormat {
     const char* extension;
     int format;
 };
+// clang-format off
 constexpr NamedFormat CODEC_EXTENSIONS[] = {
     {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
     {"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
@@ -61,6 +62,7 @@ constexpr NamedFormat CODEC_EXTENSIONS[] = {
     {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
     {"aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
 };
+// clang-format on
 
 // A sample encoding for the container `major`: 16-bit PCM where it can, else the first it writes.
 int with_subtype(int major)
@@ -211,7 +213,7 @@ private:
     bool committed_ = false;
 };
 
-} // namespace
+}  // namespace
 
 int sound_file_format(const std::string& path, std::string& error)
 {
@@ -221,7 +223,8 @@ int sound_file_format(const std::string& path, std::string& error)
         if (name == extension) return format;
     std::string names;
     for (const auto& [name, format] : formats) names += (names.empty() ? "" : " ") + name;
-    error = (extension.empty() ? std::string("a sound file needs an extension") : "libsndfile cannot write ." + extension + " files") +
+    error = (extension.empty() ? std::string("a sound file needs an extension")
+                               : "libsndfile cannot write ." + extension + " files") +
             " (it writes: " + names + ")";
     return 0;
 }
@@ -260,7 +263,8 @@ std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::str
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (mode == SoundFileMode::Live && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
         sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    return std::make_unique<FileSink>(file, fd, temp, path, mode, (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16);
+    return std::make_unique<FileSink>(file, fd, temp, path, mode,
+                                      (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16);
 }
 
 OpenedAudio open_file_sink(const std::string& path)
@@ -271,4 +275,4 @@ OpenedAudio open_file_sink(const std::string& path)
     return {.sink = std::move(sink), .description = "the sound file " + path};
 }
 
-} // namespace host
+}  // namespace host

@@ -13,10 +13,13 @@ public:
     void finish(std::uint64_t) override {}
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<platform::AudioSink> open_none_audio() { return std::make_unique<NoneSink>(); }
 
-OpenedAudio open_none_sink(const std::string& /*path*/) { return {.sink = open_none_audio(), .description = "none: silent"}; }
+OpenedAudio open_none_sink(const std::string& /*path*/)
+{
+    return {.sink = open_none_audio(), .description = "none: silent"};
+}
 
-} // namespace host
+}  // namespace host

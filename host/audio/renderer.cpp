@@ -33,8 +33,7 @@ double bessel_i0(double x)
 double impulse_area(double from, double to)
 {
     // Gauss-Legendre, 8 points on each of 4 parts of the interval: far below float precision.
-    static constexpr double NODES[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
-                                        0.9602898564975363};
+    static constexpr double NODES[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267, 0.9602898564975363};
     static constexpr double WEIGHTS[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
                                           0.1012285362903763};
     constexpr int PARTS = 4;
@@ -47,8 +46,7 @@ double impulse_area(double from, double to)
         const double centre = from + (i + 0.5) * part;
         for (int j = 0; j < 4; ++j) {
             const double offset = NODES[j] * part / 2.0;
-            area +=
-                WEIGHTS[j] * (StepKernel::impulse(centre - offset) + StepKernel::impulse(centre + offset));
+            area += WEIGHTS[j] * (StepKernel::impulse(centre - offset) + StepKernel::impulse(centre + offset));
         }
     }
     return area * part / 2.0;
@@ -60,7 +58,7 @@ StepKernel build_kernel()
     // q + 1 - HALF_TAPS + k and carries the impulse's area over the sample interval ending
     // there, so that the running sum of the taps is the band-limited step sampled exactly.
     std::array<std::array<double, StepKernel::TAPS>, StepKernel::PHASES + 1> rows = {};
-    double total = 0.0; // the intervals of one phase cover the whole support
+    double total = 0.0;  // the intervals of one phase cover the whole support
     for (int p = 0; p <= StepKernel::PHASES; ++p) {
         const double fraction = static_cast<double>(p) / StepKernel::PHASES;
         for (int k = 0; k < StepKernel::TAPS; ++k) {
@@ -99,13 +97,13 @@ SamplePosition step_position(std::uint64_t clocks)
 
 // The step's kernel, interpolated between two phases, added onto the impulses (the hot loop of
 // every level change: a fixed count over unaliased arrays, so that it vectorises).
-void add_taps(float* __restrict out, const float* __restrict base, const float* __restrict slope,
-              float height, float sloped)
+void add_taps(float* __restrict out, const float* __restrict base, const float* __restrict slope, float height,
+              float sloped)
 {
     for (std::size_t k = 0; k < StepKernel::TAPS; ++k) out[k] += height * base[k] + sloped * slope[k];
 }
 
-} // namespace
+}  // namespace
 
 std::uint64_t samples_for_duration(std::uint64_t clocks)
 {
@@ -117,7 +115,7 @@ double StepKernel::impulse(double x)
 {
     const double u = x / SUPPORT_SAMPLES;
     if (u <= -1.0 || u >= 1.0) return 0.0;
-    const double band = 2.0 * CUTOFF_HZ / SAMPLE_RATE_HZ; // cut-off as a fraction of Nyquist
+    const double band = 2.0 * CUTOFF_HZ / SAMPLE_RATE_HZ;  // cut-off as a fraction of Nyquist
     const double arg = std::numbers::pi * band * x;
     const double sinc = (x == 0.0) ? 1.0 : std::sin(arg) / arg;
     const double window = bessel_i0(KAISER_BETA * std::sqrt(1.0 - u * u)) / bessel_i0(KAISER_BETA);
@@ -152,7 +150,7 @@ void SpeakerRenderer::add_step(std::uint64_t at_clocks, double amplitude)
     // The first sample the step reaches; samples before it are final now.
     const std::uint64_t first = at.sample + 1 >= HALF_TAPS ? at.sample + 1 - HALF_TAPS : 0;
     const std::size_t skipped = static_cast<std::size_t>(first + HALF_TAPS - (at.sample + 1));
-    assert(first >= next_sample_); // steps come in time order, so no tap lands on a sample handed out
+    assert(first >= next_sample_);  // steps come in time order, so no tap lands on a sample handed out
     emit_until(first);
     if (first + StepKernel::TAPS > origin_ + BUFFER_SAMPLES) compact();
 
@@ -216,7 +214,7 @@ void SpeakerRenderer::emit_until(std::uint64_t end_sample)
             next_sample_ = end_sample;
             return;
         }
-        const std::uint64_t stop = std::min(end_sample, impulses_end_); // within the buffer
+        const std::uint64_t stop = std::min(end_sample, impulses_end_);  // within the buffer
         emit_active(static_cast<std::size_t>(stop - next_sample_));
     }
 }
@@ -254,4 +252,4 @@ void SpeakerRenderer::compact()
     origin_ = next_sample_;
 }
 
-} // namespace host
+}  // namespace host

@@ -18,14 +18,14 @@ std::uint64_t samples_for_duration(std::uint64_t clocks);
 // tabulated at PHASES + 1 sub-sample phases and interpolated linearly between them.
 struct StepKernel {
     static constexpr int TAPS = 48;
-    static constexpr double SUPPORT_SAMPLES = TAPS / 2 - 0.5; // the impulse's half-width
+    static constexpr double SUPPORT_SAMPLES = TAPS / 2 - 0.5;  // the impulse's half-width
     static constexpr int PHASES = 128;
     static constexpr double CUTOFF_HZ = 18000.0;
     static constexpr double KAISER_BETA = 9.0;
 
     struct Phase {
-        std::array<float, TAPS> base = {};  // the step's taps at this phase, summing to 1
-        std::array<float, TAPS> slope = {}; // next phase minus this one
+        std::array<float, TAPS> base = {};   // the step's taps at this phase, summing to 1
+        std::array<float, TAPS> slope = {};  // next phase minus this one
     };
     std::array<Phase, PHASES> phases = {};
 
@@ -36,9 +36,9 @@ struct StepKernel {
 
 class SpeakerRenderer {
 public:
-    static constexpr double SPEAKER_SWING = 0.5; // cone low to high, in full-scale units
+    static constexpr double SPEAKER_SWING = 0.5;  // cone low to high, in full-scale units
     static constexpr double DC_BLOCK_POLE_HZ = 10.0;
-    static constexpr double SILENCE_FLOOR = 1e-6; // smaller values come out as exact zeros
+    static constexpr double SILENCE_FLOOR = 1e-6;  // smaller values come out as exact zeros
     // At most this many samples before a step's own are reached by it; that many are held
     // back until final.
     static constexpr int LOOKAHEAD_SAMPLES = StepKernel::TAPS / 2 - 1;
@@ -67,15 +67,15 @@ private:
     void take_pending(std::vector<float>& out);
 
     const StepKernel& kernel_;
-    std::vector<float> impulses_; // sample origin_ + i at index i; zero where unused
+    std::vector<float> impulses_;  // sample origin_ + i at index i; zero where unused
     std::uint64_t origin_ = 0;
-    std::uint64_t next_sample_ = 0;  // first sample not yet emitted
-    std::uint64_t impulses_end_ = 0; // no impulse at or after this sample
-    double level_ = 0.0;             // DC-blocked output, the filter's state
+    std::uint64_t next_sample_ = 0;   // first sample not yet emitted
+    std::uint64_t impulses_end_ = 0;  // no impulse at or after this sample
+    double level_ = 0.0;              // DC-blocked output, the filter's state
     bool high_ = false;
     bool finished_ = false;
     std::uint64_t latest_clocks_ = 0;
-    std::vector<float> pending_; // emitted while adding a step, not yet handed out
+    std::vector<float> pending_;  // emitted while adding a step, not yet handed out
 };
 
-} // namespace host
+}  // namespace host

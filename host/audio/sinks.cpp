@@ -11,6 +11,7 @@ OpenedAudio open_file_sink(const std::string& path);    // file_sink.cpp
 
 namespace {
 
+// clang-format off
 constexpr std::array SINKS = {
     AudioSinkRow{.name = "auto",
                  .open = open_device_sink,
@@ -22,11 +23,9 @@ constexpr std::array SINKS = {
                  .open = open_file_sink,
                  .help = "the sound into FILE (WAV, or any format libsndfile writes, by FILE's extension)"},
 };
+// clang-format on
 
-std::string label(const AudioSinkRow& row)
-{
-    return std::string(row.name) + (row.takes_path ? ":FILE" : "");
-}
+std::string label(const AudioSinkRow& row) { return std::string(row.name) + (row.takes_path ? ":FILE" : ""); }
 
 // "auto, none or wav:FILE"
 std::string choice_list()
@@ -58,7 +57,7 @@ std::string missing_path(const AudioSinkRow& row)
     return "needs a file name, as in " + std::string(row.name) + ":" + std::string(row.example_path);
 }
 
-} // namespace
+}  // namespace
 
 std::span<const AudioSinkRow> audio_sinks() { return SINKS; }
 
@@ -97,7 +96,8 @@ OpenedAudio open_audio(const std::string& choice)
     std::string path;
     const AudioSinkRow* row = find(choice, &path);
     if (!row) return {.error = one_line("unknown audio choice '" + choice + "' (use " + choice_list() + ")")};
-    if (row->takes_path && path.empty()) return {.error = "--audio " + std::string(row->name) + ": " + missing_path(*row)};
+    if (row->takes_path && path.empty())
+        return {.error = "--audio " + std::string(row->name) + ": " + missing_path(*row)};
     return row->open(path);
 }
 
@@ -125,4 +125,4 @@ void RenderedSink::finish(std::uint64_t clocks)
     close();
 }
 
-} // namespace host
+}  // namespace host

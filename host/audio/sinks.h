@@ -30,9 +30,9 @@ struct OpenedAudio {
 struct AudioSinkRow {
     std::string_view name;
     bool takes_path = false;
-    std::string_view example_path = {};                 // shown when the path is missing
+    std::string_view example_path = {};                      // shown when the path is missing
     OpenedAudio (*open)(const std::string& path) = nullptr;  // `path` is empty unless takes_path
-    std::string_view help = {};                         // what the choice does, for --help
+    std::string_view help = {};                              // what the choice does, for --help
 };
 
 // Every sink, in the order that --help lists them.
@@ -94,4 +94,4 @@ std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::str
 // The libsndfile format for `path`, or 0 with `error` saying why and what it can write.
 int sound_file_format(const std::string& path, std::string& error);
 
-} // namespace host
+}  // namespace host

@@ -73,7 +73,7 @@ void keep_owner_and_mode(int fd, const struct stat& old)
     ::fchmod(fd, old.st_mode & 0777);
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::vector<std::string>> PosixFileSystem::list_names(const std::string& dir)
 {
@@ -110,7 +110,8 @@ int PosixFileSystem::open_read(const std::string& path)
 long PosixFileSystem::read(int fd, void* buffer, std::size_t count)
 {
     ssize_t n;
-    do n = ::read(fd, buffer, count); while (n < 0 && errno == EINTR);
+    do n = ::read(fd, buffer, count);
+    while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
 
@@ -205,4 +206,4 @@ bool PosixFileSystem::sync_dir(const std::string& dir)
     return ok;
 }
 
-} // namespace host
+}  // namespace host

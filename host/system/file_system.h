@@ -25,4 +25,4 @@ public:
     bool sync_dir(const std::string& dir) override;
 };
 
-} // namespace host
+}  // namespace host

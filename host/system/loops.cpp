@@ -14,4 +14,4 @@ bool literal_loops_requested()
     return std::strcmp(value, "0") != 0;
 }
 
-} // namespace host
+}  // namespace host

@@ -6,4 +6,4 @@ namespace host {
 // The value for HostPorts::literal_loops: the environment's word, else the build's default.
 bool literal_loops_requested();
 
-} // namespace host
+}  // namespace host

@@ -96,8 +96,7 @@ private:
     nanoseconds ahead(std::uint64_t now_clocks, nanoseconds real) const
     {
         const nanoseconds real_elapsed = real - real_origin_;
-        if (now_clocks >= virtual_origin_)
-            return clocks_to_duration(now_clocks - virtual_origin_) - real_elapsed;
+        if (now_clocks >= virtual_origin_) return clocks_to_duration(now_clocks - virtual_origin_) - real_elapsed;
         return -clocks_to_duration(virtual_origin_ - now_clocks) - real_elapsed;
     }
 
@@ -107,14 +106,13 @@ private:
     nanoseconds real_origin_{0};
 };
 
-} // namespace
+}  // namespace
 
 std::chrono::nanoseconds clocks_to_duration(std::uint64_t clocks)
 {
     const std::uint64_t whole = clocks / TIMER_HZ;
     const std::uint64_t part = clocks % TIMER_HZ;
-    return nanoseconds(
-        static_cast<nanoseconds::rep>(whole * NANOS_PER_SECOND + part * NANOS_PER_SECOND / TIMER_HZ));
+    return nanoseconds(static_cast<nanoseconds::rep>(whole * NANOS_PER_SECOND + part * NANOS_PER_SECOND / TIMER_HZ));
 }
 
 std::uint64_t duration_to_clocks(std::chrono::nanoseconds duration)
@@ -127,10 +125,7 @@ std::uint64_t duration_to_clocks(std::chrono::nanoseconds duration)
 PacingClock steady_pacing_clock()
 {
     return {
-        [] {
-            return std::chrono::duration_cast<nanoseconds>(
-                std::chrono::steady_clock::now().time_since_epoch());
-        },
+        [] { return std::chrono::duration_cast<nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()); },
         [](nanoseconds duration) { std::this_thread::sleep_for(duration); },
     };
 }
@@ -147,4 +142,4 @@ std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced)
     return make_pacer(sink, unpaced, steady_pacing_clock());
 }
 
-} // namespace host
+}  // namespace host

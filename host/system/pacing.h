@@ -35,4 +35,4 @@ std::unique_ptr<platform::Pacer> make_pacer(platform::AudioSink& sink, bool unpa
 std::chrono::nanoseconds clocks_to_duration(std::uint64_t clocks);
 std::uint64_t duration_to_clocks(std::chrono::nanoseconds duration);
 
-} // namespace host
+}  // namespace host

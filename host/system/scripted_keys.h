@@ -16,7 +16,10 @@ public:
     // looks for keys, and is lost if the keyboard has no room for it. A key at time 0 (the default)
     // is typed when the program asks for a key and the keyboard has room: it is never lost, and
     // never counts as typed ahead.
-    void add(platform::KeyEvent key, std::uint64_t at_clocks = 0) { keys_.push_back(platform::TimedKey{key, at_clocks}); }
+    void add(platform::KeyEvent key, std::uint64_t at_clocks = 0)
+    {
+        keys_.push_back(platform::TimedKey{key, at_clocks});
+    }
     void add_char(std::uint8_t ch, std::uint64_t at_clocks = 0) { add(platform::KeyEvent{0, ch}, at_clocks); }
     void add_text(const std::string& text, std::uint64_t at_clocks = 0)
     {
@@ -76,4 +79,4 @@ private:
     bool end_when_waiting_ = false;
 };
 
-} // namespace host
+}  // namespace host

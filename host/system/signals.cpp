@@ -18,8 +18,8 @@ constexpr std::array<int, 3> STOP_SIGNALS = {SIGTERM, SIGHUP, SIGINT};
 // The other signals whose default action ends the process stop it the same way, unless the
 // process started with them ignored or handled (a profiler's SIGPROF, say). The real-time
 // signals, which end it too, are added at run time.
-constexpr std::array<int, 11> MORE_STOP_SIGNALS = {SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGVTALRM,
-                                                   SIGPROF, SIGXCPU, SIGIO, SIGPWR, SIGSTKFLT};
+constexpr std::array<int, 11> MORE_STOP_SIGNALS = {SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,  SIGVTALRM,
+                                                   SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr std::array<int, 7> CRASH_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
 // Temporary files that a crash removes: set before the flag, only read by the handler.
@@ -42,7 +42,8 @@ volatile sig_atomic_t g_armed = 0;
 // The crash handler runs here, so that a stack overflow can still restore the terminal.
 alignas(16) std::array<char, 64 * 1024> g_crash_stack;
 
-void write_all(int fd, const char* data, std::size_t size) {
+void write_all(int fd, const char* data, std::size_t size)
+{
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR) continue;
@@ -54,21 +55,24 @@ void write_all(int fd, const char* data, std::size_t size) {
 
 extern "C" void on_stop(int signal_number) { request_stop(signal_number); }
 
-void remove_guarded_files() {
+void remove_guarded_files()
+{
     for (GuardedFile& file : g_temp_files)
         if (file.used) ::unlink(file.path.data());
 }
 
 // A command has no loop that looks at the stop flag: it ends here, as the instrument would
 // after the signal. Async-signal-safe calls only: unlink, _exit.
-extern "C" void on_command_stop(int signal_number) {
+extern "C" void on_command_stop(int signal_number)
+{
     remove_guarded_files();
     ::_exit(128 + signal_number);
 }
 
 // Async-signal-safe calls only: write, tcsetattr, unlink, raise. SA_RESETHAND has already put the
 // default action back, so the raise ends the process (with a core dump where they are kept).
-extern "C" void on_crash(int signal_number) {
+extern "C" void on_crash(int signal_number)
+{
     const int saved_errno = errno;
     if (g_armed) {
         g_armed = 0;
@@ -81,7 +85,8 @@ extern "C" void on_crash(int signal_number) {
     errno = saved_errno;
 }
 
-void handle(int signal_number, void (*handler)(int), int flags) {
+void handle(int signal_number, void (*handler)(int), int flags)
+{
     struct sigaction action = {};
     action.sa_handler = handler;
     action.sa_flags = flags;
@@ -89,7 +94,8 @@ void handle(int signal_number, void (*handler)(int), int flags) {
     ::sigaction(signal_number, &action, nullptr);
 }
 
-void install_handlers(void (*stop_handler)(int)) {
+void install_handlers(void (*stop_handler)(int))
+{
     stack_t stack = {};
     stack.ss_sp = g_crash_stack.data();
     stack.ss_size = g_crash_stack.size();
@@ -109,13 +115,14 @@ void install_handlers(void (*stop_handler)(int)) {
         handle(s, on_crash, static_cast<int>(SA_RESETHAND | (have_stack ? SA_ONSTACK : 0)));
 }
 
-} // namespace
+}  // namespace
 
 void install_signal_handlers() { install_handlers(on_stop); }
 
 void install_command_signal_handlers() { install_handlers(on_command_stop); }
 
-void arm_crash_restore(int tty_fd, const termios& mode, std::string_view leave_screen) {
+void arm_crash_restore(int tty_fd, const termios& mode, std::string_view leave_screen)
+{
     g_armed = 0;
     g_restore.fd = tty_fd;
     g_restore.mode = mode;
@@ -127,7 +134,8 @@ void arm_crash_restore(int tty_fd, const termios& mode, std::string_view leave_s
 
 void disarm_crash_restore() { g_armed = 0; }
 
-void guard_temp_file(const std::string& path) {
+void guard_temp_file(const std::string& path)
+{
     for (GuardedFile& file : g_temp_files) {
         if (file.used || path.size() >= file.path.size()) continue;
         std::memcpy(file.path.data(), path.c_str(), path.size() + 1);
@@ -137,7 +145,8 @@ void guard_temp_file(const std::string& path) {
     }
 }
 
-void forget_temp_file(const std::string& path) {
+void forget_temp_file(const std::string& path)
+{
     for (GuardedFile& file : g_temp_files) {
         if (file.used && path == file.path.data()) {
             file.used = 0;
@@ -146,4 +155,4 @@ void forget_temp_file(const std::string& path) {
     }
 }
 
-} // namespace host
+}  // namespace host

@@ -32,4 +32,4 @@ void disarm_crash_restore();
 void guard_temp_file(const std::string& path);
 void forget_temp_file(const std::string& path);
 
-} // namespace host
+}  // namespace host

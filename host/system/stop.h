@@ -7,7 +7,7 @@ namespace host {
 
 void request_stop(int signal_number);  // async-signal-safe
 bool stop_requested();
-int stop_signal();                     // the signal that asked, 0 if none
+int stop_signal();  // the signal that asked, 0 if none
 // The user asked the host itself to leave (Ctrl-C then Y at the terminal's notice): the run ends
 // as after a confirmed exit. stop_requested() is then true too.
 void request_leave();
@@ -19,4 +19,4 @@ public:
     bool leave_requested() const override { return host::leave_requested(); }
 };
 
-} // namespace host
+}  // namespace host

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/terminal/terminal.h"
 #include "host/terminal/curses_wide.h"
+#include "host/terminal/terminal.h"
 // term.h last: its capability macros (lines, columns...) would clash with the names above.
 #if __has_include(<ncursesw/term.h>)
 #include <ncursesw/term.h>
@@ -19,8 +19,7 @@ std::runtime_error cannot_drive_terminal()
 {
     const char* term = std::getenv("TERM");
     return std::runtime_error(std::string("cannot drive this terminal (TERM=") +
-                              (term != nullptr && term[0] != '\0' ? term : "not set") +
-                              "); try TERM=xterm-256color");
+                              (term != nullptr && term[0] != '\0' ? term : "not set") + "); try TERM=xterm-256color");
 }
 
 void check_terminal()
@@ -36,4 +35,4 @@ void check_terminal()
     if (!addressable) throw cannot_drive_terminal();
 }
 
-} // namespace host
+}  // namespace host

@@ -15,4 +15,4 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t glyph);
 // A printable ASCII character that reads like the glyph of `code`, for terminals without UTF-8.
 char cp437_to_ascii(std::uint8_t code);
 
-} // namespace host
+}  // namespace host

@@ -31,8 +31,8 @@ public:
     bool take(CursesInput next);
 
     struct Result {
-        std::optional<platform::KeyEvent> key;             // nothing for a sequence not understood: dropped whole
-        std::optional<CursesInput> given_back;   // an input that is a key of its own, to read next
+        std::optional<platform::KeyEvent> key;  // nothing for a sequence not understood: dropped whole
+        std::optional<CursesInput> given_back;  // an input that is a key of its own, to read next
     };
     // The key, once take returned false or nothing more came. With nothing taken, ESC itself.
     Result finish() const;
@@ -53,4 +53,4 @@ private:
 // Ctrl+Left in xterm), or nullopt.
 std::optional<platform::KeyEvent> translate_key_name(std::string_view name);
 
-} // namespace host
+}  // namespace host

@@ -42,7 +42,7 @@ void wrap(const std::wstring& text, int width, std::vector<std::wstring>& lines)
     if (!line.empty()) lines.push_back(line);
 }
 
-} // namespace
+}  // namespace
 
 std::vector<std::wstring> size_notice(int columns, int rows, bool leaving, const std::wstring& times)
 {
@@ -57,6 +57,7 @@ std::vector<std::wstring> size_notice(int columns, int rows, bool leaving, const
 
 const std::vector<std::string>& key_card()
 {
+    // clang-format off
     static const std::vector<std::string> card = {
         "VELMARO keys                                       any key closes this card",
         "",
@@ -72,7 +73,8 @@ const std::vector<std::string>& key_card()
         "Ctrl-L  redraws the screen        Ctrl-Z  suspends (fg comes back)",
         "Ctrl-C, then Y   leaves",
     };
+    // clang-format on
     return card;
 }
 
-} // namespace host
+}  // namespace host

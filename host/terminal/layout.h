@@ -28,4 +28,4 @@ std::vector<std::wstring> size_notice(int columns, int rows, bool leaving, const
 // The key card (F12): the keys and what they do, one line each, plain ASCII.
 const std::vector<std::string>& key_card();
 
-} // namespace host
+}  // namespace host

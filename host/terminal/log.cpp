@@ -14,7 +14,8 @@ namespace {
 // A log that has grown past this starts afresh, so that it never fills the disk.
 constexpr std::uintmax_t LOG_LIMIT_BYTES = 1 << 20;
 
-int open_log(const std::filesystem::path& path) {
+int open_log(const std::filesystem::path& path)
+{
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) return -1;
@@ -24,18 +25,19 @@ int open_log(const std::filesystem::path& path) {
     return ::open(path.c_str(), flags, 0644);
 }
 
-} // namespace
+}  // namespace
 
-std::filesystem::path log_file_path(const char* xdg_state_home, const char* home) {
+std::filesystem::path log_file_path(const char* xdg_state_home, const char* home)
+{
     // A relative XDG directory is to be ignored, as if it were not set.
     if (xdg_state_home && xdg_state_home[0] == '/')
         return std::filesystem::path(xdg_state_home) / "velmaro" / "velmaro.log";
-    if (home && home[0] == '/')
-        return std::filesystem::path(home) / ".local" / "state" / "velmaro" / "velmaro.log";
+    if (home && home[0] == '/') return std::filesystem::path(home) / ".local" / "state" / "velmaro" / "velmaro.log";
     return {};
 }
 
-StderrToLog::StderrToLog() {
+StderrToLog::StderrToLog()
+{
     std::fflush(stderr);
     saved_stderr_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     if (saved_stderr_ < 0) return;  // no standard error to begin with: nothing to guard
@@ -55,11 +57,12 @@ StderrToLog::StderrToLog() {
     std::fprintf(stderr, "--- velmaro %s, process %ld\n", stamp, static_cast<long>(::getpid()));
 }
 
-StderrToLog::~StderrToLog() {
+StderrToLog::~StderrToLog()
+{
     if (saved_stderr_ < 0) return;
     std::fflush(stderr);
     ::dup2(saved_stderr_, STDERR_FILENO);
     ::close(saved_stderr_);
 }
 
-} // namespace host
+}  // namespace host

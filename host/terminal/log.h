@@ -22,4 +22,4 @@ private:
     int saved_stderr_ = -1;
 };
 
-} // namespace host
+}  // namespace host

@@ -8,9 +8,10 @@ namespace {
 // The PC's colour order (blue, green, cyan, red, magenta, brown, grey) in curses numbers.
 constexpr std::array<short, 8> PC_TO_CURSES = {0, 4, 2, 6, 1, 5, 3, 7};
 
-} // namespace
+}  // namespace
 
-CellStyle cell_style(std::uint8_t attr, int colours) {
+CellStyle cell_style(std::uint8_t attr, int colours)
+{
     const int foreground = attr & 0x0F;
     const int background = (attr >> 4) & 0x07;
     CellStyle style;
@@ -46,4 +47,4 @@ CellStyle cell_style(std::uint8_t attr, int colours) {
     return style;
 }
 
-} // namespace host
+}  // namespace host

@@ -8,11 +8,11 @@ namespace host {
 // Colours are curses colour numbers (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta,
 // 6 cyan, 7 white; 8-15 their bright forms).
 struct CellStyle {
-    bool coloured = false;   // use the pair (foreground, background)
+    bool coloured = false;  // use the pair (foreground, background)
     short foreground = 7;
     short background = 0;
-    bool reverse = false;    // the pair's colours swapped
-    bool bold = false;       // brightness where there is no bright colour
+    bool reverse = false;  // the pair's colours swapped
+    bool bold = false;     // brightness where there is no bright colour
     bool blink = false;
     bool invisible = false;  // foreground equals background: nothing to see but the background
 };
@@ -20,4 +20,4 @@ struct CellStyle {
 // `colours`: how many colours the terminal has (0 when it has none).
 CellStyle cell_style(std::uint8_t attr, int colours);
 
-} // namespace host
+}  // namespace host

@@ -46,7 +46,8 @@ constexpr std::uint32_t ESCAPE = 27;
 constexpr std::uint8_t CTRL_C = 3, CTRL_L = 12, CTRL_Z = 26;
 constexpr std::uint8_t SCAN_F12 = 134;
 
-bool start_locale() {
+bool start_locale()
+{
     std::setlocale(LC_ALL, "");
     // Curses needs the character set; numbers are formatted the one way the program expects.
     std::setlocale(LC_NUMERIC, "C");
@@ -57,7 +58,8 @@ bool start_locale() {
 }
 
 // A terminfo string without its padding ("$<5>"), which is for curses' output routine only.
-std::string without_padding(std::string_view s) {
+std::string without_padding(std::string_view s)
+{
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '<') {
@@ -73,7 +75,8 @@ std::string without_padding(std::string_view s) {
 }
 
 // What endwin would send to leave the screen, for the crash handler to send in its place.
-std::string leave_screen_strings() {
+std::string leave_screen_strings()
+{
     std::string out;
     for (const char* capability : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
         const char* s = tigetstr(capability);
@@ -85,7 +88,8 @@ std::string leave_screen_strings() {
 // Curses itself: the tty's mode is saved first, for a crash to put back.
 class CursesScreen {
 public:
-    CursesScreen() {
+    CursesScreen()
+    {
         check_terminal();
         if (::tcgetattr(STDOUT_FILENO, &shell_mode_) != 0)
             throw std::runtime_error("cannot read the terminal's settings");
@@ -94,7 +98,8 @@ public:
         if (screen_ == nullptr) throw cannot_drive_terminal();
         set_term(screen_);
     }
-    ~CursesScreen() {
+    ~CursesScreen()
+    {
         endwin();
         delscreen(screen_);
     }
@@ -110,7 +115,8 @@ private:
 
 class CrashGuard {
 public:
-    explicit CrashGuard(const CursesScreen& screen) {
+    explicit CrashGuard(const CursesScreen& screen)
+    {
         arm_crash_restore(STDOUT_FILENO, screen.shell_mode(), leave_screen_strings());
     }
     ~CrashGuard() { disarm_crash_restore(); }
@@ -129,6 +135,7 @@ struct KeySequence {
     const char* sequence;
     int code;
 };
+// clang-format off
 constexpr KeySequence COMMON_SEQUENCES[] = {
     {"\033[A", KEY_UP},     {"\033OA", KEY_UP},     {"\033[B", KEY_DOWN},    {"\033OB", KEY_DOWN},
     {"\033[C", KEY_RIGHT},  {"\033OC", KEY_RIGHT},  {"\033[D", KEY_LEFT},    {"\033OD", KEY_LEFT},
@@ -142,18 +149,21 @@ constexpr KeySequence COMMON_SEQUENCES[] = {
     {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},  {"\033[[C", KEY_F(3)},   {"\033[[D", KEY_F(4)},
     {"\033[[E", KEY_F(5)},  {"\033[Z", KEY_BTAB},
 };
+// clang-format on
 
-void bind_common_sequences() {
+void bind_common_sequences()
+{
     for (const KeySequence& key : COMMON_SEQUENCES)
         if (key_defined(key.sequence) == 0) define_key(key.sequence, key.code);
 }
 
-bool terminal_hung_up() {
+bool terminal_hung_up()
+{
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     return ::poll(&input, 1, 0) > 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-} // namespace
+}  // namespace
 
 struct Terminal::Impl {
     Impl();
@@ -204,7 +214,7 @@ struct Terminal::Impl {
     std::array<short, 16 * 8> pairs = {};  // by foreground * 8 + background; 0 = not made yet
     short next_pair = 1;
 
-    std::array<Cell, SCREEN_ROWS * SCREEN_COLUMNS> shown = {};  // the last view's cells
+    std::array<Cell, SCREEN_ROWS* SCREEN_COLUMNS> shown = {};  // the last view's cells
     bool have_view = false;
     bool video_on = true;
     int cursor_row = 0;
@@ -212,14 +222,15 @@ struct Terminal::Impl {
     bool cursor_visible = true;
     int cursor_visibility = -1;  // what curs_set last set; -1 not yet
     ScreenPlace place = {};
-    bool leaving = false;        // Ctrl-C pressed at the notice: Y leaves
-    bool card_shown = false;     // the key card is over the screen until the next key
+    bool leaving = false;     // Ctrl-C pressed at the notice: Y leaves
+    bool card_shown = false;  // the key card is over the screen until the next key
     bool row_hint_logged = false;
-    bool full_redraw = true;     // the next draw repaints every row
+    bool full_redraw = true;             // the next draw repaints every row
     std::optional<CursesInput> pending;  // read after an ESC, a key of its own
 };
 
-Terminal::Impl::Impl() {
+Terminal::Impl::Impl()
+{
     if (std::getenv("ESCDELAY") == nullptr) set_escdelay(ESC_DELAY_MS);
     raw();  // Ctrl-C, Ctrl-S, Ctrl-Z arrive as keys
     noecho();
@@ -245,7 +256,8 @@ Terminal::Impl::Impl() {
 
 Terminal::Impl::~Impl() { set_cursor_visibility(1); }
 
-const Terminal::Impl::Look& Terminal::Impl::look_of(std::uint8_t attr) {
+const Terminal::Impl::Look& Terminal::Impl::look_of(std::uint8_t attr)
+{
     Look& look = looks[attr];
     if (look.known) return look;
     const CellStyle style = cell_style(attr, colours);
@@ -259,14 +271,15 @@ const Terminal::Impl::Look& Terminal::Impl::look_of(std::uint8_t attr) {
     return look;
 }
 
-short Terminal::Impl::pair_for(short foreground, short background) {
+short Terminal::Impl::pair_for(short foreground, short background)
+{
     short& pair = pairs[static_cast<std::size_t>(foreground * 8 + background)];
-    if (pair == 0 && next_pair < COLOR_PAIRS && init_pair(next_pair, foreground, background) == OK)
-        pair = next_pair++;
+    if (pair == 0 && next_pair < COLOR_PAIRS && init_pair(next_pair, foreground, background) == OK) pair = next_pair++;
     return pair;  // 0, the terminal's own colours, when the pairs have run out
 }
 
-void Terminal::Impl::draw_row(int row) {
+void Terminal::Impl::draw_row(int row)
+{
     std::array<cchar_t, SCREEN_COLUMNS> line = {};
     const Cell* cells = &shown[static_cast<std::size_t>(row * SCREEN_COLUMNS)];
     for (int column = 0; column < SCREEN_COLUMNS; ++column) {
@@ -278,7 +291,8 @@ void Terminal::Impl::draw_row(int row) {
     mvwadd_wchnstr(stdscr, place.top + row, place.left, line.data(), SCREEN_COLUMNS);
 }
 
-void Terminal::Impl::draw(std::uint32_t rows) {
+void Terminal::Impl::draw(std::uint32_t rows)
+{
     for (int row = place.first_row; row < SCREEN_ROWS; ++row)
         if (rows & (1u << row)) draw_row(row);
     place_cursor();
@@ -286,20 +300,23 @@ void Terminal::Impl::draw(std::uint32_t rows) {
     doupdate();
 }
 
-void Terminal::Impl::place_cursor() {
+void Terminal::Impl::place_cursor()
+{
     const bool on_screen = cursor_visible && cursor_row >= place.first_row && cursor_row < SCREEN_ROWS &&
                            cursor_column >= 0 && cursor_column < SCREEN_COLUMNS;
     if (on_screen) wmove(stdscr, place.top + cursor_row, place.left + cursor_column);
     set_cursor_visibility(on_screen ? 1 : 0);
 }
 
-void Terminal::Impl::set_cursor_visibility(int visibility) {
+void Terminal::Impl::set_cursor_visibility(int visibility)
+{
     if (visibility == cursor_visibility) return;
     curs_set(visibility);
     cursor_visibility = visibility;
 }
 
-void Terminal::Impl::show_notice() {
+void Terminal::Impl::show_notice()
+{
     const auto lines = size_notice(COLS, LINES, leaving, utf8 ? L"\u00D7" : L"x");
     int row = std::max(0, (LINES - static_cast<int>(lines.size())) / 2);
     for (const std::wstring& text : lines) {
@@ -309,7 +326,8 @@ void Terminal::Impl::show_notice() {
 }
 
 // A box over the middle of the screen, in reverse video.
-void Terminal::Impl::show_card() {
+void Terminal::Impl::show_card()
+{
     const auto& lines = key_card();
     std::size_t longest = 0;
     for (const std::string& line : lines) longest = std::max(longest, line.size());
@@ -334,12 +352,13 @@ void Terminal::Impl::show_card() {
     put(top + height - 1, edges[4] + rule + edges[5]);
 }
 
-void Terminal::Impl::layout_changed() {
+void Terminal::Impl::layout_changed()
+{
     place = place_screen(COLS, LINES);
     if (place.fits) leaving = false;
     if (place.fits && place.first_row > 0 && !row_hint_logged) {
-        std::fprintf(stderr, "velmaro: the terminal has %d rows, so the title row is left out; %d show it\n",
-                     LINES, SCREEN_ROWS);
+        std::fprintf(stderr, "velmaro: the terminal has %d rows, so the title row is left out; %d show it\n", LINES,
+                     SCREEN_ROWS);
         row_hint_logged = true;
     }
     repaint();
@@ -347,7 +366,8 @@ void Terminal::Impl::layout_changed() {
 
 // Everything painted afresh from the cells kept: after a resize, on Ctrl-L, after a suspend and
 // once the key card goes.
-void Terminal::Impl::repaint() {
+void Terminal::Impl::repaint()
+{
     werase(stdscr);
     clearok(curscr, TRUE);  // the terminal may have reflowed what it showed: paint it all afresh
     full_redraw = true;
@@ -369,10 +389,11 @@ void Terminal::Impl::repaint() {
     doupdate();
 }
 
-void Terminal::Impl::present(const ScreenView& view) {
+void Terminal::Impl::present(const ScreenView& view)
+{
     if (view.cells == nullptr) return;
-    const bool cursor_moved = view.cursor_row != cursor_row || view.cursor_column != cursor_column ||
-                              view.cursor_visible != cursor_visible;
+    const bool cursor_moved =
+        view.cursor_row != cursor_row || view.cursor_column != cursor_column || view.cursor_visible != cursor_visible;
     const bool video_switched = view.video_enabled != video_on;
     if (view.dirty_rows == 0 && !cursor_moved && !video_switched && have_view) return;
 
@@ -384,9 +405,8 @@ void Terminal::Impl::present(const ScreenView& view) {
         if (!(rows & (1u << row))) continue;
         const auto first = static_cast<std::size_t>(row * SCREEN_COLUMNS);
         const Cell* from = view.cells + first;
-        const bool same = std::equal(from, from + SCREEN_COLUMNS, &shown[first], [](Cell a, Cell b) {
-            return a.ch == b.ch && a.attr == b.attr;
-        });
+        const bool same = std::equal(from, from + SCREEN_COLUMNS, &shown[first],
+                                     [](Cell a, Cell b) { return a.ch == b.ch && a.attr == b.attr; });
         if (same && have_view) continue;
         std::copy(from, from + SCREEN_COLUMNS, &shown[first]);
         changed |= 1u << row;
@@ -414,7 +434,8 @@ void Terminal::Impl::present(const ScreenView& view) {
     draw(changed);
 }
 
-std::optional<CursesInput> Terminal::Impl::read_input(int timeout_ms) {
+std::optional<CursesInput> Terminal::Impl::read_input(int timeout_ms)
+{
     if (pending) {
         const CursesInput input = *pending;
         pending.reset();
@@ -428,7 +449,8 @@ std::optional<CursesInput> Terminal::Impl::read_input(int timeout_ms) {
     return CursesInput{result == KEY_CODE_YES, static_cast<std::uint32_t>(code)};
 }
 
-std::optional<KeyEvent> Terminal::Impl::escape_key() {
+std::optional<KeyEvent> Terminal::Impl::escape_key()
+{
     // Whatever came with the ESC (curses waited ESCDELAY for it) makes one key with it. A
     // sequence under way gets as long again for its next byte.
     EscapeSequence sequence;
@@ -441,14 +463,16 @@ std::optional<KeyEvent> Terminal::Impl::escape_key() {
     return result.key;
 }
 
-std::optional<KeyEvent> Terminal::Impl::next_key(int timeout_ms) {
+std::optional<KeyEvent> Terminal::Impl::next_key(int timeout_ms)
+{
     for (;;) {
         const auto key = read_pc_key(timeout_ms);
         if (!key || !host_takes(*key)) return key;
     }
 }
 
-bool Terminal::Impl::host_takes(KeyEvent key) {
+bool Terminal::Impl::host_takes(KeyEvent key)
+{
     if (!place.fits) {
         answer_notice(key);
     } else if (card_shown) {
@@ -471,7 +495,8 @@ bool Terminal::Impl::host_takes(KeyEvent key) {
 }
 
 // While the notice is up the program gets no keys: only Ctrl-C then Y, which leaves.
-void Terminal::Impl::answer_notice(KeyEvent key) {
+void Terminal::Impl::answer_notice(KeyEvent key)
+{
     if (leaving && (key.ch == 'y' || key.ch == 'Y')) {
         request_leave();
         return;
@@ -482,7 +507,8 @@ void Terminal::Impl::answer_notice(KeyEvent key) {
 
 // As a terminal program does on Ctrl-Z: the shell's terminal back, stopped with the rest of the
 // job until `fg`, then the screen painted again.
-void Terminal::Impl::suspend() {
+void Terminal::Impl::suspend()
+{
     endwin();
     struct sigaction stop = {}, previous = {};
     stop.sa_handler = SIG_DFL;
@@ -495,7 +521,8 @@ void Terminal::Impl::suspend() {
     repaint();
 }
 
-std::optional<KeyEvent> Terminal::Impl::read_pc_key(int timeout_ms) {
+std::optional<KeyEvent> Terminal::Impl::read_pc_key(int timeout_ms)
+{
     for (;;) {
         const auto input = read_input(timeout_ms);
         if (!input) return std::nullopt;
@@ -527,7 +554,8 @@ std::optional<KeyEvent> Terminal::poll(std::uint64_t /*now_clocks*/) { return im
 
 std::optional<KeyEvent> Terminal::typed(std::uint64_t /*now_clocks*/) { return impl_->next_key(0); }
 
-std::optional<TimedKey> Terminal::wait(std::uint64_t now_clocks) {
+std::optional<TimedKey> Terminal::wait(std::uint64_t now_clocks)
+{
     for (;;) {
         if (stop_requested()) return std::nullopt;
         if (const auto key = impl_->next_key(WAIT_SLICE_MS)) return TimedKey{*key, now_clocks};
@@ -538,4 +566,4 @@ std::optional<TimedKey> Terminal::wait(std::uint64_t now_clocks) {
     }
 }
 
-} // namespace host
+}  // namespace host

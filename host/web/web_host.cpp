@@ -27,10 +27,11 @@ EM_JS(void, js_post_samples, (const float* samples, int count), {
 });
 EM_ASYNC_JS(int, js_persist, (), {
     return await new Promise(function(resolve) {
-        FS.syncfs(false, function(err) {
-            if (err) console.error('velmaro: the drives could not be written to IndexedDB', err);
-            resolve(err ? 0 : 1);
-        });
+        FS.syncfs(
+            false, function(err) {
+                if (err) console.error('velmaro: the drives could not be written to IndexedDB', err);
+                resolve(err ? 0 : 1);
+            });
     });
 });
 
@@ -42,7 +43,7 @@ std::uint32_t to_rgba(std::uint32_t argb)
 
 double now_ms() { return emscripten_get_now(); }
 
-} // namespace
+}  // namespace
 
 void WebScreen::present(const platform::ScreenView& view)
 {
@@ -159,14 +160,12 @@ PacingClock browser_clock()
     };
 }
 
-} // namespace
+}  // namespace
 
 WebPacer::WebPacer(WebAudioSink& sink)
-    : device_(make_pacer(sink, false, browser_clock())),
-      none_(open_none_audio()),
+    : device_(make_pacer(sink, false, browser_clock())), none_(open_none_audio()),
       clock_(make_pacer(*none_, false, browser_clock()))
-{
-}
+{}
 
 void WebPacer::pace(std::uint64_t now_clocks)
 {
@@ -236,4 +235,4 @@ std::vector<std::uint8_t> wav_bytes(const std::vector<float>& samples)
     return out;
 }
 
-} // namespace host::web
+}  // namespace host::web

@@ -54,7 +54,8 @@ private:
     bool shown_once_ = false;
     bool phase_ = true;
     host::window::VgaPicture picture_;
-    std::vector<std::uint8_t> rgba_ = std::vector<std::uint8_t>(static_cast<std::size_t>(host::window::PICTURE_WIDTH * host::window::PICTURE_HEIGHT * 4));
+    std::vector<std::uint8_t> rgba_ = std::vector<std::uint8_t>(
+        static_cast<std::size_t>(host::window::PICTURE_WIDTH * host::window::PICTURE_HEIGHT * 4));
 };
 
 // Keys from the page: the keydown handler calls velmaro_key_* (web_main.cpp), which queue here.
@@ -131,4 +132,4 @@ bool persist_drives();
 // 32768, rounded down and clipped to 16 bits.
 std::vector<std::uint8_t> wav_bytes(const std::vector<float>& samples);
 
-} // namespace host::web
+}  // namespace host::web

@@ -8,4 +8,4 @@ namespace host::window {
 
 extern const std::array<std::array<std::uint8_t, 16>, 256> VGA_FONT;
 
-} // namespace host::window
+}  // namespace host::window

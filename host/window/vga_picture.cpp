@@ -23,7 +23,7 @@ bool line_drawing(std::uint8_t ch) { return ch >= 0xC0 && ch <= 0xDF; }
 std::uint32_t foreground_of(std::uint8_t attr) { return PALETTE[attr & 0x0Fu]; }
 std::uint32_t background_of(std::uint8_t attr) { return PALETTE[(attr >> 4) & 0x07u]; }
 
-} // namespace
+}  // namespace
 
 std::uint32_t vga_colour(int index) { return PALETTE[static_cast<std::size_t>(index & 15)]; }
 
@@ -87,4 +87,4 @@ void draw_screen(VgaPicture& picture, const platform::ScreenView& view, bool cur
                             cursor_lines(view.cursor_shape));
 }
 
-} // namespace host::window
+}  // namespace host::window

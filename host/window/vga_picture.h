@@ -51,4 +51,4 @@ private:
 // it; black while the video signal is off.
 void draw_screen(VgaPicture& picture, const platform::ScreenView& view, bool cursor_on);
 
-} // namespace host::window
+}  // namespace host::window

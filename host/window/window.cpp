@@ -58,7 +58,7 @@ struct CursorState {
     bool operator==(const CursorState&) const = default;
 };
 
-} // namespace
+}  // namespace
 
 Placement place_picture(int width, int height)
 {
@@ -87,7 +87,7 @@ struct Window::Impl {
     std::uint32_t window_id = 0;
 
     VgaPicture picture;
-    std::array<platform::Cell, platform::SCREEN_ROWS * platform::SCREEN_COLUMNS> cells = {};  // what the picture shows
+    std::array<platform::Cell, platform::SCREEN_ROWS* platform::SCREEN_COLUMNS> cells = {};  // what the picture shows
     bool have_view = false;
     bool video_on = true;
     int cursor_row = 0;
@@ -111,9 +111,8 @@ Window::Impl::Impl(WindowOptions o) : options(std::move(o))
     if (!options.on_second_close) options.on_second_close = [] { request_stop(SIGHUP); };
     if (!options.clock_ms) options.clock_ms = [] { return static_cast<std::uint64_t>(SDL_GetTicks64()); };
     const int scale = start_scale();
-    window.reset(SDL_CreateWindow("VELMARO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  PICTURE_WIDTH * scale, PICTURE_HEIGHT * scale,
-                                  SDL_WINDOW_RESIZABLE));
+    window.reset(SDL_CreateWindow("VELMARO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, PICTURE_WIDTH * scale,
+                                  PICTURE_HEIGHT * scale, SDL_WINDOW_RESIZABLE));
     if (!window) throw WindowUnavailable(std::string("cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(window.get(), PICTURE_WIDTH, PICTURE_HEIGHT);
     window_id = SDL_GetWindowID(window.get());
@@ -289,7 +288,8 @@ void Window::Impl::handle(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_KEYDOWN: {
-        const PressResult result = translate_press({event.key.keysym.scancode, event.key.keysym.sym, event.key.keysym.mod});
+        const PressResult result =
+            translate_press({event.key.keysym.scancode, event.key.keysym.sym, event.key.keysym.mod});
         drop_text = result.from_position;
         if (result.key) queue(*result.key);
         break;
@@ -303,7 +303,8 @@ void Window::Impl::handle(const SDL_Event& event)
         break;
     case SDL_WINDOWEVENT:
         if (event.window.windowID != window_id) break;
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed();
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE)
+            closed();
         else if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED)
             show(true);
         break;
@@ -375,7 +376,8 @@ std::vector<std::uint32_t> Window::read_output(int& width, int& height)
         for (int x = 0; x < width; ++x) {
             std::uint8_t r = 0, g = 0, b = 0;
             SDL_GetRGB(row[x], surface->format, &r, &g, &b);
-            pixels[static_cast<std::size_t>(y * width + x)] = 0xFF000000u | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+            pixels[static_cast<std::size_t>(y * width + x)] =
+                0xFF000000u | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
         }
     }
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
@@ -386,4 +388,4 @@ std::uint64_t Window::presents() const { return impl_->presents; }
 
 std::uint32_t Window::sdl_id() const { return impl_->window_id; }
 
-} // namespace host::window
+}  // namespace host::window

@@ -9,9 +9,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/window/vga_picture.h"
 #include "platform/display.h"
 #include "platform/key_source.h"
-#include "host/window/vga_picture.h"
 
 namespace host::window {
 
@@ -68,4 +68,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-} // namespace host::window
+}  // namespace host::window

@@ -9,8 +9,8 @@ namespace host::window {
 namespace {
 
 // PC scan codes (keyboard BIOS, set 1).
-constexpr std::uint8_t SCAN_ESC = 1, SCAN_BACKSPACE = 14, SCAN_TAB = 15, SCAN_ENTER = 28, SCAN_F1 = 59,
-                       SCAN_F11 = 133, SCAN_SHIFT_F1 = 84, SCAN_CTRL_F1 = 94, SCAN_ALT_F1 = 104;
+constexpr std::uint8_t SCAN_ESC = 1, SCAN_BACKSPACE = 14, SCAN_TAB = 15, SCAN_ENTER = 28, SCAN_F1 = 59, SCAN_F11 = 133,
+                       SCAN_SHIFT_F1 = 84, SCAN_CTRL_F1 = 94, SCAN_ALT_F1 = 104;
 
 struct Position {
     SDL_Scancode scancode;
@@ -20,6 +20,7 @@ struct Position {
 
 // The keys that follow their position: those of the keyboard picture (notes, octaves, note values,
 // dynamics, tempo, rest).
+// clang-format off
 constexpr std::array<Position, 40> POSITIONS = {{
     {SDL_SCANCODE_1, '1', '!'}, {SDL_SCANCODE_2, '2', '@'}, {SDL_SCANCODE_4, '4', '$'},
     {SDL_SCANCODE_5, '5', '%'}, {SDL_SCANCODE_6, '6', '^'}, {SDL_SCANCODE_8, '8', '*'},
@@ -36,15 +37,18 @@ constexpr std::array<Position, 40> POSITIONS = {{
     {SDL_SCANCODE_Z, 'z', 'Z'}, {SDL_SCANCODE_X, 'x', 'X'}, {SDL_SCANCODE_C, 'c', 'C'},
     {SDL_SCANCODE_V, 'v', 'V'}, {SDL_SCANCODE_B, 'b', 'B'}, {SDL_SCANCODE_COMMA, ',', '<'},
 }};
+// clang-format on
 constexpr Position FULL_STOP = {SDL_SCANCODE_PERIOD, '.', '>'};
 constexpr Position SPACE = {SDL_SCANCODE_SPACE, ' ', ' '};
 
+// clang-format off
 constexpr std::array<std::pair<SDL_Scancode, std::uint8_t>, 13> EDITING_KEYS = {{
     {SDL_SCANCODE_HOME, 71}, {SDL_SCANCODE_UP, 72}, {SDL_SCANCODE_PAGEUP, 73}, {SDL_SCANCODE_LEFT, 75},
     {SDL_SCANCODE_RIGHT, 77}, {SDL_SCANCODE_END, 79}, {SDL_SCANCODE_DOWN, 80}, {SDL_SCANCODE_PAGEDOWN, 81},
     {SDL_SCANCODE_INSERT, 82}, {SDL_SCANCODE_DELETE, 83}, {SDL_SCANCODE_KP_5, 76},
     {SDL_SCANCODE_F12, SCAN_F11 + 1}, {SDL_SCANCODE_F11, SCAN_F11},
 }};
+// clang-format on
 
 std::optional<Position> position_of(SDL_Scancode scancode)
 {
@@ -61,13 +65,16 @@ platform::KeyEvent character(char c) { return *translate_key({false, static_cast
 platform::KeyEvent function_key(int n, std::uint16_t modifiers)
 {
     int first = SCAN_F1;
-    if (modifiers & KMOD_ALT) first = SCAN_ALT_F1;
-    else if (modifiers & KMOD_CTRL) first = SCAN_CTRL_F1;
-    else if (modifiers & KMOD_SHIFT) first = SCAN_SHIFT_F1;
+    if (modifiers & KMOD_ALT)
+        first = SCAN_ALT_F1;
+    else if (modifiers & KMOD_CTRL)
+        first = SCAN_CTRL_F1;
+    else if (modifiers & KMOD_SHIFT)
+        first = SCAN_SHIFT_F1;
     return platform::KeyEvent{static_cast<std::uint8_t>(first + n - 1), 0};
 }
 
-} // namespace
+}  // namespace
 
 PressResult translate_press(const KeyPress& press)
 {
@@ -116,4 +123,4 @@ std::vector<platform::KeyEvent> translate_text(std::string_view utf8)
     return keys;
 }
 
-} // namespace host::window
+}  // namespace host::window

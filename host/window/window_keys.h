@@ -28,11 +28,11 @@ struct KeyPress {
 // What a key event gives.
 struct PressResult {
     std::optional<platform::KeyEvent> key;  // the PC key, if the event gives one
-    bool from_position = false;   // true: the key's text event, if one follows, is not a key
+    bool from_position = false;             // true: the key's text event, if one follows, is not a key
 };
 PressResult translate_press(const KeyPress& press);
 
 // The PC keys of one text event (UTF-8); characters without a code page 437 glyph give none.
 std::vector<platform::KeyEvent> translate_text(std::string_view utf8);
 
-} // namespace host::window
+}  // namespace host::window
