@@ -257,6 +257,11 @@ TEST_F(VelmaroTerminal, CtrlZSuspendsAndFgBringsTheScreenBack)
     session.send_keys({"C-c"});
     ASSERT_TRUE(session.wait_for_text("Confirm: (Y)")) << session.screen();
     session.send_text("y");
+    // The shell's line is typed only once the program has gone: what it had not read when it
+    // gave the terminal back is not the shell's.
+    EXPECT_TRUE(session.wait_until([&](const std::string&) {
+        return session.query("#{pane_current_command}") == "bash";
+    })) << session.screen();
     session.send_text("echo \"status $?\"");
     session.send_keys({"Enter"});
     EXPECT_TRUE(session.wait_for_text("status 0")) << session.screen();
