@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sndfile.h>
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/harness.h"
 #include "tests/tmux_harness.h"
 
 namespace velmaro::test {
@@ -18,17 +18,6 @@ TmuxSession start_velmaro(const std::string& options)
     const std::string script = "stty -g > stty.before; " + std::string(VELMARO_EXECUTABLE) + " " + options +
                                "; s=$?; stty -g > stty.after; exit $s";
     return TmuxSession({"sh", "-c", script});
-}
-
-std::vector<float> read_wav(const std::string& path)
-{
-    SF_INFO info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<float> samples(static_cast<std::size_t>(info.frames));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return samples;
 }
 
 TEST(VelmaroInTmux, StartsAndLeavesOnCtrlCThenYWithTheTerminalRestored)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sndfile.h>
 #include <unistd.h>
 
 #include "core/command_loop.h"
@@ -166,6 +167,17 @@ std::string describe(const platform::Cell& cell)
 }
 
 }  // namespace
+
+std::vector<float> read_wav(const std::string& path)
+{
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return {};
+    std::vector<float> samples(static_cast<std::size_t>(info.frames));
+    sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    return samples;
+}
 
 std::string encode_utf8(char32_t c)
 {

@@ -83,6 +83,8 @@ public:
 
 // One code point as UTF-8.
 std::string encode_utf8(char32_t c);
+// The samples of a sound file as floats (empty when it cannot be read).
+std::vector<float> read_wav(const std::string& path);
 
 class TempDir {
 public:

@@ -4,13 +4,12 @@
 // so that a loaded machine does not fail them: the backlog they guard against lasted seconds.
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-
 #include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
 
+#include "tests/harness.h"
 #include "tests/tmux_harness.h"
 
 namespace velmaro::test {
@@ -21,17 +20,6 @@ using std::chrono::steady_clock;
 
 constexpr double NOTE_SECONDS = 0.15;  // a quarter note at tempo 400, the start-up setting
 constexpr double SAMPLE_RATE = 48000;
-
-std::vector<float> read_wav(const std::string& path)
-{
-    SF_INFO info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<float> samples(static_cast<std::size_t>(info.frames));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return samples;
-}
 
 // Seconds from the first loud sample to the last.
 double sounding_seconds(const std::vector<float>& samples)

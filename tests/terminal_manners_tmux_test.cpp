@@ -4,8 +4,6 @@
 // suspends; a terminal that cannot place the cursor is refused. The program never sees these keys.
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
-
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -54,17 +52,6 @@ std::string picture_row(int row)
 std::string line_at(const std::vector<std::string>& lines, int row)
 {
     return row >= 0 && row < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(row)] : std::string();
-}
-
-std::vector<float> read_wav(const std::string& path)
-{
-    SF_INFO info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return {};
-    std::vector<float> samples(static_cast<std::size_t>(info.frames));
-    sf_readf_float(file, samples.data(), info.frames);
-    sf_close(file);
-    return samples;
 }
 
 bool silent(const std::vector<float>& samples)
