@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/utf8.h"
 #include "core/program.h"
 #include "host/system/file_system.h"
 #include "host/system/scripted_keys.h"
@@ -81,8 +82,8 @@ public:
     std::vector<Frame> frames;
 };
 
-// One code point as UTF-8.
-std::string encode_utf8(char32_t c);
+// One code point as UTF-8, as the program writes it.
+using app::encode_utf8;
 // The samples of a sound file as floats (empty when it cannot be read).
 std::vector<float> read_wav(const std::string& path);
 

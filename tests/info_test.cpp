@@ -59,6 +59,17 @@ std::vector<Row> rows(const std::string& out)
     return rows;
 }
 
+// The JSON document, read by python3's parser as UTF-8, makes `condition` (Python, on d) true.
+bool python_finds(const std::string& json, const std::string& condition)
+{
+    test::TempDir dir;
+    test::write_bytes(dir.file("info.json"), std::vector<std::uint8_t>(json.begin(), json.end()));
+    const std::string check = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1], encoding=\"utf-8\")); "
+                              "sys.exit(0 if " +
+                              condition + " else 1)' " + dir.file("info.json");
+    return std::system(check.c_str()) == 0;
+}
+
 TEST(Info, TheKnownRollRowByRow)
 {
     const Outcome r = velmaro("info " + MELODY);
@@ -121,13 +132,43 @@ TEST(Info, JsonHoldsTheSameAsOneDocument)
         EXPECT_NE(r.out.find(field), std::string::npos) << field;
     // A well-formed document, read by an independent parser when one is at hand.
     if (std::system("python3 -c '' 2>/dev/null") == 0) {
-        test::TempDir dir;
-        test::write_bytes(dir.file("info.json"), std::vector<std::uint8_t>(r.out.begin(), r.out.end()));
-        const std::string check = "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); "
-                                  "assert len(d[\"events\"])==8 and d[\"notes\"]==6' " +
-                                  dir.file("info.json");
-        EXPECT_EQ(std::system(check.c_str()), 0) << r.out;
+        EXPECT_TRUE(python_finds(r.out, "len(d[\"events\"])==8 and d[\"notes\"]==6")) << r.out;
     }
+}
+
+TEST(Info, TextFieldsInTheRollsCodePageAreWrittenAsUtf8)
+{
+    // The composer in code page 437: a note sign, u umlaut, a shade block, A and sharp s.
+    test::TempDir dir;
+    auto bytes = test::read_bytes(MELODY);
+    const std::uint8_t composer[] = {0x0E, 0x81, 0xB0, 'A', 0xE1, 0};
+    std::copy(std::begin(composer), std::end(composer), bytes.begin());
+    test::write_bytes(dir.file("accents.rol"), bytes);
+    const Outcome text = velmaro("info " + dir.file("accents.rol"));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("Composer: \u266B\u00FC\u2591A\u00DF\n", 0), 0u) << text.out;
+    const Outcome json = velmaro("info --json " + dir.file("accents.rol"));
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(python_finds(json.out, "d[\"composer\"] == \"\\u266b\\u00fc\\u2591A\\u00df\"")) << json.out;
+}
+
+TEST(Utf8, EveryLengthAndTheInvalidCodePoints)
+{
+    struct Case {
+        char32_t code;
+        std::string bytes;
+    };
+    for (const Case& c : std::vector<Case>{{U'A', "A"},
+                                           {0x7F, "\x7F"},
+                                           {0x80, "\xC2\x80"},
+                                           {0x7FF, "\xDF\xBF"},
+                                           {0x800, "\xE0\xA0\x80"},
+                                           {0xFFFF, "\xEF\xBF\xBF"},
+                                           {0x10000, "\xF0\x90\x80\x80"},
+                                           {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+                                           {0xD800, "\xEF\xBF\xBD"},  // a surrogate: U+FFFD
+                                           {0x110000, "\xEF\xBF\xBD"}})
+        EXPECT_EQ(test::encode_utf8(c.code), c.bytes) << static_cast<std::uint32_t>(c.code);
 }
 
 TEST(Info, DamagedRollsShowWhatWasReadAndFail)

@@ -10,6 +10,7 @@
 #include "app/commands/command.h"
 #include "app/roll_input.h"
 #include "app/timeline.h"
+#include "app/utf8.h"
 #include "host/terminal/cp437.h"
 #include "platform/clock.h"
 
@@ -59,20 +60,6 @@ public:
 private:
     std::string text_;
 };
-
-void append_utf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // A text field's bytes, code page 437, as UTF-8.
 std::string field(std::span<const char> bytes)
