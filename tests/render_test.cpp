@@ -7,8 +7,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/render.h"
 #include "core/command_loop.h"
@@ -188,6 +190,74 @@ TEST(Render, BadInputIsOneLineAndLeavesNoFile)
         EXPECT_EQ(test::dir_entries(dir.file("locked")), std::vector<std::string>{});
     }
     std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_all);
+}
+
+// A shell command line's exit status, with its standard error from the file `err`.
+int shell(const std::string& line, const std::string& err_file, std::string& err)
+{
+    const int status = std::system(("bash -c " + quoted(line)).c_str());
+    const auto bytes = test::read_bytes(err_file);
+    err.assign(bytes.begin(), bytes.end());
+    return WEXITSTATUS(status);
+}
+
+TEST(Render, ToStandardOutputAWavFileThatAReaderTakesFromAPipe)
+{
+    test::TempDir dir;
+    const std::string roll = CORPUS + "/long_tune.rol";
+    std::filesystem::create_directory(dir.file("tmp"));
+    const std::string run = "TMPDIR=" + dir.file("tmp") + " " + VELMARO_EXECUTABLE + " render " + roll + " --quiet";
+    const std::string err_file = dir.file("err");
+    std::string err;
+    ASSERT_EQ(velmaro("render " + roll + " --quiet -o " + dir.file("file.wav"), err), 0) << err;
+
+    // Python's own WAV reader takes it from the pipe and writes its frames again; the bytes on
+    // standard output are that WAV file and nothing else.
+    const std::string copy = "import sys, wave\n"
+                             "r = wave.open(sys.stdin.buffer)\n"
+                             "assert (r.getnchannels(), r.getsampwidth(), r.getframerate()) == (1, 2, 48000)\n"
+                             "w = wave.open(sys.argv[1], 'wb'); w.setparams(r.getparams())\n"
+                             "w.writeframes(r.readframes(r.getnframes()))\n"
+                             "assert sys.stdin.buffer.read() == b''\n";
+    test::write_bytes(dir.file("copy.py"), std::vector<std::uint8_t>(copy.begin(), copy.end()));
+    ASSERT_EQ(shell("set -o pipefail; " + run + " -o - 2>" + err_file + " | python3 " + dir.file("copy.py") + " " +
+                        dir.file("piped.wav"),
+                    err_file, err),
+              0)
+        << err;
+    EXPECT_EQ(err, "");
+    const auto piped = test::read_wav(dir.file("piped.wav"));
+    EXPECT_GT(piped.size(), 48000u);
+    EXPECT_EQ(piped, test::read_wav(dir.file("file.wav")));
+
+    // Nothing is written where standard output cannot take the sound; a reader that goes is a
+    // broken pipe. One line each, and no file left behind.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    struct Case {
+        std::string line;
+        int status;
+        std::string err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {run + " -o - >" + terminal + " 2>" + err_file, 2,
+              "velmaro: standard output: is a terminal; send the sound to a pipe or a file (-o - | aplay, -o - > "
+              "x.wav)\n"},
+             {run + " -o - >&- 2>" + err_file, 2, "velmaro: standard output: is closed\n"},
+             {run + " -o - 2>" + err_file + " | head -c 100 >/dev/null; exit ${PIPESTATUS[0]}", 1,
+              "velmaro: standard output: Broken pipe\n"},
+         }) {
+        EXPECT_EQ(shell(c.line, err_file, err), c.status) << c.line;
+        EXPECT_EQ(err, c.err) << c.line;
+        EXPECT_EQ(test::dir_entries(dir.file("tmp")), std::vector<std::string>{}) << c.line;
+    }
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    EXPECT_LE(::read(master, &byte, 1), 0) << "bytes reached the terminal";
+    ::close(master);
 }
 
 }  // namespace

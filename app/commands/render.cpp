@@ -1,8 +1,10 @@
-// velmaro render ROLL [-o OUT] [--key SPEC] [--repeat N] [--volume N] [--quiet]
+// velmaro render ROLL [-o OUT|-] [--key SPEC] [--repeat N] [--volume N] [--quiet]
 #include <CLI/CLI.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -69,16 +71,49 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// The name errors give to OUT "-".
+constexpr const char* STANDARD_OUTPUT = "standard output";
+
+// OUT "-": a WAV file on standard output, which must be a pipe or a file, not the terminal.
+std::unique_ptr<host::SoundFileSink> open_standard_output(std::string& error, int& status)
+{
+    status = 2;
+    if (::fcntl(1, F_GETFL) < 0) {
+        error = "is closed";
+        return nullptr;
+    }
+    if (::isatty(1)) {
+        error = "is a terminal; send the sound to a pipe or a file (-o - | aplay, -o - > x.wav)";
+        return nullptr;
+    }
+    // A reader that goes away makes the write fail (EPIPE), which is reported, instead of
+    // ending the command silently.
+    ::signal(SIGPIPE, SIG_IGN);
+    status = 1;
+    return host::open_stream_audio(1, error);
+}
+
 int run_render(const RenderOptions& o)
 {
-    const std::string out = o.out.empty() ? default_out(o.roll) : o.out;
+    const bool to_stdout = o.out == "-";
+    const std::string out = to_stdout ? STANDARD_OUTPUT : o.out.empty() ? default_out(o.roll) : o.out;
     std::string error;
-    if (!host::sound_file_format(out, error)) {
-        std::fprintf(stderr, "velmaro: %s: %s\n", out.c_str(), error.c_str());
-        return 2;
+    std::unique_ptr<host::SoundFileSink> file;
+    if (to_stdout) {
+        int status = 1;
+        file = open_standard_output(error, status);
+        if (!file) {
+            std::fprintf(stderr, "velmaro: %s: %s\n", out.c_str(), error.c_str());
+            return status;
+        }
+    } else {
+        if (!host::sound_file_format(out, error)) {
+            std::fprintf(stderr, "velmaro: %s: %s\n", out.c_str(), error.c_str());
+            return 2;
+        }
+        file = host::open_file_audio(out, error, host::SoundFileMode::Whole);
+        if (!file) return fail(out, error);
     }
-    auto file = host::open_file_audio(out, error, host::SoundFileMode::Whole);
-    if (!file) return fail(out, error);
     ProgressBar bar(!o.quiet);
     const RenderOutcome outcome =
         render_roll(RenderRequest{o.roll, o.key, o.repeat, o.volume}, *file, [&](double part) { bar.show(part); });
@@ -97,7 +132,8 @@ Runner define(CLI::App& sub)
     sub.add_option("ROLL", o->roll, "the roll file (any path)")->required()->type_name("");
     sub.add_option("-o,--output", o->out,
                    "the sound file; its extension chooses the format (wav, flac, ogg, opus, mp3, and every other "
-                   "that libsndfile writes). Default: ROLL's name with .wav")
+                   "that libsndfile writes); - writes WAV to standard output (a pipe or a file, not the "
+                   "terminal). Default: ROLL's name with .wav")
         ->type_name("OUT");
     sub.add_option("--key", o->key,
                    "the answer to \"In Key of:\": a key (G, Bb), an octave shift (-1, 2) or both (+2C); "
@@ -112,7 +148,11 @@ Runner define(CLI::App& sub)
         ->check(CLI::Range(-4, 4));
     sub.add_flag("-q,--quiet", o->quiet, "no progress bar");
     sub.footer("The program itself plays the roll (loaded with F9, played with F1) on the emulated PC;\n"
-               "the file starts with the first note and ends when its sound has died away.");
+               "the file starts with the first note and ends when its sound has died away.\n"
+               "With -o - the WAV file goes to standard output once whole, and nothing else does:\n"
+               "  velmaro render SONG.ROL -o - | aplay\n"
+               "  velmaro render SONG.ROL -o - | sox -t wav - song.flac\n"
+               "A file named - is ./-.");
     return [o] { return run_render(*o); };
 }
 

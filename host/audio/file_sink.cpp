@@ -1,6 +1,6 @@
 // A sound file through libsndfile: a faithful recording of the session's virtual time, written
 // beside its name and given the name once the program runs (a session) or once it is whole (a
-// render).
+// render), or made whole aside and then written to a stream (a render to standard output).
 #include <sndfile.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -112,10 +113,55 @@ void to_pcm16(const float* in, std::size_t count, std::int16_t* out)
     }
 }
 
+// Writes all of `size` bytes to `fd`; false with errno set otherwise.
+bool write_all(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The whole of the file open as `from`, from its start, to `to`; empty or why it failed.
+std::string copy_file(int from, int to)
+{
+    if (::lseek(from, 0, SEEK_SET) != 0) return std::strerror(errno);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);
+        if (n == 0) return {};
+        if (!write_all(to, buffer.data(), static_cast<std::size_t>(n))) return std::strerror(errno);
+    }
+}
+
+// An unnamed file in the temporary directory, gone when closed; -1 with errno set otherwise.
+int unnamed_temp_file()
+{
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+#ifdef O_TMPFILE
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+#endif
+    std::string path = dir + "/velmaro-render.XXXXXX";
+    const int named = ::mkstemp(path.data());
+    if (named >= 0) ::unlink(path.c_str());
+    return named;
+}
+
 class FileSink final : public SoundFileSink {
 public:
-    FileSink(SNDFILE* file, int fd, std::string temp_path, std::string path, SoundFileMode mode, bool pcm16)
-        : file_(file), fd_(fd), temp_path_(std::move(temp_path)), path_(std::move(path)), mode_(mode), pcm16_(pcm16)
+    // `path` empty: the whole file goes to `stream_fd` once finished (it may be a pipe).
+    FileSink(SNDFILE* file, int fd, std::string temp_path, std::string path, SoundFileMode mode, bool pcm16,
+             int stream_fd = -1)
+        : file_(file), fd_(fd), temp_path_(std::move(temp_path)), path_(std::move(path)), mode_(mode), pcm16_(pcm16),
+          stream_fd_(stream_fd)
     {
         batch_.reserve(WRITE_BATCH_FRAMES * 2);
     }
@@ -123,7 +169,7 @@ public:
     {
         if (file_) sf_close(file_);
         if (fd_ >= 0) ::close(fd_);
-        if (!committed_) {
+        if (!committed_ && !temp_path_.empty()) {
             std::remove(temp_path_.c_str());
             forget_temp_file(temp_path_);
         }
@@ -164,6 +210,13 @@ protected:
         write_batch();
         if (sf_close(file_) != 0 && error_.empty()) error_ = "the sound file could not be completed";
         file_ = nullptr;
+        if (stream_fd_ >= 0) {
+            if (error_.empty()) error_ = copy_file(fd_, stream_fd_);
+            ::close(fd_);
+            fd_ = -1;
+            committed_ = error_.empty();
+            return;
+        }
         if (error_.empty() && ::fsync(fd_) != 0) error_ = std::strerror(errno);
         if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
         fd_ = -1;
@@ -209,6 +262,7 @@ private:
     bool pcm16_ = false;  // 16-bit PCM samples, written from shorts
     std::vector<std::int16_t> pcm16_batch_;
     std::size_t held_zeros_ = 0;
+    int stream_fd_ = -1;
     std::string error_;
     bool committed_ = false;
 };
@@ -265,6 +319,29 @@ std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::str
         sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     return std::make_unique<FileSink>(file, fd, temp, path, mode,
                                       (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16);
+}
+
+std::unique_ptr<SoundFileSink> open_stream_audio(int fd, std::string& error)
+{
+    // libsndfile cannot write a WAV file to a pipe (its header holds the lengths): the file is
+    // made whole in an unnamed temporary file, then copied out.
+    const int temp = unnamed_temp_file();
+    if (temp < 0) {
+        error = std::string("no temporary file for the sound: ") + std::strerror(errno);
+        return nullptr;
+    }
+    SF_INFO info = {};
+    info.samplerate = static_cast<int>(SAMPLE_RATE_HZ);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open_fd(temp, SFM_WRITE, &info, SF_FALSE);
+    if (file == nullptr) {
+        error = sf_strerror(nullptr);
+        ::close(temp);
+        return nullptr;
+    }
+    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return std::make_unique<FileSink>(file, temp, std::string{}, std::string{}, SoundFileMode::Whole, true, fd);
 }
 
 OpenedAudio open_file_sink(const std::string& path)

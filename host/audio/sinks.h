@@ -91,6 +91,11 @@ public:
 // another name.
 std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::string& error,
                                                SoundFileMode mode = SoundFileMode::Live);
+// A WAV file (16-bit PCM, as a render writes by default) written to `fd` once finished, in
+// SoundFileMode::Whole; `fd` may be a pipe. Until then it is held in an unnamed temporary file,
+// so nothing is left behind. committed() is true once every byte went out; a failed write
+// (EPIPE when the reader has gone, which needs SIGPIPE ignored) is error().
+std::unique_ptr<SoundFileSink> open_stream_audio(int fd, std::string& error);
 // The libsndfile format for `path`, or 0 with `error` saying why and what it can write.
 int sound_file_format(const std::string& path, std::string& error);
 
