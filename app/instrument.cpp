@@ -1,5 +1,6 @@
 #include "app/instrument.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 #include "app/roll_drive.h"
 #include "app/start_keys.h"
@@ -110,7 +112,6 @@ int run_instrument(const Options& options)
     }
     if (!window) host::check_terminal();  // its error comes before the audio's notice
     if (!audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
-    auto pacer = host::make_pacer(*audio.sink, false);
     host::PosixFileSystem files;
     const host::SignalStop stop;
     host::install_signal_handlers();
@@ -120,6 +121,11 @@ int run_instrument(const Options& options)
         const auto terminal = window ? nullptr : std::make_unique<host::Terminal>();
         platform::Display& display = window ? static_cast<platform::Display&>(*window) : *terminal;
         platform::KeySource& user_keys = window ? static_cast<platform::KeySource&>(*window) : *terminal;
+        // The pacer's sleeps end when a key is typed in the terminal.
+        host::PacingClock clock = host::steady_pacing_clock();
+        if (terminal)
+            clock.sleep_for = [&t = *terminal](std::chrono::nanoseconds duration) { t.sleep_unless_typed(duration); };
+        const auto pacer = host::make_pacer(*audio.sink, false, std::move(clock));
         StartKeys keys(roll_name.empty() ? std::deque<platform::KeyEvent>{} : load_keys(roll_name), user_keys);
         platform::Pc pc(platform::HostPorts{.keys = keys,
                                             .display = &display,
@@ -129,6 +135,7 @@ int run_instrument(const Options& options)
                                             .files = files,
                                             .stop = &stop,
                                             .key_poll_clocks = KEY_POLL_CLOCKS,
+                                            .present_clocks = platform::FRAME_CLOCKS,
                                             .literal_loops = host::literal_loops_requested()});
         // While the screen is up standard error is the log.
         if (terminal) {

@@ -11,21 +11,21 @@ trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
 tmux -S "$sock" new-session -d -x 80 -y 25 -c "$dir" "SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-} $exe --audio $audio"
 sleep 4   # start-up and the notice
 pid=$(pgrep -n -f "^$exe --audio $audio")
-ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+# CPU time in nanoseconds, all threads together (the scheduler's own count, finer than ticks).
+cpu_ns() { cat /proc/"$pid"/task/*/schedstat | awk '{n += $1} END {printf "%d", n}'; }
 # Wake-ups: the voluntary context switches of all the process's threads.
 wakeups() { cat /proc/"$pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}'; }
-hz=$(getconf CLK_TCK)
 
-a=$(ticks); w=$(wakeups); sleep 10; b=$(ticks); x=$(wakeups)
-echo "idle 10 s:    $(echo "scale=2; ($b - $a) / $hz" | bc) CPU-s, $(( (x - w) / 10 )) wake-ups a second"
+a=$(cpu_ns); w=$(wakeups); sleep 10; b=$(cpu_ns); x=$(wakeups)
+echo "idle 10 s:    $(echo "scale=3; ($b - $a) / 10^9" | bc) CPU-s, $(( (x - w) / 10 )) wake-ups a second"
 
 # Sixteenth notes at the top tempo keep the program sounding without pause.
 tmux -S "$sock" send-keys -t 0 -l "Z"
 for _ in $(seq 1 40); do tmux -S "$sock" send-keys -t 0 ">"; done
 sleep 1
-a=$(ticks); w=$(wakeups); start=$(date +%s.%N)
+a=$(cpu_ns); w=$(wakeups); start=$(date +%s.%N)
 end=$(( $(date +%s) + 10 ))
 while (( $(date +%s) < end )); do tmux -S "$sock" send-keys -t 0 -l "QWERTYUIOP"; sleep 0.05; done
-b=$(ticks); x=$(wakeups); stop=$(date +%s.%N)
-echo "playing 10 s: $(echo "scale=2; ($b - $a) / $hz" | bc) CPU-s = $(echo "scale=1; 100 * ($b - $a) / $hz / ($stop - $start)" | bc) % of one core, $(echo "($x - $w) / ($stop - $start)" | bc) wake-ups a second"
+b=$(cpu_ns); x=$(wakeups); stop=$(date +%s.%N)
+echo "playing 10 s: $(echo "scale=3; ($b - $a) / 10^9" | bc) CPU-s = $(echo "scale=2; 100 * ($b - $a) / 10^9 / ($stop - $start)" | bc) % of one core, $(echo "($x - $w) / ($stop - $start)" | bc) wake-ups a second"
 tmux -S "$sock" send-keys -t 0 C-c; sleep 0.5; tmux -S "$sock" send-keys -t 0 y

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "controls/controls.h"
@@ -204,7 +205,10 @@ Latencies run(bool unpaced, std::chrono::microseconds gap, std::uint64_t& drawn)
         TimingSink sink;
         host::Terminal terminal;
         Player player(terminal, pty, sink, gap);
-        const std::unique_ptr<platform::Pacer> pacer = host::make_pacer(sink, unpaced);
+        // Paced as the instrument is: its sleeps end when a key is typed.
+        host::PacingClock clock = host::steady_pacing_clock();
+        clock.sleep_for = [&terminal](std::chrono::nanoseconds duration) { terminal.sleep_unless_typed(duration); };
+        const std::unique_ptr<platform::Pacer> pacer = host::make_pacer(sink, unpaced, std::move(clock));
         platform::Drives drives;
         host::PosixFileSystem files;
         platform::Pc pc(platform::HostPorts{.keys = player,
@@ -213,7 +217,8 @@ Latencies run(bool unpaced, std::chrono::microseconds gap, std::uint64_t& drawn)
                                             .pacer = *pacer,
                                             .drives = drives,
                                             .files = files,
-                                            .key_poll_clocks = KEY_POLL_CLOCKS});
+                                            .key_poll_clocks = KEY_POLL_CLOCKS,
+                                            .present_clocks = platform::FRAME_CLOCKS});
         velmaro::Program program(pc);
         velmaro::start_up(program);
         while (pc.keys_buffered()) pc.keyboard_read();  // the key that cut the notice short

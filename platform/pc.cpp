@@ -28,7 +28,7 @@ void Pc::service()
     // the screen, which takes far longer.
     speaker_.sync(now_);
     host_.audio.render_to(now_);
-    flush_screen();
+    if (now_ - last_present_ >= host_.present_clocks) flush_screen();
     host_.pacer.pace(now_);
     take_typed_keys();
     end_if_stop_requested();
@@ -266,6 +266,7 @@ void Pc::flush_screen()
     if (!host_.display || !video_.needs_present()) return;
     host_.display->present(video_.view());
     video_.mark_presented();
+    last_present_ = now_;
 }
 
 void Pc::finish()

@@ -33,6 +33,9 @@ inline constexpr std::uint64_t KEY_STATUS_CLOCKS = 20;
 // Before blocking for a key, time runs on this long while an audio device is the clock, so
 // that the end of the last sound reaches the device instead of stopping short with a click.
 inline constexpr std::uint64_t LINGER_CLOCKS = TIMER_HZ / 4;
+// Every other frame of the display adapter's 70 Hz refresh: a host display shown at most this
+// often draws a run of quick changes as one frame, and a lone change at once.
+inline constexpr std::uint64_t FRAME_CLOCKS = TIMER_HZ / 35;
 
 // The polling loops skip ahead to where they would end unless the build or the host asks for
 // them to run literally, every port access made (for comparison, and to rule the shortcut out).
@@ -61,9 +64,12 @@ struct HostPorts {
     Pacer& pacer;
     Drives& drives;
     FileSystem& files;
-    const StopRequest* stop = nullptr;              // none: nothing outside ever asks the run to end
-    std::uint8_t default_drive = 2;                 // C:
-    std::uint64_t key_poll_clocks = 0;              // ask the host for keys at most this often (0: every call)
+    const StopRequest* stop = nullptr;  // none: nothing outside ever asks the run to end
+    std::uint8_t default_drive = 2;     // C:
+    std::uint64_t key_poll_clocks = 0;  // ask the host for keys at most this often (0: every call)
+    // Show the screen at most this often while the program runs (0: at every service); always
+    // before waiting for a key and at the end.
+    std::uint64_t present_clocks = 0;
     bool literal_loops = LITERAL_LOOPS_BY_DEFAULT;  // no fast path through the polling loops
 };
 
@@ -162,6 +168,7 @@ private:
     std::deque<KeyEvent> held_keys_ = {};  // typed while interrupts were disabled
     std::uint64_t last_key_poll_ = 0;
     bool polled_once_ = false;
+    std::uint64_t last_present_ = 0;
 };
 
 }  // namespace platform

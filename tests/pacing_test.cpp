@@ -127,6 +127,33 @@ TEST(Pacing, SteadyClockDoesNotSleepWhenTheProgramIsSlower)
     EXPECT_TRUE(clock.sleeps.empty());
 }
 
+// A key typed during a sleep ends it: the program runs on at once to take the key, and the next
+// service sleeps what is left, in one sleep again.
+TEST(Pacing, ASleepEndedByAKeyLetsTheProgramRunOn)
+{
+    ManualClock clock;
+    bool key_typed = true;
+    host::PacingClock pacing_clock = clock.pacing_clock();
+    pacing_clock.sleep_for = [&](nanoseconds d) {
+        clock.sleeps.push_back(d);
+        clock.now += key_typed ? 1ms : d;
+        key_typed = false;
+    };
+    auto sink = host::open_none_audio();
+    auto pacer = host::make_pacer(*sink, false, pacing_clock);
+    const nanoseconds start = clock.now;
+    pacer->pace(0);
+    const std::uint64_t t = clocks_ms(60);
+    pacer->pace(t);
+    ASSERT_EQ(clock.sleeps.size(), 1u);
+    EXPECT_EQ(clock.now - start, 1ms);
+    pacer->pace(t + CLOCKS_PER_MS);
+    ASSERT_EQ(clock.sleeps.size(), 2u);
+    const nanoseconds ahead = host::clocks_to_duration(t + CLOCKS_PER_MS) - (clock.now - start);
+    EXPECT_LE(ahead, host::PACING_LEAD - host::PACING_REFILL);
+    EXPECT_GE(ahead, host::PACING_LEAD - host::PACING_REFILL - 1ms);
+}
+
 struct ResyncCase {
     const char* name;
     nanoseconds key_wait;      // real time spent blocked for a key

@@ -58,19 +58,16 @@ public:
 
     void pace(std::uint64_t now_clocks) override
     {
-        nanoseconds real = clock_.now();
+        const nanoseconds real = clock_.now();
         if (!anchored_ || ahead(now_clocks, real) < -FALL_BEHIND_LIMIT) {
             anchor(now_clocks, real);
             return;
         }
-        // Past the lead: sleep until the lead is PACING_REFILL less (a sleep may end early).
+        // Past the lead: sleep until the lead is PACING_REFILL less. A sleep that ends early (a
+        // key typed) lets the program take it at once; the next service sleeps the rest.
         if (ahead(now_clocks, real) <= PACING_LEAD) return;
         constexpr nanoseconds low = PACING_LEAD - PACING_REFILL;
-        for (nanoseconds excess = ahead(now_clocks, real) - low; excess > nanoseconds{0};
-             excess = ahead(now_clocks, real) - low) {
-            clock_.sleep_for(std::max(excess, PACING_SLEEP));
-            real = clock_.now();
-        }
+        clock_.sleep_for(std::max(ahead(now_clocks, real) - low, PACING_SLEEP));
     }
 
     std::uint64_t resync(std::uint64_t now_clocks) override

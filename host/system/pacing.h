@@ -11,15 +11,16 @@
 
 namespace host {
 
-inline constexpr std::chrono::nanoseconds PACING_LEAD = std::chrono::milliseconds(10);
+inline constexpr std::chrono::nanoseconds PACING_LEAD = std::chrono::milliseconds(24);
 // Once past the lead, the pacer sleeps until the lead is this much less, in one sleep, and the
 // program then runs this long at once: it wakes a few hundred times a second, not a thousand;
 // the device's queue still holds more than a device buffer (256 frames, 5.3 ms) whenever the
 // device takes one, and a key typed meanwhile is seen within a few milliseconds.
-inline constexpr std::chrono::nanoseconds PACING_REFILL = std::chrono::milliseconds(3);
+inline constexpr std::chrono::nanoseconds PACING_REFILL = std::chrono::milliseconds(16);
 inline constexpr std::chrono::nanoseconds PACING_SLEEP = std::chrono::milliseconds(1);  // the least
 
 // The host's monotonic time and sleep; tests pass a clock of their own so that nothing waits.
+// A sleep may end early, when a key is typed: the pacer then lets the program run on.
 struct PacingClock {
     std::function<std::chrono::nanoseconds()> now;
     std::function<void(std::chrono::nanoseconds)> sleep_for;

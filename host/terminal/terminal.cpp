@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <cwchar>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "host/system/signals.h"
 #include "host/system/stop.h"
@@ -40,6 +42,10 @@ namespace {
 constexpr int ESC_DELAY_MS = 25;
 // How often a blocked wait looks at the stop flag.
 constexpr int WAIT_SLICE_MS = 50;
+// Each look for typed keys is a system call. The PC asks about every half millisecond of its
+// time, and after each pacing sleep its time runs in a burst: a look that found nothing answers
+// for this long of real time.
+constexpr auto LOOK_INTERVAL = std::chrono::microseconds(500);
 constexpr std::uint32_t ALL_ROWS = (1u << SCREEN_ROWS) - 1;
 constexpr std::uint32_t ESCAPE = 27;
 // Keys the terminal answers itself: the program never sees them.
@@ -97,6 +103,10 @@ public:
         screen_ = newterm(nullptr, stdout, stdin);
         if (screen_ == nullptr) throw cannot_drive_terminal();
         set_term(screen_);
+        // Until it has once left the screen and come back, curses writes out at every cursor
+        // move: a frame went out as a write per row. Once round, a frame is one write.
+        endwin();
+        doupdate();
     }
     ~CursesScreen()
     {
@@ -173,6 +183,8 @@ struct Terminal::Impl {
 
     void present(const ScreenView& view);
     std::optional<KeyEvent> next_key(int timeout_ms);
+    std::optional<KeyEvent> typed_key();
+    void sleep_unless_typed(std::chrono::nanoseconds duration);
 
     // How one attribute byte is drawn, worked out on first use.
     struct Look {
@@ -184,7 +196,7 @@ struct Terminal::Impl {
 
     const Look& look_of(std::uint8_t attr);
     short pair_for(short foreground, short background);
-    void draw_row(int row);
+    void draw_row(int row, int first = 0, int end = SCREEN_COLUMNS);
     void draw(std::uint32_t rows);
     void place_cursor();
     void set_cursor_visibility(int visibility);
@@ -215,6 +227,11 @@ struct Terminal::Impl {
     short next_pair = 1;
 
     std::array<Cell, SCREEN_ROWS* SCREEN_COLUMNS> shown = {};  // the last view's cells
+    struct Span {
+        int first = 0;
+        int end = SCREEN_COLUMNS;
+    };
+    std::array<Span, SCREEN_ROWS> changed_cells = {};  // in each row the last view changed
     bool have_view = false;
     bool video_on = true;
     int cursor_row = 0;
@@ -227,6 +244,8 @@ struct Terminal::Impl {
     bool row_hint_logged = false;
     bool full_redraw = true;             // the next draw repaints every row
     std::optional<CursesInput> pending;  // read after an ESC, a key of its own
+    std::chrono::steady_clock::time_point last_empty_look = {};
+    bool input_ready = false;  // a sleep ended on a key typed: look at once
 };
 
 Terminal::Impl::Impl()
@@ -278,23 +297,26 @@ short Terminal::Impl::pair_for(short foreground, short background)
     return pair;  // 0, the terminal's own colours, when the pairs have run out
 }
 
-void Terminal::Impl::draw_row(int row)
+// The cells from `first` up to `end` of a row.
+void Terminal::Impl::draw_row(int row, int first, int end)
 {
     std::array<cchar_t, SCREEN_COLUMNS> line = {};
     const Cell* cells = &shown[static_cast<std::size_t>(row * SCREEN_COLUMNS)];
-    for (int column = 0; column < SCREEN_COLUMNS; ++column) {
+    for (int column = first; column < end; ++column) {
         const Cell cell = cells[column];
         const Look& look = look_of(cell.attr);
         const wchar_t text[2] = {look.invisible ? L' ' : glyphs[cell.ch], L'\0'};
-        setcchar(&line[static_cast<std::size_t>(column)], text, look.attrs, look.pair, nullptr);
+        setcchar(&line[static_cast<std::size_t>(column - first)], text, look.attrs, look.pair, nullptr);
     }
-    mvwadd_wchnstr(stdscr, place.top + row, place.left, line.data(), SCREEN_COLUMNS);
+    mvwadd_wchnstr(stdscr, place.top + row, place.left + first, line.data(), end - first);
 }
 
 void Terminal::Impl::draw(std::uint32_t rows)
 {
     for (int row = place.first_row; row < SCREEN_ROWS; ++row)
-        if (rows & (1u << row)) draw_row(row);
+        if (rows & (1u << row))
+            draw_row(row, changed_cells[static_cast<std::size_t>(row)].first,
+                     changed_cells[static_cast<std::size_t>(row)].end);
     place_cursor();
     wnoutrefresh(stdscr);
     doupdate();
@@ -400,15 +422,21 @@ void Terminal::Impl::present(const ScreenView& view)
     // Keep the cells even when they cannot be shown: a resize or the video coming back on
     // draws from them.
     const std::uint32_t rows = have_view ? view.dirty_rows & ALL_ROWS : ALL_ROWS;
+    // Only the cells that differ from those shown go to curses: a note changes a few.
+    const auto same = [](Cell a, Cell b) { return a.ch == b.ch && a.attr == b.attr; };
     std::uint32_t changed = 0;
     for (int row = 0; row < SCREEN_ROWS; ++row) {
         if (!(rows & (1u << row))) continue;
-        const auto first = static_cast<std::size_t>(row * SCREEN_COLUMNS);
-        const Cell* from = view.cells + first;
-        const bool same = std::equal(from, from + SCREEN_COLUMNS, &shown[first],
-                                     [](Cell a, Cell b) { return a.ch == b.ch && a.attr == b.attr; });
-        if (same && have_view) continue;
-        std::copy(from, from + SCREEN_COLUMNS, &shown[first]);
+        const Cell* from = view.cells + row * SCREEN_COLUMNS;
+        Cell* to = &shown[static_cast<std::size_t>(row * SCREEN_COLUMNS)];
+        Span span;
+        if (have_view) {
+            while (span.first < SCREEN_COLUMNS && same(from[span.first], to[span.first])) ++span.first;
+            if (span.first == SCREEN_COLUMNS) continue;
+            while (same(from[span.end - 1], to[span.end - 1])) --span.end;
+        }
+        std::copy(from + span.first, from + span.end, to + span.first);
+        changed_cells[static_cast<std::size_t>(row)] = span;
         changed |= 1u << row;
     }
     have_view = true;
@@ -429,7 +457,10 @@ void Terminal::Impl::present(const ScreenView& view)
         }
         return;
     }
-    if (full_redraw) changed = ALL_ROWS;
+    if (full_redraw) {
+        changed = ALL_ROWS;
+        changed_cells.fill(Span{});
+    }
     full_redraw = false;
     draw(changed);
 }
@@ -469,6 +500,31 @@ std::optional<KeyEvent> Terminal::Impl::next_key(int timeout_ms)
         const auto key = read_pc_key(timeout_ms);
         if (!key || !host_takes(*key)) return key;
     }
+}
+
+std::optional<KeyEvent> Terminal::Impl::typed_key()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!pending && !input_ready && now - last_empty_look < LOOK_INTERVAL) return std::nullopt;
+    input_ready = false;
+    auto key = next_key(0);
+    if (!key) last_empty_look = now;
+    return key;
+}
+
+void Terminal::Impl::sleep_unless_typed(std::chrono::nanoseconds duration)
+{
+    if (pending || input_ready) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
+    const timespec limit = {static_cast<time_t>(seconds.count()), static_cast<long>((duration - seconds).count())};
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (::ppoll(&input, 1, &limit, nullptr) <= 0) return;  // the time is up, or a signal came
+    if (input.revents & POLLIN) {
+        input_ready = true;
+        return;
+    }
+    // Hung up: the poll would end at once every time. The wait for a key sees to the stop.
+    std::this_thread::sleep_for(duration);
 }
 
 bool Terminal::Impl::host_takes(KeyEvent key)
@@ -550,9 +606,11 @@ Terminal::~Terminal() = default;
 
 void Terminal::present(const ScreenView& view) { impl_->present(view); }
 
-std::optional<KeyEvent> Terminal::poll(std::uint64_t /*now_clocks*/) { return impl_->next_key(0); }
+std::optional<KeyEvent> Terminal::poll(std::uint64_t /*now_clocks*/) { return impl_->typed_key(); }
 
-std::optional<KeyEvent> Terminal::typed(std::uint64_t /*now_clocks*/) { return impl_->next_key(0); }
+std::optional<KeyEvent> Terminal::typed(std::uint64_t /*now_clocks*/) { return impl_->typed_key(); }
+
+void Terminal::sleep_unless_typed(std::chrono::nanoseconds duration) { impl_->sleep_unless_typed(duration); }
 
 std::optional<TimedKey> Terminal::wait(std::uint64_t now_clocks)
 {

@@ -2,6 +2,7 @@
 // The real terminal, through ncursesw: shows the PC's 80x25 text screen at the top left and
 // reads the keyboard as PC keys. One at a time; it owns the terminal from construction to
 // destruction, and puts it back exactly as it found it.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ public:
     std::optional<platform::KeyEvent> typed(std::uint64_t now_clocks) override;
     // Also returns nullopt once a stop is requested or the terminal has hung up.
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
+    // Sleeps for `duration`, or less when a key is typed meanwhile: the pacer's sleep, so that a
+    // key is taken at once however long the sleep.
+    void sleep_unless_typed(std::chrono::nanoseconds duration);
 
 private:
     struct Impl;
