@@ -9,7 +9,9 @@
   const statusText = document.getElementById('status');
   const bar = document.getElementById('bar');
   let module = null;
-  let picture = null;  // [pointer, width, height] of the latest picture, drawn at the next frame
+  let picture = null;  // {pointer, width, height} of the latest picture, drawn at the next frame
+  let dirty = null;  // the part of it that has changed since the last frame: [x0, y0, x1, y1]
+  let image = null;  // the canvas's picture as ImageData
   let frameAsked = false;
 
   // The largest whole scale at which 720x400 fits under the bar (at least 1).
@@ -21,17 +23,51 @@
   addEventListener('resize', fit);
   fit();
 
+  // Only the rows that changed are copied, and only the changed rectangle is put on the canvas
+  // (a blinking cursor is one cell).
   function drawPicture() {
     frameAsked = false;
-    if (!picture) return;
-    const [pointer, width, height] = picture;
-    const bytes = new Uint8ClampedArray(module.HEAPU8.buffer, pointer, width * height * 4).slice();
-    context2d.putImageData(new ImageData(bytes, width, height), 0, 0);
+    if (!picture || !dirty) return;
+    const {pointer, width, height} = picture;
+    if (!image || image.width !== width || image.height !== height) {
+      image = new ImageData(width, height);
+      dirty = [0, 0, width, height];
+    }
+    const [x0, y0, x1, y1] = dirty;
+    dirty = null;
+    image.data.set(new Uint8ClampedArray(module.HEAPU8.buffer, pointer + y0 * width * 4, (y1 - y0) * width * 4), y0 * width * 4);
+    context2d.putImageData(image, 0, 0, x0, y0, x1 - x0, y1 - y0);
     page.frames++;
   }
 
   // ---- Sound: an AudioWorklet fed with the program's samples; it starts with the first key.
-  const audio = {context: null, node: null, posted: 0, played: 0, received: 0, pulses: 0, starting: false};
+  const audio = {context: null, node: null, posted: 0, played: 0, received: 0, pulses: 0, starting: false,
+    resting: false, lastPost: 0, restTimer: 0};
+  // A running audio context costs the browser a few per cent of a core even in silence (its
+  // audio thread wakes every few milliseconds). So once the program has posted nothing for
+  // REST_MS (it waits for a key) and all it posted has been played, the context is suspended,
+  // and the next samples resume it: they wait in the worklet's queue meanwhile, and the
+  // program, paced on that queue, waits with them. The first note after such a rest comes a
+  // few milliseconds later (the time the browser takes to resume); none is lost.
+  const REST_MS = 10000;
+  function restWhenQuiet() {
+    const quiet = performance.now() - audio.lastPost;
+    if (quiet < REST_MS || audio.posted !== audio.played) {
+      audio.restTimer = setTimeout(restWhenQuiet, Math.max(REST_MS - quiet, 100));
+      return;
+    }
+    audio.restTimer = 0;
+    audio.resting = true;
+    audio.context.suspend();
+  }
+  function wakeAudio() {
+    audio.lastPost = performance.now();
+    if (audio.resting) {
+      audio.resting = false;
+      audio.context.resume();
+    }
+    if (!audio.restTimer) audio.restTimer = setTimeout(restWhenQuiet, REST_MS);
+  }
   function startAudio() {
     if (audio.starting || params.get('audio') === 'off') return;
     audio.starting = true;
@@ -56,13 +92,17 @@
   const page = {
     frames: 0,
     steadyCursor: params.get('cursor') === 'steady',
-    show(pointer, width, height) {
-      picture = [pointer, width, height];
+    show(pointer, width, height, x, y, w, h) {
+      picture = {pointer, width, height};
+      dirty = dirty ? [Math.min(dirty[0], x), Math.min(dirty[1], y), Math.max(dirty[2], x + w), Math.max(dirty[3], y + h)]
+                    : [x, y, x + w, y + h];
       if (!frameAsked) { frameAsked = true; requestAnimationFrame(drawPicture); }
     },
-    audioRunning() { return !!(audio.node && audio.context.state === 'running'); },
+    // Running, or resting until the next samples.
+    audioRunning() { return !!(audio.node && (audio.context.state === 'running' || audio.resting)); },
     audioQueued() { return Math.max(0, audio.posted - audio.played) / SAMPLE_RATE; },
     postSamples(samples) {
+      wakeAudio();
       audio.posted += samples.length;
       audio.node.port.postMessage(samples, [samples.buffer]);
     },
@@ -76,7 +116,7 @@
     ended(status) { statusText.textContent = 'VELMARO has ended (' + status + '); reload the page to play again'; page.endedWith = status; },
     audio,
     // The test hook: the worklet counts again from zero.
-    resetSoundCounts() { audio.node.port.postMessage({reset: true}); },
+    resetSoundCounts() { wakeAudio(); audio.node.port.postMessage({reset: true}); },
     drainPicture() { drawPicture(); },
   };
 
@@ -108,6 +148,7 @@
     if (!module || !page.started) return;
     if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
     startAudio();
+    if (audio.resting) wakeAudio();  // the key's note is on its way
     const fn = /^F(\d+)$/.exec(e.code);
     if (fn && +fn[1] >= 1 && +fn[1] <= 10) { e.preventDefault(); functionKey(+fn[1], e); return; }
     // Alt+1 ... Alt+9 and Alt+0 are F1 ... F10, as in the terminal.
@@ -134,15 +175,25 @@
   }
   addEventListener('keydown', keyDown);
 
-  // ---- Drive C: buttons.
+  // ---- The drive buttons: every file of A: to F: is in the list, as DRIVE:NAME.
+  const DRIVES = 'ABCDEF';
   const C = '/drives/C';
   const fileList = document.getElementById('files');
+  // The page's path of a list entry ("B:SONG.ROL" is /drives/B/SONG.ROL) and its file name.
+  const pathOf = (entry) => '/drives/' + entry[0] + '/' + entry.slice(2);
+  const nameOf = (entry) => entry.slice(2);
   function listRolls() {
     if (!module || !page.started) return;
     const chosen = fileList.value;
-    const names = module.FS.readdir(C).filter((n) => n !== '.' && n !== '..' && module.FS.isFile(module.FS.stat(C + '/' + n).mode)).sort();
-    fileList.replaceChildren(...names.map((n) => new Option('C:' + n, n)));
-    if (names.includes(chosen)) fileList.value = chosen;
+    const entries = [];
+    for (const drive of DRIVES) {
+      const dir = '/drives/' + drive;
+      if (!module.FS.analyzePath(dir).exists) continue;
+      for (const n of module.FS.readdir(dir).sort())
+        if (n !== '.' && n !== '..' && module.FS.isFile(module.FS.stat(dir + '/' + n).mode)) entries.push(drive + ':' + n);
+    }
+    fileList.replaceChildren(...entries.map((e) => new Option(e, e)));
+    if (entries.includes(chosen)) fileList.value = chosen;
   }
   fileList.addEventListener('focus', listRolls);
   fileList.addEventListener('mousedown', listRolls);
@@ -172,22 +223,22 @@
     module.FS.writeFile(C + '/' + name, new Uint8Array(await file.arrayBuffer()));
     module.FS.syncfs(false, (err) => { statusText.textContent = err ? 'C:' + name + ' could not be kept: ' + err : 'Uploaded C:' + name; });
     listRolls();
-    fileList.value = name;
+    fileList.value = 'C:' + name;
     canvas.focus();
   });
   document.getElementById('download').addEventListener('click', () => {
     listRolls();
-    const name = fileList.value;
-    if (!name) { statusText.textContent = 'No roll on C:'; return; }
-    download(new Blob([module.FS.readFile(C + '/' + name)], {type: 'application/octet-stream'}), name);
+    const entry = fileList.value;
+    if (!entry) { statusText.textContent = 'No roll on the drives'; return; }
+    download(new Blob([module.FS.readFile(pathOf(entry))], {type: 'application/octet-stream'}), nameOf(entry));
     canvas.focus();
   });
   document.getElementById('render').addEventListener('click', () => {
     listRolls();
-    const name = fileList.value;
-    if (!name) { statusText.textContent = 'No roll on C:'; return; }
-    statusText.textContent = 'Rendering C:' + name + ' (when VELMARO waits for a key)…';
-    module.ccall('velmaro_request_render', null, ['string'], [C + '/' + name]);
+    const entry = fileList.value;
+    if (!entry) { statusText.textContent = 'No roll on the drives'; return; }
+    statusText.textContent = 'Rendering ' + entry + ' (when VELMARO waits for a key)…';
+    module.ccall('velmaro_request_render', null, ['string'], [pathOf(entry)]);
     canvas.focus();
   });
 

@@ -12,6 +12,7 @@ class VelmaroSpeaker extends AudioWorkletProcessor {
     this.low = true;  // the edge detector's side: armed for the next rising edge
     this.firstLoud = -1;  // the first and last sample received whose size passes EDGE
     this.lastLoud = -1;
+    this.told = {played: -1, received: -1};  // the counts last posted to the page
     this.port.onmessage = (event) => (event.data instanceof Float32Array ? this.take(event.data) : this.reset());
   }
 
@@ -54,7 +55,11 @@ class VelmaroSpeaker extends AudioWorkletProcessor {
     out.fill(0, i);
     this.played += i;
     for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
-    this.port.postMessage({played: this.played, received: this.received, pulses: this.pulses, firstLoud: this.firstLoud, lastLoud: this.lastLoud});
+    // Only news is told: while nothing is queued the page hears nothing, and its thread sleeps.
+    if (this.played !== this.told.played || this.received !== this.told.received) {
+      this.told = {played: this.played, received: this.received};
+      this.port.postMessage({played: this.played, received: this.received, pulses: this.pulses, firstLoud: this.firstLoud, lastLoud: this.lastLoud});
+    }
     return true;
   }
 }

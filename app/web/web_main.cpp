@@ -78,11 +78,9 @@ struct Page {
 };
 Page page;
 
-// The page's buttons ask for work that runs while the program waits for a key, on its own stack.
-void idle()
+// The render the page asked for, as velmaro render does it, handed back as a WAV file.
+void render_requested()
 {
-    page.screen->blink_tick();
-    if (page.render_path.empty()) return;
     const std::string path = page.render_path;
     page.render_path.clear();
     WavRecording recording;
@@ -95,6 +93,15 @@ void idle()
     std::string name = path.substr(path.find_last_of('/') + 1);
     name = name.substr(0, name.find_last_of('.')) + ".wav";
     js_wav_ready(wav.data(), static_cast<int>(wav.size()), name.c_str());
+}
+
+// The page's buttons ask for work that runs while the program waits for a key, on its own stack.
+// Returns when it wants to run again: at the cursor's next blink (negative: not until woken).
+double idle()
+{
+    page.screen->blink_tick();
+    if (!page.render_path.empty()) render_requested();
+    return page.screen->until_blink_ms();
 }
 
 }  // namespace
@@ -116,7 +123,11 @@ EMSCRIPTEN_KEEPALIVE void velmaro_key_scan(int scan, int ch)
 
 // The roll file at `path` rendered to a WAV file as velmaro render does; the page gets it back
 // through Module.velmaro.wavReady (or renderFailed).
-EMSCRIPTEN_KEEPALIVE void velmaro_request_render(const char* path) { page.render_path = path; }
+EMSCRIPTEN_KEEPALIVE void velmaro_request_render(const char* path)
+{
+    page.render_path = path;
+    host::web::wake_waiting();
+}
 
 // Writes the drives back to IndexedDB (after the page put a file there).
 EMSCRIPTEN_KEEPALIVE int velmaro_persist() { return host::web::persist_drives() ? 1 : 0; }

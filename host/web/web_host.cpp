@@ -13,12 +13,26 @@ namespace {
 
 // The cursor blinks as the window's does, as a VGA's: 8 frames on and 8 off at 70 Hz.
 constexpr double BLINK_MS = 8 * 1000.0 / 70;
-// While waiting for a key, the page is looked at this often (a frame of 60 Hz).
-constexpr int IDLE_SLEEP_MS = 16;
 
 // The page's side (web/velmaro.js sets Module.velmaro).
-EM_JS(void, js_show_picture, (const std::uint8_t* rgba, int width, int height), {
-    if (Module.velmaro) Module.velmaro.show(rgba, width, height);
+EM_JS(void, js_show_picture, (const std::uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
+    if (Module.velmaro) Module.velmaro.show(rgba, width, height, x, y, w, h);
+});
+// Sleeps in the browser until `ms` have passed (never, when negative) or js_wake is called.
+EM_ASYNC_JS(void, js_sleep_until_woken, (double ms), {
+    await new Promise(function(resolve) {
+        var timer = ms >= 0 ? setTimeout(wake, ms) : 0;
+        function wake()
+        {
+            clearTimeout(timer);
+            Module.velmaroWake = null;
+            resolve();
+        }
+        Module.velmaroWake = wake;
+    });
+});
+EM_JS(void, js_wake, (), {
+    if (Module.velmaroWake) Module.velmaroWake();
 });
 EM_JS(int, js_audio_running, (), { return Module.velmaro && Module.velmaro.audioRunning() ? 1 : 0; });
 EM_JS(double, js_audio_queued, (), { return Module.velmaro ? Module.velmaro.audioQueued() : 0; });
@@ -61,13 +75,27 @@ bool WebScreen::cursor_phase() const
     return std::fmod(now_ms(), 2 * BLINK_MS) < BLINK_MS;
 }
 
+bool WebScreen::cursor_shown() const
+{
+    return shown_once_ && view_.video_enabled && view_.cursor_visible && view_.cursor_row >= 0 &&
+           view_.cursor_row < platform::SCREEN_ROWS && view_.cursor_column >= 0 &&
+           view_.cursor_column < platform::SCREEN_COLUMNS && host::window::cursor_lines(view_.cursor_shape).shown;
+}
+
 void WebScreen::blink_tick()
 {
-    if (!shown_once_ || !view_.cursor_visible) return;
+    if (!blink_ || !cursor_shown()) return;
     const bool phase = cursor_phase();
     if (phase == phase_) return;
     phase_ = phase;
-    draw();
+    draw_cursor_cell();
+}
+
+double WebScreen::until_blink_ms() const
+{
+    if (!blink_ || !cursor_shown()) return -1;
+    // Just past the change, so that the phase has turned when the program looks.
+    return BLINK_MS - std::fmod(now_ms(), BLINK_MS) + 0.5;
 }
 
 WebScreen::CursorState WebScreen::cursor() const
@@ -87,7 +115,29 @@ void WebScreen::draw()
     auto* out = reinterpret_cast<std::uint32_t*>(rgba_.data());
     const auto& pixels = picture_.pixels();
     for (std::size_t i = 0; i < pixels.size(); ++i) out[i] = to_rgba(pixels[i]);
-    js_show_picture(rgba_.data(), host::window::PICTURE_WIDTH, host::window::PICTURE_HEIGHT);
+    show(0, 0, host::window::PICTURE_WIDTH, host::window::PICTURE_HEIGHT);
+}
+
+// A blink changes one cell: that cell is drawn again as draw_screen draws it, and handed over alone.
+void WebScreen::draw_cursor_cell()
+{
+    using host::window::CELL_HEIGHT;
+    using host::window::CELL_WIDTH;
+    const int row = view_.cursor_row, column = view_.cursor_column;
+    const platform::Cell cell = cells_[static_cast<std::size_t>(row * platform::SCREEN_COLUMNS + column)];
+    picture_.draw_cell(row, column, cell);
+    if (phase_) picture_.draw_cursor(row, column, cell, host::window::cursor_lines(view_.cursor_shape));
+    auto* out = reinterpret_cast<std::uint32_t*>(rgba_.data());
+    const int x = column * CELL_WIDTH, y = row * CELL_HEIGHT;
+    for (int dy = 0; dy < CELL_HEIGHT; ++dy)
+        for (int dx = 0; dx < CELL_WIDTH; ++dx)
+            out[(y + dy) * host::window::PICTURE_WIDTH + x + dx] = to_rgba(picture_.at(x + dx, y + dy));
+    show(x, y, CELL_WIDTH, CELL_HEIGHT);
+}
+
+void WebScreen::show(int x, int y, int width, int height)
+{
+    js_show_picture(rgba_.data(), host::window::PICTURE_WIDTH, host::window::PICTURE_HEIGHT, x, y, width, height);
 }
 
 platform::KeyEvent WebKeys::take()
@@ -97,6 +147,12 @@ platform::KeyEvent WebKeys::take()
     ++taken_;
     asks_at_take_ = asks_;
     return key;
+}
+
+void WebKeys::push(platform::KeyEvent key)
+{
+    keys_.push_back(key);
+    wake_waiting();
 }
 
 std::optional<platform::KeyEvent> WebKeys::poll(std::uint64_t)
@@ -118,9 +174,11 @@ std::optional<platform::TimedKey> WebKeys::wait(std::uint64_t now_clocks)
 {
     asks_ += 2;  // blocking for a key is looking for one beyond doubt
     while (keys_.empty()) {
-        if (idle_) idle_();
+        const double again_ms = idle_ ? idle_() : -1;
         if (!keys_.empty()) break;
-        emscripten_sleep(IDLE_SLEEP_MS);  // the browser runs: events, frames, the worklet's messages
+        // The browser runs (events, frames, the worklet's messages) until a key, a job from the
+        // page or the next blink: while nothing changes, the wait costs nothing.
+        js_sleep_until_woken(again_ms);
     }
     return platform::TimedKey{take(), now_clocks};
 }
@@ -182,6 +240,8 @@ std::uint64_t WebPacer::resync(std::uint64_t now_clocks)
     if (WebAudioSink::running()) return device_->resync(now_clocks);
     return clock_->resync(now_clocks);
 }
+
+void wake_waiting() { js_wake(); }
 
 bool persist_drives() { return js_persist() != 0; }
 

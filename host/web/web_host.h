@@ -34,8 +34,11 @@ class WebScreen final : public platform::Display {
 public:
     explicit WebScreen(bool blink) : blink_(blink) {}
     void present(const platform::ScreenView& view) override;
-    // Redraws when the cursor's blink phase has changed since the last picture.
+    // Redraws the cursor's cell when its blink phase has changed since the last picture.
     void blink_tick();
+    // Milliseconds until the cursor's blink phase changes, or a negative number when nothing on
+    // the screen changes with time (the cursor is steady, hidden or off the screen).
+    double until_blink_ms() const;
     // The cells last shown, row-major (for the page's test hook).
     const std::vector<platform::Cell>& cells() const { return cells_; }
     // The cursor as last shown: row, column and the scan lines it covers (none: first > last).
@@ -46,7 +49,11 @@ public:
 
 private:
     void draw();
+    void draw_cursor_cell();
+    bool cursor_shown() const;
     bool cursor_phase() const;
+    // Hands the page the picture, of which only the rectangle (in pixels) has changed.
+    void show(int x, int y, int width, int height);
 
     bool blink_ = true;
     std::vector<platform::Cell> cells_ = std::vector<platform::Cell>(platform::SCREEN_ROWS * platform::SCREEN_COLUMNS);
@@ -61,9 +68,12 @@ private:
 // Keys from the page: the keydown handler calls velmaro_key_* (web_main.cpp), which queue here.
 class WebKeys final : public platform::KeySource {
 public:
-    // `idle` runs while the program waits for a key (blink, jobs from the page's buttons).
-    explicit WebKeys(std::function<void()> idle) : idle_(std::move(idle)) {}
-    void push(platform::KeyEvent key) { keys_.push_back(key); }
+    // `idle` runs while the program waits for a key (blink, jobs from the page's buttons) and says
+    // in how many milliseconds it wants to run again (negative: not until the page wakes it).
+    // Between its runs the program sleeps in the browser until then, or until a key or a job
+    // from the page wakes it (wake_waiting).
+    explicit WebKeys(std::function<double()> idle) : idle_(std::move(idle)) {}
+    void push(platform::KeyEvent key);
     std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override;
     std::optional<platform::KeyEvent> typed(std::uint64_t now_clocks) override;
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
@@ -78,7 +88,7 @@ public:
 private:
     platform::KeyEvent take();
 
-    std::function<void()> idle_;
+    std::function<double()> idle_;
     int taken_ = 0;
     int asks_ = 0;
     int asks_at_take_ = 0;
@@ -124,6 +134,9 @@ public:
     bool rename(const std::string& from, const std::string& to) override;
     bool remove(const std::string& path) override;
 };
+
+// Ends the sleep of a program waiting for a key (WebKeys::wait), so that it looks again at once.
+void wake_waiting();
 
 // Writes emscripten's file system back to IndexedDB, waiting until it is done.
 bool persist_drives();

@@ -1,11 +1,13 @@
 // The web page end to end in headless Chromium: the start-up screen on the canvas cell by cell
 // against the glyph table, a recorded roll saved into IndexedDB byte for byte as the program
 // writes it natively, loaded again after a reload, played through the AudioWorklet with the
-// pulses of the native render, rendered to a WAV file with the native render's samples; a roll
-// uploaded into C: and loaded with Alt+9.
+// pulses of the native render, rendered to a WAV file with the native render's samples; the
+// buttons' downloads as saved files (a roll, and a WAV of a roll on B:); a roll uploaded into C:
+// and loaded with Alt+9.
 //   node page_test.js SITE_DIR NATIVE_VELMARO
 'use strict';
 const assert = require('assert');
+const crypto = require('crypto');
 const {execFileSync} = require('child_process');
 const fs = require('fs');
 const os = require('os');
@@ -141,6 +143,17 @@ function wavSamples(bytes) {
   throw new Error('no data chunk');
 }
 
+// The bytes of a file the browser has saved into `dir`, once it is whole.
+async function downloaded(dir, name) {
+  const deadline = Date.now() + WAIT.timeout;
+  const file = path.join(dir, name);
+  while (!fs.existsSync(file) || fs.readdirSync(dir).some((n) => n.endsWith('.crdownload'))) {
+    if (Date.now() > deadline) throw new Error(`the browser saved no ${name} (in the folder: ${fs.readdirSync(dir).join(', ')})`);
+    await new Promise((resolve) => setTimeout(resolve, WAIT.polling));
+  }
+  return fs.readFileSync(file);
+}
+
 async function main() {
   const server = await serve(path.resolve(site));
   const url = `http://127.0.0.1:${server.address().port}/?cursor=steady`;
@@ -221,7 +234,8 @@ async function main() {
 
     // Render WAV: the same engine as velmaro render, the same samples.
     await page.evaluate(() => { window.velmaroPage.lastWav = null; });
-    await page.select('#files', 'WEB.ROL');
+    await page.focus('#files');  // the list is made when it is looked at
+    await page.select('#files', 'C:WEB.ROL');
     await page.click('#render');
     await page.waitForFunction(() => window.velmaroPage.lastWav || window.velmaroPage.lastRenderError, WAIT);
     const wav = await page.evaluate(() => window.velmaroPage.lastWav && Array.from(window.velmaroPage.lastWav.bytes));
@@ -235,6 +249,32 @@ async function main() {
     assert.ok(webSamples.equals(nativeSamples), `the page's WAV has ${webSamples.length / 2} samples, the native render ` +
       `${nativeSamples.length / 2}; ${differing} differ, by at most ${largest}`);
     console.log('ok: Render WAV gives the native render\'s', nativeSamples.length / 2, 'samples');
+
+    // The buttons' downloads as the browser saves them: Download gives the roll's bytes, and
+    // Render WAV of a roll on another drive (B:) gives a WAV file that Python's own reader
+    // takes, with the native render's samples.
+    const downloads = path.join(scratch, 'downloads');
+    fs.mkdirSync(downloads);
+    const cdp = await browser.target().createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+    await page.click('#download');
+    assert.deepStrictEqual(await downloaded(downloads, 'WEB.ROL'), fs.readFileSync(FIXTURE), 'the downloaded roll');
+    await page.evaluate((bytes) => window.velmaroPage.module.FS.writeFile('/drives/B/TUNE.ROL', new Uint8Array(bytes)),
+      [...fs.readFileSync(FIXTURE)]);
+    await page.focus('#files');
+    await page.select('#files', 'B:TUNE.ROL');
+    await page.click('#render');
+    await downloaded(downloads, 'TUNE.wav');
+    const read = JSON.parse(execFileSync('python3', ['-c', `
+import hashlib, json, sys, wave
+with wave.open(sys.argv[1], 'rb') as w:
+    frames = w.readframes(w.getnframes())
+    print(json.dumps({'channels': w.getnchannels(), 'width': w.getsampwidth(), 'rate': w.getframerate(),
+                      'frames': w.getnframes(), 'sha256': hashlib.sha256(frames).hexdigest()}))
+`, path.join(downloads, 'TUNE.wav')]));
+    assert.deepStrictEqual(read, {channels: 1, width: 2, rate: 48000, frames: nativeSamples.length / 2,
+      sha256: crypto.createHash('sha256').update(nativeSamples).digest('hex')}, 'the downloaded WAV of B:TUNE.ROL, read by Python');
+    console.log('ok: Download saves C:WEB.ROL as it is; Render WAV of B:TUNE.ROL saves a WAV that Python reads,', read.frames, 'native samples');
 
     // Upload a roll into C: (its name made upper case), kept in IndexedDB, and load it with
     // Alt+9, which stands for F9 as in the terminal.
@@ -258,6 +298,21 @@ async function main() {
     assert.ok(song.some((row) => row.includes('Composer: Ann ')) && song[12].startsWith('Roll: SONG.ROL') &&
       song[21].includes('<Tempo>: 410'), 'the uploaded roll loaded:\n' + song.join('\n'));
     console.log('ok: song.rol uploaded as C:SONG.ROL and loaded with Alt+9');
+
+    // With the cursor blinking, a blink draws the cursor's cell again alone: the canvas stays the
+    // screen, in both phases.
+    const blinking = await openPage(browser, url.replace('?cursor=steady', ''));
+    await blinking.waitForFunction(looksForAKey, WAIT, -1);
+    const phases = new Set();
+    for (const deadline = Date.now() + WAIT.timeout; phases.size < 2 && Date.now() < deadline;) {
+      const seen = await blinking.evaluate(canvasDifferences);
+      assert.deepStrictEqual(seen.differences, [], 'the blinking screen on the canvas');
+      phases.add(seen.cursor.first <= seen.cursor.last);
+      await new Promise((resolve) => setTimeout(resolve, 40));
+    }
+    assert.strictEqual(phases.size, 2, 'the cursor blinks');
+    await blinking.close();
+    console.log('ok: the blinking cursor on the canvas, on and off');
   } finally {
     await browser.close();
     server.close();
