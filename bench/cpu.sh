@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# CPU time and wake-ups of the real executable in tmux: idle for 10 s, then playing notes for 10 s.
+# CPU time and wake-ups of the real executable in tmux: idle for 10 s, then playing notes for 10 s
+# with keys typed at two rates.
 # Usage: bench/cpu.sh [path/to/velmaro]   AUDIO=auto SDL_AUDIODRIVER=dummy bench/cpu.sh  paces on a
 # device (SDL's dummy driver plays to nowhere in real time); by default AUDIO=none, paced on the clock.
 set -euo pipefail
@@ -23,9 +24,18 @@ echo "idle 10 s:    $(echo "scale=3; ($b - $a) / 10^9" | bc) CPU-s, $(( (x - w) 
 tmux -S "$sock" send-keys -t 0 -l "Z"
 for _ in $(seq 1 40); do tmux -S "$sock" send-keys -t 0 ">"; done
 sleep 1
-a=$(cpu_ns); w=$(wakeups); start=$(date +%s.%N)
-end=$(( $(date +%s) + 10 ))
-while (( $(date +%s) < end )); do tmux -S "$sock" send-keys -t 0 -l "QWERTYUIOP"; sleep 0.05; done
-b=$(cpu_ns); x=$(wakeups); stop=$(date +%s.%N)
-echo "playing 10 s: $(echo "scale=3; ($b - $a) / 10^9" | bc) CPU-s = $(echo "scale=2; 100 * ($b - $a) / 10^9 / ($stop - $start)" | bc) % of one core, $(echo "($x - $w) / ($stop - $start)" | bc) wake-ups a second"
+# Ten keys at a time every `interval` seconds for 10 s: 0.25 (40 keys a second, faster than the
+# 26 notes a second play, as a player keeps ahead) and 0.05 (200 keys a second, most of them
+# dropped by the full keyboard: the keyboard's worst case).
+play() {
+  local interval=$1 label=$2
+  a=$(cpu_ns); w=$(wakeups); start=$(date +%s.%N)
+  end=$(( $(date +%s) + 10 ))
+  while (( $(date +%s) < end )); do tmux -S "$sock" send-keys -t 0 -l "QWERTYUIOP"; sleep "$interval"; done
+  b=$(cpu_ns); x=$(wakeups); stop=$(date +%s.%N)
+  echo "playing 10 s, $label: $(echo "scale=3; ($b - $a) / 10^9" | bc) CPU-s = $(echo "scale=2; 100 * ($b - $a) / 10^9 / ($stop - $start)" | bc) % of one core, $(echo "($x - $w) / ($stop - $start)" | bc) wake-ups a second"
+  sleep 1
+}
+play 0.25 "40 keys a second"
+play 0.05 "200 keys a second"
 tmux -S "$sock" send-keys -t 0 C-c; sleep 0.5; tmux -S "$sock" send-keys -t 0 y
