@@ -45,6 +45,10 @@ public:
     // True when no key will ever come and a run should end as soon as the program has nothing
     // to do but wait for one (a script that ends the run when the program blocks for a key).
     virtual bool ends_when_program_waits() const { return false; }
+    // The program has nothing to do until a key comes: it releases its time slice (the DOS idle
+    // call) and no key is buffered. A loop that only polls may skip its later idle calls up to
+    // quiet_until(), as it skips its polls: told once, the source knows the program waits.
+    virtual void program_idle(std::uint64_t now_clocks) { (void)now_clocks; }
     // Before this virtual time poll() gives nothing and changes nothing, and exhausted() stays
     // false, whatever is asked meanwhile: a loop that only polls may skip ahead to it. A source
     // that cannot tell (a terminal) answers `now_clocks`.

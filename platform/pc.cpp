@@ -129,6 +129,7 @@ void Pc::skip_empty_keyboard_status()
         if (first <= calls) last_key_poll_ = now_ + (first + (calls - first) / stride * stride) * KEY_STATUS_CLOCKS;
     }
     polled_once_ = true;
+    poll_owed_ = false;  // the first of the calls asks the host, and finds nothing
     advance(calls * KEY_STATUS_CLOCKS);
 }
 
@@ -166,7 +167,9 @@ void Pc::take_host_keys()
 {
     if (!interrupts_) return;
     serve_keyboard_interrupt();
-    if (!may_ask_host()) return;
+    // Without a turn of its own, the call still asks when a service's turn asked only for typed keys.
+    if (!may_ask_host() && !poll_owed_) return;
+    poll_owed_ = false;
     while (const auto key = host_.keys.typed(now_)) key_typed(*key);
     while (key_buffer_.size() < BIOS_KEY_BUFFER) {
         const auto key = host_.keys.poll(now_);
@@ -180,6 +183,7 @@ void Pc::take_typed_keys()
     serve_keyboard_interrupt();
     if (!may_ask_host()) return;
     while (const auto key = host_.keys.typed(now_)) key_typed(*key);
+    poll_owed_ = true;
 }
 
 void Pc::key_typed(KeyEvent key)
@@ -257,8 +261,9 @@ std::optional<KeyEvent> Pc::keyboard_status()
 void Pc::release_time_slice()
 {
     take_host_keys();
-    if (key_buffer_.empty() && host_.keys.ends_when_program_waits())
-        throw RunEnded(RunEnded::Why::NoMoreKeys, 0, "no more keys");
+    if (!key_buffer_.empty()) return;
+    if (host_.keys.ends_when_program_waits()) throw RunEnded(RunEnded::Why::NoMoreKeys, 0, "no more keys");
+    if (held_keys_.empty()) host_.keys.program_idle(now_);
 }
 
 void Pc::flush_screen()

@@ -127,7 +127,8 @@ public:
     KeyEvent keyboard_read();                   // function 0: waits
     std::optional<KeyEvent> keyboard_status();  // function 1: does not remove
     // Interrupt 2Fh function 1680h: the program's loop has nothing to do until a key comes.
-    // Ends the run when no key is buffered and the host says none will ever come.
+    // Ends the run when no key is buffered and the host says none will ever come; else, with no
+    // key buffered or held, tells the host that the program waits for one.
     void release_time_slice();
 
     Dos& dos() { return dos_; }
@@ -169,6 +170,10 @@ private:
     std::uint64_t last_key_poll_ = 0;
     bool polled_once_ = false;
     std::uint64_t last_present_ = 0;
+    // A service took the host's turn for typed keys alone: the next keyboard call still asks the
+    // host, without a turn of its own, so that a source whose keys come only when polled is heard
+    // however the turns fall.
+    bool poll_owed_ = false;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 
 #include "core/command_loop.h"
 #include "core/startup.h"
+#include "platform/pc.h"
 #include "screen/primitives.h"
 #include "tests/harness.h"
 
@@ -100,6 +101,98 @@ TEST_F(Loop, EditKeysOutsideEditModeAreInvalid)
     run();
     EXPECT_GE(m.screen.count(" Invalid Key ", ATTR_REVERSE, 11, 0), 1);
     EXPECT_EQ(p.state.mode, Mode::Idle);
+}
+
+// Keys that come only when asked for: the source answers poll alone, as the base keyboard
+// interface lets it. The answer arrives at its time and never before. It counts the times the
+// program said it waits for a key.
+class PollOnlyKeys : public platform::KeySource {
+public:
+    void add(std::uint8_t ch, std::uint64_t at_clocks)
+    {
+        keys_.push_back({platform::KeyEvent{0, ch}, at_clocks});
+        give_up_at_ = at_clocks + 10 * test::SECOND;
+    }
+    std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override
+    {
+        if (keys_.empty() || keys_.front().at_clocks > now_clocks) return std::nullopt;
+        const platform::KeyEvent key = keys_.front().key;
+        keys_.pop_front();
+        return key;
+    }
+    void program_idle(std::uint64_t) override { ++idle; }
+    std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override
+    {
+        if (keys_.empty()) return std::nullopt;
+        platform::TimedKey key = keys_.front();
+        keys_.pop_front();
+        key.at_clocks = std::max(key.at_clocks, now_clocks);
+        return key;
+    }
+    // A key not taken ten seconds after it came never will be: the run ends.
+    bool exhausted(std::uint64_t now_clocks) const override { return now_clocks > give_up_at_; }
+    int idle = 0;
+
+private:
+    std::deque<platform::TimedKey> keys_ = {};
+    std::uint64_t give_up_at_ = 0;
+};
+
+// The blinking question hears a key from a source that is only polled, however seldom the host
+// is asked for keys (the instrument asks about every half millisecond). While it blinks the
+// source is told that the program waits for a key.
+TEST(ConfirmExit, APolledOnlySourceAnswersTheQuestion)
+{
+    for (const std::uint64_t poll_clocks : {0u, 600u, 1193u, 5000u}) {
+        SCOPED_TRACE("host asked every " + std::to_string(poll_clocks) + " clocks");
+        PollOnlyKeys keys;
+        test::CaptureSink sound;
+        test::NoPacing pacing;
+        test::TempDir dir;
+        platform::Drives drives;
+        drives.map('C', dir.path());
+        host::PosixFileSystem files;
+        platform::Pc pc(platform::HostPorts{.keys = keys,
+                                            .audio = sound,
+                                            .pacer = pacing,
+                                            .drives = drives,
+                                            .files = files,
+                                            .key_poll_clocks = poll_clocks});
+        Program p(pc);
+        keys.add('x', 0);  // cuts the notice's pauses short
+        start_up(p);
+        while (pc.keys_buffered()) pc.keyboard_read();
+        const std::uint64_t asked = pc.now();
+        keys.add('Y', asked + 2 * test::SECOND);
+        keys.idle = 0;
+        try {
+            confirm_exit(p, KEY_CTRL_C);
+            ADD_FAILURE() << "the question ended without the answer";
+        } catch (const platform::RunEnded& end) {
+            EXPECT_EQ(end.why(), Why::Terminated);
+            EXPECT_LT(pc.now(), asked + 3 * test::SECOND);
+            EXPECT_GT(keys.idle, 0);
+        }
+    }
+}
+
+// The program's idle call tells the source that it waits only when no key is there to read.
+TEST(ReleaseTimeSlice, TellsTheSourceThatTheProgramWaitsOnlyWithNoKeyBuffered)
+{
+    PollOnlyKeys keys;
+    test::CaptureSink sound;
+    test::NoPacing pacing;
+    platform::Drives drives;
+    host::PosixFileSystem files;
+    platform::Pc pc(
+        platform::HostPorts{.keys = keys, .audio = sound, .pacer = pacing, .drives = drives, .files = files});
+    keys.add('a', 0);
+    pc.release_time_slice();  // takes the key into the buffer
+    EXPECT_EQ(pc.keys_buffered(), 1u);
+    EXPECT_EQ(keys.idle, 0);
+    pc.keyboard_read();
+    pc.release_time_slice();
+    EXPECT_EQ(keys.idle, 1);
 }
 
 }  // namespace

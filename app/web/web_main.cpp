@@ -149,11 +149,11 @@ EMSCRIPTEN_KEEPALIVE int velmaro_cursor(int what)
     }
 }
 
-// The test hook: 0 the keys taken, 1 the program's asks for a key since the last, 2 the keys queued.
+// The test hook: 0 the keys taken, 1 the program's waits for a key since the last, 2 the keys queued.
 EMSCRIPTEN_KEEPALIVE int velmaro_key_progress(int what)
 {
     if (!page.keys) return 0;
-    return what == 0 ? page.keys->taken() : what == 1 ? page.keys->asked_since_taken() : page.keys->queued();
+    return what == 0 ? page.keys->taken() : what == 1 ? page.keys->waited_since_taken() : page.keys->queued();
 }
 
 // The glyphs (256 codes of 16 rows) and the palette the canvas is drawn with, for the test hook.

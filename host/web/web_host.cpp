@@ -145,7 +145,7 @@ platform::KeyEvent WebKeys::take()
     const platform::KeyEvent key = keys_.front();
     keys_.pop_front();
     ++taken_;
-    asks_at_take_ = asks_;
+    waits_at_take_ = waits_;
     return key;
 }
 
@@ -157,10 +157,7 @@ void WebKeys::push(platform::KeyEvent key)
 
 std::optional<platform::KeyEvent> WebKeys::poll(std::uint64_t)
 {
-    if (keys_.empty()) {
-        ++asks_;
-        return std::nullopt;
-    }
+    if (keys_.empty()) return std::nullopt;
     return take();
 }
 
@@ -172,7 +169,7 @@ std::optional<platform::KeyEvent> WebKeys::typed(std::uint64_t)
 
 std::optional<platform::TimedKey> WebKeys::wait(std::uint64_t now_clocks)
 {
-    asks_ += 2;  // blocking for a key is looking for one beyond doubt
+    ++waits_;
     while (keys_.empty()) {
         const double again_ms = idle_ ? idle_() : -1;
         if (!keys_.empty()) break;

@@ -77,12 +77,14 @@ public:
     std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override;
     std::optional<platform::KeyEvent> typed(std::uint64_t now_clocks) override;
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
+    void program_idle(std::uint64_t) override { ++waits_; }
     // For the page's test hook: the keys taken so far, and how many times since the last of them
-    // the program has asked for a key and found none: one for a keyboard call (the first comes at
-    // once, in the call that took the key), two for a wait. From two on, the program has done
-    // what the key asked and looks for the next one.
+    // the program has waited for a key: blocked for one, or released its time slice with none
+    // buffered (at a blinking question). From one on, the program has done what the key asked
+    // and looks for the next one. Its polls while it works (between the notes it plays, in its
+    // pauses) are no sign of that and are not counted.
     int taken() const { return taken_; }
-    int asked_since_taken() const { return asks_ - asks_at_take_; }
+    int waited_since_taken() const { return waits_ - waits_at_take_; }
     int queued() const { return static_cast<int>(keys_.size()); }
 
 private:
@@ -90,8 +92,8 @@ private:
 
     std::function<double()> idle_;
     int taken_ = 0;
-    int asks_ = 0;
-    int asks_at_take_ = 0;
+    int waits_ = 0;
+    int waits_at_take_ = 0;
     std::deque<platform::KeyEvent> keys_ = {};
 };
 

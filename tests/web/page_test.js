@@ -99,7 +99,7 @@ async function openPage(browser, url) {
 // The program has taken `taken` keys and done what the last asked: it looks for the next.
 function looksForAKey(taken) {
   const progress = window.velmaroPage.module._velmaro_key_progress;
-  return progress(0) > taken && progress(2) === 0 && progress(1) >= 2;
+  return progress(0) > taken && progress(2) === 0 && progress(1) >= 1;
 }
 
 // A key, then the program looking for the next: what the key did is done.
@@ -112,7 +112,7 @@ async function key(page, name, text) {
   } catch (e) {
     const progress = await page.evaluate(() => [0, 1, 2].map((i) => window.velmaroPage.module._velmaro_key_progress(i)).join(',') +
       '; audio ' + JSON.stringify(window.velmaroPage.audio) + ' ' + (window.velmaroPage.audio.context && window.velmaroPage.audio.context.state));
-    throw new Error(`after the key ${name || text} the program did not look for the next (keys taken, asks since, queued: ` +
+    throw new Error(`after the key ${name || text} the program did not look for the next (keys taken, waits since, queued: ` +
       `${progress}; ${before} taken before): ${e.message}\n` +
       (await page.evaluate(screenText)).join('\n'));
   }
