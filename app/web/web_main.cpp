@@ -156,6 +156,15 @@ EMSCRIPTEN_KEEPALIVE int velmaro_key_progress(int what)
     return what == 0 ? page.keys->taken() : what == 1 ? page.keys->waited_since_taken() : page.keys->queued();
 }
 
+// The test hook: the `back`-th latest key the page handed over (0 the latest) as scan code * 256 +
+// character, or -1.
+EMSCRIPTEN_KEEPALIVE int velmaro_key_history(int back)
+{
+    if (!page.keys || back < 0 || static_cast<std::size_t>(back) >= page.keys->history().size()) return -1;
+    const platform::KeyEvent key = page.keys->history()[page.keys->history().size() - 1 - static_cast<std::size_t>(back)];
+    return key.scan * 256 + key.ch;
+}
+
 // The glyphs (256 codes of 16 rows) and the palette the canvas is drawn with, for the test hook.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* velmaro_font() { return host::window::VGA_FONT[0].data(); }
 EMSCRIPTEN_KEEPALIVE std::uint32_t velmaro_colour(int index) { return host::window::vga_colour(index); }

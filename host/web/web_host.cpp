@@ -152,6 +152,8 @@ platform::KeyEvent WebKeys::take()
 void WebKeys::push(platform::KeyEvent key)
 {
     keys_.push_back(key);
+    history_.push_back(key);
+    if (history_.size() > HISTORY) history_.pop_front();
     wake_waiting();
 }
 

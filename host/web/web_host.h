@@ -86,6 +86,9 @@ public:
     int taken() const { return taken_; }
     int waited_since_taken() const { return waits_ - waits_at_take_; }
     int queued() const { return static_cast<int>(keys_.size()); }
+    // For the page's test hook: the keys the page handed over, the latest last (at most HISTORY).
+    static constexpr std::size_t HISTORY = 32;
+    const std::deque<platform::KeyEvent>& history() const { return history_; }
 
 private:
     platform::KeyEvent take();
@@ -95,6 +98,7 @@ private:
     int waits_ = 0;
     int waits_at_take_ = 0;
     std::deque<platform::KeyEvent> keys_ = {};
+    std::deque<platform::KeyEvent> history_ = {};
 };
 
 // The speaker's sound, rendered at SAMPLE_RATE_HZ and posted to the page's AudioWorklet while the

@@ -299,6 +299,32 @@ with wave.open(sys.argv[1], 'rb') as w:
       song[21].includes('<Tempo>: 410'), 'the uploaded roll loaded:\n' + song.join('\n'));
     console.log('ok: song.rol uploaded as C:SONG.ROL and loaded with Alt+9');
 
+    // A French (AZERTY) keyboard, as the browser reports its keys: the keys of the keyboard
+    // picture go by their position as on a US keyboard (the key that types "a" is where Q is
+    // and plays Q; "é" is on the 2), any other key by the character it types (outside ASCII, as
+    // in the terminal, a key without a character).
+    const input = await page.target().createCDPSession();
+    const SHIFT = 8;
+    const AZERTY = [  // code, the character it types, shifted, the character the program gets
+      ['KeyQ', 'a', false, 'q'], ['KeyQ', 'A', true, 'Q'], ['KeyW', 'z', false, 'w'], ['Digit2', 'é', false, '2'],
+      ['Semicolon', 'm', false, ';'], ['KeyM', ',', false, ','], ['Digit3', '"', false, '"'], ['Digit0', 'à', false, '\0'],
+    ];
+    for (const [code, typed, shifted] of AZERTY) {
+      for (const type of ['keyDown', 'keyUp'])
+        await input.send('Input.dispatchKeyEvent', {type, code, key: typed, modifiers: shifted ? SHIFT : 0});
+    }
+    const got = await page.evaluate((n) => {
+      const history = window.velmaroPage.module._velmaro_key_history;
+      return Array.from({length: n}, (_, i) => history(n - 1 - i));
+    }, AZERTY.length);
+    assert.deepStrictEqual(got.map((k) => String.fromCharCode(k & 0xFF)), AZERTY.map((row) => row[3]), 'the AZERTY keys as the program gets them');
+    // What the keys did is done (some are lost while notes sound, as in the terminal).
+    await page.waitForFunction(() => {
+      const progress = window.velmaroPage.module._velmaro_key_progress;
+      return progress(2) === 0 && progress(1) >= 2;
+    }, WAIT);
+    console.log('ok: an AZERTY keyboard: the picture\'s keys by position, the others by character');
+
     // With the cursor blinking, a blink draws the cursor's cell again alone: the canvas stays the
     // screen, in both phases.
     const blinking = await openPage(browser, url.replace('?cursor=steady', ''));
