@@ -34,6 +34,7 @@
 #include "host/terminal/terminal.h"
 #include "platform/pc.h"
 #include "platform/run_end.h"
+#include "tests/pseudo_terminal.h"
 
 namespace {
 
@@ -85,68 +86,13 @@ private:
     std::uint64_t delivered_ = 0;
 };
 
-// A pseudo-terminal of 80x25 as the program's standard input and output for its lifetime,
-// with a thread reading everything the program draws, as a terminal emulator does.
-class PseudoTerminal {
-public:
-    PseudoTerminal()
-    {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        const int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-        if (slave < 0) throw std::runtime_error("no pseudo-terminal");
-        winsize size = {};
-        size.ws_row = 25;
-        size.ws_col = 80;
-        ::ioctl(slave, TIOCSWINSZ, &size);
-        saved_in_ = ::dup(STDIN_FILENO);
-        saved_out_ = ::dup(STDOUT_FILENO);
-        ::dup2(slave, STDIN_FILENO);
-        ::dup2(slave, STDOUT_FILENO);
-        ::close(slave);
-        reader_ = std::thread([this] {
-            char buffer[65536];
-            pollfd fd = {master_, POLLIN, 0};
-            while (!stop_) {
-                if (::poll(&fd, 1, 20) > 0) {
-                    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-                    if (n > 0) drawn += static_cast<std::uint64_t>(n);
-                }
-            }
-        });
-    }
-    ~PseudoTerminal()
-    {
-        stop_ = true;
-        reader_.join();
-        ::dup2(saved_in_, STDIN_FILENO);
-        ::dup2(saved_out_, STDOUT_FILENO);
-        ::close(saved_in_);
-        ::close(saved_out_);
-        ::close(master_);
-    }
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-    void type(char key) const
-    {
-        if (::write(master_, &key, 1) != 1) throw std::runtime_error("cannot type");
-    }
-    std::atomic<std::uint64_t> drawn{0};  // bytes of screen output
-
-private:
-    int master_ = -1, saved_in_ = -1, saved_out_ = -1;
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
-};
-
 // The player: each time the program blocks for a key, after `gap` of real time (listening to
 // the note before), types the next key into the terminal; the terminal adapter reads it. During
 // start-up one key cuts the notice short.
 class Player final : public platform::KeySource {
 public:
-    Player(host::Terminal& terminal, const PseudoTerminal& pty, TimingSink& sink, std::chrono::microseconds gap)
+    Player(host::Terminal& terminal, const velmaro::test::PseudoTerminal& pty, TimingSink& sink,
+           std::chrono::microseconds gap)
         : terminal_(terminal), pty_(pty), sink_(sink), gap_(gap)
     {}
     std::optional<platform::KeyEvent> poll(std::uint64_t now) override
@@ -172,7 +118,7 @@ public:
 
 private:
     host::Terminal& terminal_;
-    const PseudoTerminal& pty_;
+    const velmaro::test::PseudoTerminal& pty_;
     TimingSink& sink_;
     std::chrono::microseconds gap_;
     bool starting_ = true;
@@ -201,7 +147,7 @@ Latencies run(bool unpaced, std::chrono::microseconds gap, std::uint64_t& drawn)
     ::setenv("TERM", "xterm-256color", 1);
     Latencies latencies;
     {
-        PseudoTerminal pty;
+        velmaro::test::PseudoTerminal pty;
         TimingSink sink;
         host::Terminal terminal;
         Player player(terminal, pty, sink, gap);

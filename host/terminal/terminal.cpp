@@ -210,7 +210,11 @@ struct Terminal::Impl {
     void suspend();
     std::optional<KeyEvent> read_pc_key(int timeout_ms);
     std::optional<CursesInput> read_input(int timeout_ms);
-    std::optional<KeyEvent> escape_key();
+    struct EscapeStep {
+        bool done = false;                 // false: the sequence goes on, nothing more yet
+        std::optional<KeyEvent> key = {};  // once done; nothing for a sequence dropped whole
+    };
+    EscapeStep continue_escape(int timeout_ms);
 
     // Construction order matters: the locale before curses, standard error away before curses
     // starts, the crash guard once curses knows the terminal's strings.
@@ -244,13 +248,23 @@ struct Terminal::Impl {
     bool row_hint_logged = false;
     bool full_redraw = true;             // the next draw repaints every row
     std::optional<CursesInput> pending;  // read after an ESC, a key of its own
+    // The bytes after an ESC come in their own time: the keyboard never holds the PC up waiting
+    // for them (a service held up would starve the sound), and the sequence goes on at the next
+    // look. A key of its own once ESCDELAY passes with nothing more.
+    std::optional<EscapeSequence> escape;
+    std::chrono::steady_clock::time_point escape_deadline = {};
+    std::chrono::milliseconds escape_delay{ESC_DELAY_MS};
     std::chrono::steady_clock::time_point last_empty_look = {};
     bool input_ready = false;  // a sleep ended on a key typed: look at once
 };
 
 Terminal::Impl::Impl()
 {
-    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(ESC_DELAY_MS);
+    // Curses itself waits for the rest of a sequence after an ESC, holding the PC up meanwhile:
+    // it waits no time (it still reads the bytes that have come), and the wait is ours, at the
+    // next looks. ESCDELAY in the environment says how long.
+    if (std::getenv("ESCDELAY") != nullptr) escape_delay = std::chrono::milliseconds(std::max(get_escdelay(), 0));
+    set_escdelay(0);
     raw();  // Ctrl-C, Ctrl-S, Ctrl-Z arrive as keys
     noecho();
     nonl();
@@ -480,18 +494,25 @@ std::optional<CursesInput> Terminal::Impl::read_input(int timeout_ms)
     return CursesInput{result == KEY_CODE_YES, static_cast<std::uint32_t>(code)};
 }
 
-std::optional<KeyEvent> Terminal::Impl::escape_key()
+// Takes what came after the ESC so far, waiting at most `timeout_ms` and never past the
+// sequence's deadline; each byte of a sequence under way gets as long again for the next.
+Terminal::Impl::EscapeStep Terminal::Impl::continue_escape(int timeout_ms)
 {
-    // Whatever came with the ESC (curses waited ESCDELAY for it) makes one key with it. A
-    // sequence under way gets as long again for its next byte.
-    EscapeSequence sequence;
-    for (int wait_ms = 0;; wait_ms = ESC_DELAY_MS) {
+    using std::chrono::steady_clock;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(escape_deadline - steady_clock::now());
+        const int wait_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, timeout_ms));
         const auto next = read_input(wait_ms);
-        if (!next || !sequence.take(*next)) break;
+        if (next && escape->take(*next)) {
+            escape_deadline = steady_clock::now() + escape_delay;
+            continue;
+        }
+        if (!next && steady_clock::now() < escape_deadline) return {};
+        const EscapeSequence::Result result = escape->finish();
+        escape.reset();
+        pending = result.given_back;
+        return {true, result.key};
     }
-    const EscapeSequence::Result result = sequence.finish();
-    pending = result.given_back;
-    return result.key;
 }
 
 std::optional<KeyEvent> Terminal::Impl::next_key(int timeout_ms)
@@ -505,7 +526,7 @@ std::optional<KeyEvent> Terminal::Impl::next_key(int timeout_ms)
 std::optional<KeyEvent> Terminal::Impl::typed_key()
 {
     const auto now = std::chrono::steady_clock::now();
-    if (!pending && !input_ready && now - last_empty_look < LOOK_INTERVAL) return std::nullopt;
+    if (!pending && !input_ready && !escape && now - last_empty_look < LOOK_INTERVAL) return std::nullopt;
     input_ready = false;
     auto key = next_key(0);
     if (!key) last_empty_look = now;
@@ -515,6 +536,9 @@ std::optional<KeyEvent> Terminal::Impl::typed_key()
 void Terminal::Impl::sleep_unless_typed(std::chrono::nanoseconds duration)
 {
     if (pending || input_ready) return;
+    if (escape)
+        duration = std::min(duration, std::chrono::nanoseconds(escape_deadline - std::chrono::steady_clock::now()));
+    if (duration.count() <= 0) return;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
     const timespec limit = {static_cast<time_t>(seconds.count()), static_cast<long>((duration - seconds).count())};
     pollfd input = {STDIN_FILENO, POLLIN, 0};
@@ -580,6 +604,12 @@ void Terminal::Impl::suspend()
 std::optional<KeyEvent> Terminal::Impl::read_pc_key(int timeout_ms)
 {
     for (;;) {
+        if (escape) {
+            const EscapeStep step = continue_escape(timeout_ms);
+            if (!step.done) return std::nullopt;
+            if (step.key) return step.key;
+            continue;  // a sequence not understood, dropped whole
+        }
         const auto input = read_input(timeout_ms);
         if (!input) return std::nullopt;
         if (input->function_key && input->code == static_cast<std::uint32_t>(KEY_RESIZE)) {
@@ -587,8 +617,9 @@ std::optional<KeyEvent> Terminal::Impl::read_pc_key(int timeout_ms)
             continue;
         }
         if (!input->function_key && input->code == ESCAPE) {
-            if (auto key = escape_key()) return key;
-            continue;  // a sequence not understood, dropped whole
+            escape.emplace();
+            escape_deadline = std::chrono::steady_clock::now() + escape_delay;
+            continue;
         }
         if (auto key = translate_key(*input)) return key;
         if (input->function_key) {
