@@ -2,8 +2,9 @@
 // all the browser's processes (from /proc) and the page's main-thread task time (the DevTools
 // protocol's Performance.getMetrics TaskDuration) over a stretch of idle seconds, first at the
 // start-up notice (no sound yet), then at the main screen after a key has started the sound (at
-// most 8 s: then the page rests the sound), then with the sound resting; and the time from a note
-// key to its sound with the sound on and after a rest.
+// most 8 s: then the page rests the sound), then with the sound resting, then at a question that
+// blinks until a key (sound on, then resting); and the time from a note key to its sound with
+// the sound on and after a rest.
 //   node bench/web_idle.js SITE_DIR [SECONDS]       (bench/web_idle.sh builds the page and runs it)
 'use strict';
 const fs = require('fs');
@@ -133,6 +134,14 @@ async function main() {
     await page.waitForFunction(() => window.velmaroPage.audio.resting, {timeout: 60000, polling: 100});
     await measure(browser, cdp, 'idle at the main screen, sound resting');
     console.log('key to sound after a rest:', await keyToSound(page, 1));
+    // A question that blinks until a key: the program polls the keyboard, paced, posting silence.
+    for (const key of ['F3', 'c', 'Enter', 'KeyQ', 'Escape', 'F9']) {
+      await page.keyboard.press(key);
+      await new Promise((resolve) => setTimeout(resolve, 800));
+    }
+    await measure(browser, cdp, 'at a blinking question (Discard Roll?), sound on', Math.min(SECONDS, 8));
+    await page.waitForFunction(() => window.velmaroPage.audio.resting, {timeout: 60000, polling: 100});
+    await measure(browser, cdp, 'at a blinking question, sound resting');
   } finally {
     await browser.close();
     server.close();

@@ -42,29 +42,33 @@
 
   // ---- Sound: an AudioWorklet fed with the program's samples; it starts with the first key.
   const audio = {context: null, node: null, posted: 0, played: 0, received: 0, pulses: 0, starting: false,
-    resting: false, lastPost: 0, restTimer: 0};
+    resting: false, resuming: false, lastAudible: 0, restTimer: 0};
   // A running audio context costs the browser a few per cent of a core even in silence (its
-  // audio thread wakes every few milliseconds). So once the program has posted nothing for
-  // REST_MS (it waits for a key) and all it posted has been played, the context is suspended,
-  // and the next samples resume it: they wait in the worklet's queue meanwhile, and the
-  // program, paced on that queue, waits with them. The first note after such a rest comes a
-  // few milliseconds later (the time the browser takes to resume); none is lost.
+  // audio thread wakes every few milliseconds). So once the program has posted no sound for
+  // REST_MS (it waits for a key, or asks a question), the context is suspended. While it rests, the program drops its silence and is paced on the
+  // browser's clock; the next key, or the next sound, resumes it. That sound waits in the
+  // worklet's queue meanwhile, and the program, paced on that queue, waits with it: the first
+  // note after a rest comes the browser's resume time later, and none is lost.
   const REST_MS = 10000;
   function restWhenQuiet() {
-    const quiet = performance.now() - audio.lastPost;
-    if (quiet < REST_MS || audio.posted !== audio.played) {
-      audio.restTimer = setTimeout(restWhenQuiet, Math.max(REST_MS - quiet, 100));
+    const quiet = performance.now() - audio.lastAudible;
+    if (quiet < REST_MS) {
+      audio.restTimer = setTimeout(restWhenQuiet, REST_MS - quiet);
       return;
     }
     audio.restTimer = 0;
     audio.resting = true;
+    // What is still queued is silence: dropped, so that the next sound does not wait behind it.
+    audio.node.port.postMessage({drop: true});
     audio.context.suspend();
   }
   function wakeAudio() {
-    audio.lastPost = performance.now();
+    if (!audio.node) return;
+    audio.lastAudible = performance.now();
     if (audio.resting) {
       audio.resting = false;
-      audio.context.resume();
+      audio.resuming = true;
+      audio.context.resume().finally(() => { audio.resuming = false; });
     }
     if (!audio.restTimer) audio.restTimer = setTimeout(restWhenQuiet, REST_MS);
   }
@@ -84,6 +88,7 @@
       node.connect(ctx.destination);
       audio.context = ctx;
       audio.node = node;
+      wakeAudio();  // the rest's timer starts
       return ctx.resume();
     }).catch((error) => console.error('velmaro: no sound:', error));
   }
@@ -98,11 +103,11 @@
                     : [x, y, x + w, y + h];
       if (!frameAsked) { frameAsked = true; requestAnimationFrame(drawPicture); }
     },
-    // Running, or resting until the next samples.
-    audioRunning() { return !!(audio.node && (audio.context.state === 'running' || audio.resting)); },
+    // Running, or resuming; not while it rests.
+    audioRunning() { return !!(audio.node && !audio.resting && (audio.context.state === 'running' || audio.resuming)); },
     audioQueued() { return Math.max(0, audio.posted - audio.played) / SAMPLE_RATE; },
-    postSamples(samples) {
-      wakeAudio();
+    postSamples(samples, audible) {
+      if (audible) wakeAudio();
       audio.posted += samples.length;
       audio.node.port.postMessage(samples, [samples.buffer]);
     },
@@ -116,6 +121,7 @@
     ended(status) { statusText.textContent = 'VELMARO has ended (' + status + '); reload the page to play again'; page.endedWith = status; },
     audio,
     // The test hook: the worklet counts again from zero.
+    wakeAudio,
     resetSoundCounts() { wakeAudio(); audio.node.port.postMessage({reset: true}); },
     drainPicture() { drawPicture(); },
   };

@@ -13,7 +13,11 @@ class VelmaroSpeaker extends AudioWorkletProcessor {
     this.firstLoud = -1;  // the first and last sample received whose size passes EDGE
     this.lastLoud = -1;
     this.told = {played: -1, received: -1};  // the counts last posted to the page
-    this.port.onmessage = (event) => (event.data instanceof Float32Array ? this.take(event.data) : this.reset());
+    this.port.onmessage = (event) => {
+      if (event.data instanceof Float32Array) this.take(event.data);
+      else if (event.data.drop) this.drop();
+      else this.reset();
+    };
   }
 
   // The test hook's counts start again from here.
@@ -22,6 +26,22 @@ class VelmaroSpeaker extends AudioWorkletProcessor {
     this.pulses = 0;
     this.low = true;
     this.firstLoud = this.lastLoud = -1;
+  }
+
+  // The page rests the audio context: what is queued (silence) is dropped, counted as played.
+  drop() {
+    for (const chunk of this.chunks) this.played += chunk.length;
+    this.played -= this.offset;
+    this.chunks = [];
+    this.offset = 0;
+    this.tell();
+  }
+
+  // Only news is told: while nothing is queued the page hears nothing, and its thread sleeps.
+  tell() {
+    if (this.played === this.told.played && this.received === this.told.received) return;
+    this.told = {played: this.played, received: this.received};
+    this.port.postMessage({played: this.played, received: this.received, pulses: this.pulses, firstLoud: this.firstLoud, lastLoud: this.lastLoud});
   }
 
   take(samples) {
@@ -55,11 +75,7 @@ class VelmaroSpeaker extends AudioWorkletProcessor {
     out.fill(0, i);
     this.played += i;
     for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
-    // Only news is told: while nothing is queued the page hears nothing, and its thread sleeps.
-    if (this.played !== this.told.played || this.received !== this.told.received) {
-      this.told = {played: this.played, received: this.received};
-      this.port.postMessage({played: this.played, received: this.received, pulses: this.pulses, firstLoud: this.firstLoud, lastLoud: this.lastLoud});
-    }
+    this.tell();
     return true;
   }
 }

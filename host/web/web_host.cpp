@@ -36,8 +36,11 @@ EM_JS(void, js_wake, (), {
 });
 EM_JS(int, js_audio_running, (), { return Module.velmaro && Module.velmaro.audioRunning() ? 1 : 0; });
 EM_JS(double, js_audio_queued, (), { return Module.velmaro ? Module.velmaro.audioQueued() : 0; });
-EM_JS(void, js_post_samples, (const float* samples, int count), {
-    if (Module.velmaro) Module.velmaro.postSamples(HEAPF32.slice(samples >> 2, (samples >> 2) + count));
+EM_JS(void, js_post_samples, (const float* samples, int count, int audible), {
+    if (Module.velmaro) Module.velmaro.postSamples(HEAPF32.slice(samples >> 2, (samples >> 2) + count), audible != 0);
+});
+EM_JS(void, js_wake_audio, (), {
+    if (Module.velmaro) Module.velmaro.wakeAudio();
 });
 EM_ASYNC_JS(int, js_persist, (), {
     return await new Promise(function(resolve) {
@@ -177,18 +180,31 @@ std::optional<platform::TimedKey> WebKeys::wait(std::uint64_t now_clocks)
         if (!keys_.empty()) break;
         // The browser runs (events, frames, the worklet's messages) until a key, a job from the
         // page or the next blink: while nothing changes, the wait costs nothing.
+        yield_to_browser();
         js_sleep_until_woken(again_ms);
     }
     return platform::TimedKey{take(), now_clocks};
 }
 
+namespace {
+WebAudioSink* the_sink = nullptr;  // the one the program plays through, whose sound goes out at a yield
+}  // namespace
+
+void yield_to_browser()
+{
+    if (the_sink) the_sink->post();
+}
+
+WebAudioSink::WebAudioSink() { the_sink = this; }
+
+WebAudioSink::~WebAudioSink()
+{
+    if (the_sink == this) the_sink = nullptr;
+}
+
 bool WebAudioSink::running() { return js_audio_running() != 0; }
 
-void WebAudioSink::render_to(std::uint64_t clocks)
-{
-    renderer_.render_to(clocks, chunk_);
-    post();
-}
+void WebAudioSink::render_to(std::uint64_t clocks) { renderer_.render_to(clocks, chunk_); }
 
 void WebAudioSink::finish(std::uint64_t clocks)
 {
@@ -199,11 +215,20 @@ void WebAudioSink::finish(std::uint64_t clocks)
 void WebAudioSink::post()
 {
     if (chunk_.empty()) return;
-    if (running()) js_post_samples(chunk_.data(), static_cast<int>(chunk_.size()));
+    // Below this the speaker's sound is gone (-80 dB of full scale): silence to the page, which
+    // rests the audio context after a while of it.
+    constexpr float AUDIBLE = 1e-4f;
+    const bool audible = std::any_of(chunk_.begin(), chunk_.end(), [](float s) { return std::fabs(s) > AUDIBLE; });
+    if (audible && !running()) js_wake_audio();  // a resting context resumes for the sound
+    if (running()) js_post_samples(chunk_.data(), static_cast<int>(chunk_.size()), audible ? 1 : 0);
     chunk_.clear();
 }
 
-double WebAudioSink::queued_seconds() const { return js_audio_queued(); }
+double WebAudioSink::queued_seconds() const
+{
+    // What is rendered and not yet posted is queued too: it goes out before the program sleeps.
+    return js_audio_queued() + static_cast<double>(chunk_.size()) / SAMPLE_RATE_HZ;
+}
 
 namespace {
 
@@ -212,6 +237,7 @@ PacingClock browser_clock()
     return {
         [] { return std::chrono::nanoseconds(static_cast<std::int64_t>(now_ms() * 1e6)); },
         [](std::chrono::nanoseconds duration) {
+            yield_to_browser();
             emscripten_sleep(static_cast<unsigned>(std::max<std::int64_t>(1, duration.count() / 1'000'000)));
         },
     };
@@ -242,7 +268,11 @@ std::uint64_t WebPacer::resync(std::uint64_t now_clocks)
 
 void wake_waiting() { js_wake(); }
 
-bool persist_drives() { return js_persist() != 0; }
+bool persist_drives()
+{
+    yield_to_browser();
+    return js_persist() != 0;
+}
 
 bool WebFileSystem::rename(const std::string& from, const std::string& to)
 {

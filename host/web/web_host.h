@@ -102,9 +102,18 @@ private:
 };
 
 // The speaker's sound, rendered at SAMPLE_RATE_HZ and posted to the page's AudioWorklet while the
-// page's audio context runs (it starts with the first key); before that it is dropped.
+// page's audio context runs (it starts with the first key); before that it is dropped. After a
+// while of silence the page rests the context: silence is dropped then, and the program is paced
+// on the browser's clock, until sound comes and resumes it. The
+// samples of a run of the program are posted together when it yields to the browser (before
+// every sleep: yield_to_browser), one message where a message a service would be a thousand a
+// second; they could not play sooner, since the program runs ahead of the worklet's clock.
 class WebAudioSink final : public platform::AudioSink {
 public:
+    WebAudioSink();
+    ~WebAudioSink() override;
+    WebAudioSink(const WebAudioSink&) = delete;
+    WebAudioSink& operator=(const WebAudioSink&) = delete;
     void speaker(std::uint64_t at_clocks, bool high) override { renderer_.speaker(at_clocks, high); }
     void render_to(std::uint64_t clocks) override;
     double queued_seconds() const override;
@@ -112,9 +121,10 @@ public:
     void finish(std::uint64_t clocks) override;
     // True while the page's audio context runs, so that the worklet's clock paces the program.
     static bool running();
+    // Posts what has been rendered since the last post.
+    void post();
 
 private:
-    void post();
     SpeakerRenderer renderer_;
     std::vector<float> chunk_;
 };
@@ -143,6 +153,9 @@ public:
 
 // Ends the sleep of a program waiting for a key (WebKeys::wait), so that it looks again at once.
 void wake_waiting();
+
+// What the program does before it sleeps in the browser: posts the sound it has rendered.
+void yield_to_browser();
 
 // Writes emscripten's file system back to IndexedDB, waiting until it is done.
 bool persist_drives();

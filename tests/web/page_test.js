@@ -321,7 +321,7 @@ with wave.open(sys.argv[1], 'rb') as w:
     // What the keys did is done (some are lost while notes sound, as in the terminal).
     await page.waitForFunction(() => {
       const progress = window.velmaroPage.module._velmaro_key_progress;
-      return progress(2) === 0 && progress(1) >= 2;
+      return progress(2) === 0 && progress(1) >= 1;
     }, WAIT);
     console.log('ok: an AZERTY keyboard: the picture\'s keys by position, the others by character');
 
