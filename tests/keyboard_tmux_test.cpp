@@ -33,14 +33,6 @@ double sounding_seconds(const std::vector<float>& samples)
     return first < last ? static_cast<double>(last - first) / SAMPLE_RATE : 0.0;
 }
 
-void leave(const TmuxSession& session)
-{
-    session.send_keys({"C-c"});
-    ASSERT_TRUE(session.wait_for_text("Confirm: (Y)")) << session.screen();
-    session.send_text("y");
-    ASSERT_EQ(session.wait_for_exit(), 0);
-}
-
 TEST(KeyboardInTmux, AHeldKeyStopsSoundingWithinFifteenNotesOfTheRelease)
 {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
@@ -55,7 +47,7 @@ TEST(KeyboardInTmux, AHeldKeyStopsSoundingWithinFifteenNotesOfTheRelease)
     const double held_seconds = duration<double>(steady_clock::now() - pressed).count();
     // Long enough for a backlog of 45 keys to be heard.
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    leave(session);
+    ASSERT_EQ(session.leave_with_ctrl_c_then_y(), 0) << session.screen();
 
     const double sounding = sounding_seconds(read_wav((session.directory() / "hold.wav").string()));
     ASSERT_GT(sounding, 1.0) << "the held key was not heard";

@@ -20,14 +20,6 @@ namespace {
 const std::string OLD_ROLL =
     std::string("composer\0\0\0date\0\0\0\0\0", 20) + "\x90\x01\0\0 ;CF" + std::string("\0\0\0\x1a", 4);
 
-// velmaro under a shell that notes the terminal's settings before and after it.
-std::vector<std::string> velmaro_in_shell(const std::string& options)
-{
-    return {"sh", "-c",
-            "stty -g > stty.before; " + std::string(VELMARO_EXECUTABLE) + " " + options +
-                "; s=$?; stty -g > stty.after; exit $s"};
-}
-
 pid_t child_of(pid_t parent)
 {
     std::ifstream in("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
@@ -77,6 +69,28 @@ struct Situation {
     bool every_signal = false;  // else SIGTERM and SIGHUP only
 };
 
+// The program, in a session of its own, reaches the situation; the signal ends it, and the
+// terminal, the old roll file and the folder are as they were.
+void expect_signal_leaves_all_as_it_was(const Situation& situation, int signal_number)
+{
+    SCOPED_TRACE(std::string(situation.name) + ", signal " + std::to_string(signal_number));
+    TmuxSession session(velmaro_in_shell("--audio none"));
+    {
+        std::ofstream old(session.directory() / "SONG.ROL", std::ios::binary);
+        old << OLD_ROLL;
+    }
+    ASSERT_TRUE(session.wait_for_text("Exit: CNTL-C")) << session.screen();
+    situation.reach(session);
+    ASSERT_TRUE(signal_velmaro(session, signal_number));
+    const auto status = session.wait_for_exit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 128 + signal_number);
+    EXPECT_EQ(session.file("stty.before"), session.file("stty.after"));
+    EXPECT_EQ(session.query("#{alternate_on}"), "0");
+    EXPECT_EQ(session.file("SONG.ROL"), OLD_ROLL);
+    EXPECT_EQ(temporary_files(session.directory()), 0);
+}
+
 TEST(SignalsInTmux, TermAndHupLeaveTheTerminalTheOldFileAndNoTemporaryFile)
 {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
@@ -115,27 +129,21 @@ TEST(SignalsInTmux, TermAndHupLeaveTheTerminalTheOldFileAndNoTemporaryFile)
          true},
     };
     // clang-format on
+    // The cases of a situation run side by side: each has its session, its program and its files,
+    // and most of its time is the program's own pace (the notes it sounds, its beeps).
     for (const Situation& situation : situations) {
         std::vector<int> signals = {SIGTERM, SIGHUP};
         if (situation.every_signal) signals.insert(signals.end(), {SIGQUIT, SIGUSR1, SIGPIPE, SIGALRM});
-        for (const int signal_number : signals) {
-            SCOPED_TRACE(std::string(situation.name) + ", signal " + std::to_string(signal_number));
-            TmuxSession session(velmaro_in_shell("--audio none"));
-            {
-                std::ofstream old(session.directory() / "SONG.ROL", std::ios::binary);
-                old << OLD_ROLL;
-            }
-            ASSERT_TRUE(session.wait_for_text("Exit: CNTL-C")) << session.screen();
-            situation.reach(session);
-            ASSERT_TRUE(signal_velmaro(session, signal_number));
-            const auto status = session.wait_for_exit();
-            ASSERT_TRUE(status);
-            EXPECT_EQ(*status, 128 + signal_number);
-            EXPECT_EQ(session.file("stty.before"), session.file("stty.after"));
-            EXPECT_EQ(session.query("#{alternate_on}"), "0");
-            EXPECT_EQ(session.file("SONG.ROL"), OLD_ROLL);
-            EXPECT_EQ(temporary_files(session.directory()), 0);
-        }
+        std::vector<std::thread> cases;
+        for (const int signal_number : signals)
+            cases.emplace_back([&situation, signal_number] {
+                try {
+                    expect_signal_leaves_all_as_it_was(situation, signal_number);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << situation.name << ", signal " << signal_number << ": " << e.what();
+                }
+            });
+        for (std::thread& c : cases) c.join();
     }
 }
 
@@ -173,10 +181,7 @@ TEST(SignalsInTmux, AFileSizeLimitIsASaveErrorAndTheProgramGoesOn)
     ASSERT_TRUE(session.wait_until([](const std::string& s) {
         return s.find("Save Error!") == std::string::npos && s.find("Press ESC") == std::string::npos;
     })) << session.screen();
-    session.send_keys({"C-c"});
-    ASSERT_TRUE(session.wait_for_text("Confirm: (Y)")) << session.screen();
-    session.send_text("y");
-    EXPECT_EQ(session.wait_for_exit(), 0);
+    EXPECT_EQ(session.leave_with_ctrl_c_then_y(), 0) << session.screen();
     EXPECT_EQ(session.file("stty.before"), session.file("stty.after"));
     EXPECT_EQ(session.file("SONG.ROL"), ONE_NOTE);
     EXPECT_FALSE(std::filesystem::exists(session.directory() / "NEW.ROL"));
@@ -220,12 +225,7 @@ TEST(TerminalMatrix, StartsShowsItsScreenAndLeavesInEveryTerminal)
                     EXPECT_EQ(session.screen().find("V E L M A R O"), std::string::npos)
                         << "24 rows leave out the title";
                 }
-                session.send_keys({"C-c"});
-                ASSERT_TRUE(session.wait_for_text("Confirm: (Y)")) << session.screen();
-                session.send_text("y");
-                const auto status = session.wait_for_exit();
-                ASSERT_TRUE(status) << session.screen();
-                EXPECT_EQ(*status, 0);
+                EXPECT_EQ(session.leave_with_ctrl_c_then_y(), 0) << session.screen();
                 EXPECT_EQ(session.file("stty.before"), session.file("stty.after"));
             }
         }

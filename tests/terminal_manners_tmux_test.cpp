@@ -25,14 +25,6 @@ std::string forty_note_roll()
     return roll + std::string("\0\0\0\x1a", 4);
 }
 
-// velmaro under a shell that notes the terminal's settings before and after it.
-std::vector<std::string> velmaro_in_shell(const std::string& options)
-{
-    return {"sh", "-c",
-            "stty -g > stty.before; " + std::string(VELMARO_EXECUTABLE) + " " + options +
-                "; s=$?; stty -g > stty.after; exit $s"};
-}
-
 const ScreenPicture& startup_picture()
 {
     static const ScreenPicture picture =
@@ -208,10 +200,7 @@ TEST_F(VelmaroTerminal, F12ShowsTheKeyCardAndTheKeyThatClosesItRestoresTheScreen
     ASSERT_TRUE(session.wait_for_text_gone("any key closes this card")) << session.screen();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(shown(session), before);
-    session.send_keys({"C-c"});
-    ASSERT_TRUE(session.wait_for_text("Confirm: (Y)")) << session.screen();
-    session.send_text("y");
-    ASSERT_EQ(session.wait_for_exit(), 0);
+    ASSERT_EQ(session.leave_with_ctrl_c_then_y(), 0) << session.screen();
     EXPECT_TRUE(silent(read_wav((session.directory() / "card.wav").string()))) << "the closing key reached the program";
 }
 

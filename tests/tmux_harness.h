@@ -132,6 +132,15 @@ inline constexpr const char* CONFIG = "set -g status off\n"
 
 inline bool tmux_available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
+// velmaro with `options` under a shell that notes the terminal's settings before and after it,
+// in the files stty.before and stty.after of the session's directory.
+inline std::vector<std::string> velmaro_in_shell(const std::string& options)
+{
+    return {"sh", "-c",
+            "stty -g > stty.before; " + std::string(VELMARO_EXECUTABLE) + " " + options +
+                "; s=$?; stty -g > stty.after; exit $s"};
+}
+
 class TmuxSession {
 public:
     explicit TmuxSession(std::vector<std::string> command, TmuxOptions options = {})
@@ -250,6 +259,16 @@ public:
             if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // Leaves velmaro as its user does, Ctrl-C then Y at "Confirm: (Y)": its exit status, or nullopt
+    // when the question or the end does not come.
+    std::optional<int> leave_with_ctrl_c_then_y() const
+    {
+        send_keys({"C-c"});
+        if (!wait_for_text("Confirm: (Y)")) return std::nullopt;
+        send_text("y");
+        return wait_for_exit();
     }
 
     // Sends `signal_number` to the command. Send it once the command shows that it runs (a
