@@ -155,6 +155,9 @@ int run_instrument(const Options& options)
             throw;  // told on the terminal once the screen is gone
         }
         pc.finish();
+        if (terminal && audio.sink->paced_by_device())
+            std::fprintf(stderr, "velmaro: audio: the device found its queue empty %llu times while sound played\n",
+                         static_cast<unsigned long long>(audio.sink->underruns()));
     }
     return status;
 }

@@ -9,7 +9,7 @@ audio=${AUDIO:-none}
 dir=$(mktemp -d)
 sock="$dir/tmux.sock"
 trap 'tmux -S "$sock" kill-server 2>/dev/null || true; rm -rf "$dir"' EXIT
-tmux -S "$sock" new-session -d -x 80 -y 25 -c "$dir" "SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-} $exe --audio $audio"
+tmux -S "$sock" new-session -d -x 80 -y 25 -c "$dir" "XDG_STATE_HOME=$dir SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-} $exe --audio $audio"
 sleep 4   # start-up and the notice
 pid=$(pgrep -n -f "^$exe --audio $audio")
 # CPU time in nanoseconds, all threads together (the scheduler's own count, finer than ticks).
@@ -38,4 +38,5 @@ play() {
 }
 play 0.25 "40 keys a second"
 play 0.05 "200 keys a second"
-tmux -S "$sock" send-keys -t 0 C-c; sleep 0.5; tmux -S "$sock" send-keys -t 0 y
+tmux -S "$sock" send-keys -t 0 C-c; sleep 0.5; tmux -S "$sock" send-keys -t 0 y; sleep 1
+grep -h "queue empty" "$dir/velmaro/velmaro.log" 2>/dev/null || true

@@ -702,4 +702,27 @@ TEST_F(AudioSinks, DeviceCountsItsQueueRunningDryWhileSoundPlays)
     sink.finish(40 * CLOCKS_PER_MS);
 }
 
+// The queue running dry under the last note's tail, far under hearing (60 dB and more) though not
+// yet all zeros, leaves nothing audible out: no fault.
+TEST_F(AudioSinks, DeviceDoesNotCountTheQueueRunningDryUnderTheLastNotesTail)
+{
+    const AudioDriver driver("dummy");
+    host::OpenedAudio opened = host::open_audio("auto");
+    ASSERT_NE(opened.sink, nullptr);
+    auto& sink = *opened.sink;
+    std::vector<Step> steps;
+    append_steps(note_lasting(1000, 200, 0.02), steps);
+    for (const Step& step : steps) sink.speaker(step.at_clocks, step.high);
+    // A millisecond at a time, as the PC's services render, to 100 ms after the note.
+    const std::uint64_t stops_at = 120 * CLOCKS_PER_MS;
+    for (std::uint64_t t = CLOCKS_PER_MS; t <= stops_at; t += CLOCKS_PER_MS) sink.render_to(t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the device plays it all
+    EXPECT_EQ(sink.queued_seconds(), 0.0);
+    const std::uint64_t next_at = stops_at + 300 * CLOCKS_PER_MS;
+    sink.speaker(next_at, true);
+    sink.render_to(next_at + 20 * CLOCKS_PER_MS);
+    EXPECT_EQ(sink.underruns(), 0u);
+    sink.finish(next_at + 20 * CLOCKS_PER_MS);
+}
+
 }  // namespace

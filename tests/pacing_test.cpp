@@ -232,7 +232,7 @@ TEST(Pacing, StalledDeviceDoesNotHoldTheProgram)
     sink.queue(100ms);
     sink.stalled = true;
     pacer->pace(clocks_ms(100));
-    EXPECT_GE(clock.slept(), 90ms);
+    EXPECT_GE(clock.slept(), 100ms - host::PACING_LEAD);  // the excess over the lead, at least
     EXPECT_LE(clock.slept(), 1s);
 }
 

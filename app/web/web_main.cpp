@@ -161,7 +161,8 @@ EMSCRIPTEN_KEEPALIVE int velmaro_key_progress(int what)
 EMSCRIPTEN_KEEPALIVE int velmaro_key_history(int back)
 {
     if (!page.keys || back < 0 || static_cast<std::size_t>(back) >= page.keys->history().size()) return -1;
-    const platform::KeyEvent key = page.keys->history()[page.keys->history().size() - 1 - static_cast<std::size_t>(back)];
+    const platform::KeyEvent key =
+        page.keys->history()[page.keys->history().size() - 1 - static_cast<std::size_t>(back)];
     return key.scan * 256 + key.ch;
 }
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -16,6 +18,8 @@ using platform::AudioSink;
 namespace {
 
 constexpr int DEVICE_BUFFER_FRAMES = 256;  // about 5 ms at 48 kHz
+constexpr float SILENCE = 1e-3f;           // 60 dB under full scale
+constexpr std::size_t TAIL_SAMPLES = 48;   // the last millisecond handed over
 // How long finish waits at most for the last queued sound to be heard.
 constexpr auto DRAIN_LIMIT = std::chrono::milliseconds(200);
 
@@ -69,7 +73,10 @@ protected:
         // if that delivery did not end in silence, the device had nothing to play mid-sound.
         if (sounding_ && SDL_GetQueuedAudioSize(device_) == 0) ++underruns_;
         SDL_QueueAudio(device_, samples, static_cast<Uint32>(count * sizeof(float)));
-        sounding_ = samples[count - 1] != 0.0f;
+        // The renderer's tail after the last note takes a while to reach exact zeros: under
+        // SILENCE it is silence, and the queue running dry after it leaves nothing out.
+        const float* tail = samples + (count > TAIL_SAMPLES ? count - TAIL_SAMPLES : 0);
+        sounding_ = std::any_of(tail, samples + count, [](float s) { return std::fabs(s) > SILENCE; });
     }
 
     void close() override

@@ -11,11 +11,11 @@
 
 namespace host {
 
-inline constexpr std::chrono::nanoseconds PACING_LEAD = std::chrono::milliseconds(24);
+inline constexpr std::chrono::nanoseconds PACING_LEAD = std::chrono::milliseconds(28);
 // Once past the lead, the pacer sleeps until the lead is this much less, in one sleep, and the
-// program then runs this long at once: it wakes a few hundred times a second, not a thousand;
-// the device's queue still holds more than a device buffer (256 frames, 5.3 ms) whenever the
-// device takes one, and a key typed meanwhile is seen within a few milliseconds.
+// program then runs this long at once: it wakes about sixty times a second; the device's queue
+// still holds 12 ms, a device buffer (256 frames, 5.3 ms) and as much again for a wake-up that
+// comes late on a busy host, whenever the device takes one; a key typed ends the sleep.
 inline constexpr std::chrono::nanoseconds PACING_REFILL = std::chrono::milliseconds(16);
 inline constexpr std::chrono::nanoseconds PACING_SLEEP = std::chrono::milliseconds(1);  // the least
 
