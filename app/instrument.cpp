@@ -121,10 +121,12 @@ int run_instrument(const Options& options)
         const auto terminal = window ? nullptr : std::make_unique<host::Terminal>();
         platform::Display& display = window ? static_cast<platform::Display&>(*window) : *terminal;
         platform::KeySource& user_keys = window ? static_cast<platform::KeySource&>(*window) : *terminal;
-        // The pacer's sleeps end when a key is typed in the terminal.
+        // The pacer's sleeps end when a key is typed in the terminal or the window.
         host::PacingClock clock = host::steady_pacing_clock();
         if (terminal)
             clock.sleep_for = [&t = *terminal](std::chrono::nanoseconds duration) { t.sleep_unless_typed(duration); };
+        else
+            clock.sleep_for = [&w = *window](std::chrono::nanoseconds duration) { w.sleep_unless_typed(duration); };
         const auto pacer = host::make_pacer(*audio.sink, false, std::move(clock));
         StartKeys keys(roll_name.empty() ? std::deque<platform::KeyEvent>{} : load_keys(roll_name), user_keys);
         platform::Pc pc(platform::HostPorts{.keys = keys,

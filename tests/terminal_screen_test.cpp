@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/key_card.h"
 #include "host/system/signals.h"
 #include "host/system/stop.h"
 #include "host/terminal/layout.h"
@@ -117,11 +118,20 @@ TEST(SizeNotice, SaysWhatIsNeededHowToEnlargeAndHowToLeaveInLinesThatFit)
     }
 }
 
-TEST(KeyCard, FitsTheScreenInABox)
+TEST(KeyCard, FitsTheScreenInABoxAndTellsTheFrontEndsOwnKeys)
 {
-    const auto& card = host::key_card();
-    EXPECT_LE(card.size() + 2, static_cast<std::size_t>(host::MIN_TERMINAL_ROWS));
-    for (const std::string& line : card) EXPECT_LE(line.size() + 4, 80u) << line;
+    for (const host::FrontEnd front_end : {host::FrontEnd::terminal, host::FrontEnd::window}) {
+        const auto& card = host::key_card(front_end);
+        EXPECT_LE(card.size() + 2, static_cast<std::size_t>(host::MIN_TERMINAL_ROWS));
+        std::string all;
+        for (const std::string& line : card) {
+            EXPECT_LE(line.size() + 4, 80u) << line;
+            all += line + "\n";
+        }
+        EXPECT_NE(all.find("Ctrl-L"), std::string::npos);
+        // A window has no shell to suspend to: there Ctrl-Z is the program's like any key.
+        EXPECT_EQ(all.find("Ctrl-Z") != std::string::npos, front_end == host::FrontEnd::terminal) << all;
+    }
 }
 
 // ---------------------------------------------------------------- the log

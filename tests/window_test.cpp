@@ -4,11 +4,14 @@
 
 #include <SDL2/SDL.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "core/command_loop.h"
+#include "host/key_card.h"
 #include "host/window/vga_font.h"
 #include "host/window/vga_picture.h"
 #include "host/window/window.h"
@@ -70,6 +73,41 @@ TEST(VgaPicture, CursorShapesOfTheBios)
         EXPECT_EQ(got, c.lines) << std::hex << "shape 0x" << c.shape << ": " << got.shown << " " << got.first << "-"
                                 << got.last;
     }
+}
+
+TEST(VgaPicture, TheCardIsACentredReverseVideoBoxOverTheCells)
+{
+    // The screen's cells as text, one string of code page 437 per row.
+    const auto rows_of = [](const std::vector<platform::Cell>& cells, int top, int left, int count, int width) {
+        std::vector<std::string> rows;
+        for (int row = top; row < top + count; ++row) {
+            std::string text;
+            for (int column = left; column < left + width; ++column)
+                text += static_cast<char>(cells[static_cast<std::size_t>(row * 80 + column)].ch);
+            rows.push_back(text);
+        }
+        return rows;
+    };
+    std::vector<platform::Cell> cells(2000, platform::Cell{'.', 7});
+    put_card(cells, {"ab", "cde"});
+    // 7 x 4 in the middle: rows 10-13, columns 36-42; one cell round it stays as it was.
+    EXPECT_EQ(rows_of(cells, 9, 35, 6, 9),
+              (std::vector<std::string>{".........", ".\xDA\xC4\xC4\xC4\xC4\xC4\xBF.", ".\xB3 ab  \xB3.",
+                                        ".\xB3 cde \xB3.", ".\xC0\xC4\xC4\xC4\xC4\xC4\xD9.", "........."}));
+    for (int row = 0; row < 25; ++row)
+        for (int column = 0; column < 80; ++column)
+            EXPECT_EQ(cells[static_cast<std::size_t>(row * 80 + column)].attr,
+                      row >= 10 && row < 14 && column >= 36 && column < 43 ? 0x70 : 7)
+                << row << "," << column;
+
+    // A line wider than the screen is cut inside the box, which keeps its edges.
+    std::vector<platform::Cell> wide(2000);
+    put_card(wide, {std::string(100, 'x')});
+    EXPECT_EQ(rows_of(wide, 11, 0, 3, 80)[1], "\xB3 " + std::string(77, 'x') + "\xB3");
+    // The key card fits the screen without being cut.
+    const CardBox box = card_box(host::key_card(host::FrontEnd::window));
+    EXPECT_LT(box.columns, 80);
+    EXPECT_LT(box.rows, 25);
 }
 
 TEST(WindowPlacement, LargestWholeScaleCentred)
@@ -416,6 +454,83 @@ TEST_F(OffscreenWindow, PositionKeysDropTheirTextOthersComeFromIt)
     push_key(SDL_SCANCODE_SEMICOLON, SDLK_m, "m");  // AZERTY: the dynamics key ;
     push_key(SDL_SCANCODE_J, SDLK_j, "j");
     EXPECT_EQ(drain(*window), (std::vector<std::uint8_t>{'q', ',', 0, ';', 'j'}));
+}
+
+void push_ctrl(SDL_Scancode scancode, SDL_Keycode keycode)
+{
+    SDL_Event down = {};
+    down.type = SDL_KEYDOWN;
+    down.key.keysym = {scancode, keycode, KMOD_LCTRL, 0};
+    SDL_PushEvent(&down);
+}
+
+TEST_F(OffscreenWindow, F12ShowsTheKeyCardUntilTheNextKeyWhichDoesNothingElse)
+{
+    test::Machine m;
+    m.start_quickly();
+    auto window = open();
+    window->present(whole_view(*m.pc));
+    drain(*window);
+    const std::vector<std::uint32_t> before = shown_picture(*window);
+    const auto with_card = [&m] {
+        std::vector<platform::Cell> cells = test::video_cells(*m.pc);
+        put_card(cells, host::key_card(host::FrontEnd::window));
+        return test::expected_picture(cells, 0, 0, false);  // no cursor while the card shows
+    };
+    // Closed by a key taken from its position (Q, whose text follows) and by one from its text (J).
+    for (const auto& [scancode, keycode, text] :
+         {std::tuple{SDL_SCANCODE_Q, SDLK_q, "q"}, std::tuple{SDL_SCANCODE_J, SDLK_j, "j"}}) {
+        push_key(SDL_SCANCODE_F12, SDLK_F12, nullptr);
+        EXPECT_EQ(drain(*window), std::vector<std::uint8_t>{}) << text;
+        EXPECT_EQ(test::picture_differences(with_card(), shown_picture(*window)), "") << text;
+        push_key(scancode, keycode, text);
+        EXPECT_EQ(drain(*window), std::vector<std::uint8_t>{}) << text;
+        EXPECT_EQ(test::picture_differences(before, shown_picture(*window)), "") << text;
+    }
+
+    // The program draws while the card shows: the card stays on top, and its going shows the screen.
+    push_key(SDL_SCANCODE_F12, SDLK_F12, nullptr);
+    drain(*window);
+    m.press("H");
+    m.run_command_loop();
+    window->present(whole_view(*m.pc));
+    EXPECT_EQ(test::picture_differences(with_card(), shown_picture(*window)), "");
+    push_key(SDL_SCANCODE_SPACE, SDLK_SPACE, " ");
+    drain(*window);
+    const auto cursor = m.pc->video().cursor(0);
+    EXPECT_EQ(
+        test::picture_differences(test::expected_picture(test::video_cells(*m.pc), cursor.row, cursor.column, true),
+                                  shown_picture(*window)),
+        "");
+
+    // Ctrl-L paints the window afresh and is no key; Ctrl-Z, with no shell to suspend to, is the program's.
+    push_ctrl(SDL_SCANCODE_L, SDLK_l);
+    push_ctrl(SDL_SCANCODE_Z, SDLK_z);
+    const std::uint64_t presents = window->presents();
+    EXPECT_EQ(drain(*window), std::vector<std::uint8_t>{26});
+    EXPECT_EQ(window->presents(), presents + 1);
+}
+
+TEST_F(OffscreenWindow, APacingSleepEndsWhenAKeyIsTypedWhichTheNextLookTakes)
+{
+    using namespace std::chrono_literals;
+    auto window = open();
+    drain(*window);
+    // Without a key it sleeps its time, to the nearest half millisecond (and the test a minute if
+    // it did not end for a key).
+    const auto start = std::chrono::steady_clock::now();
+    window->sleep_unless_typed(3500us);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3000us);
+    push_key(SDL_SCANCODE_W, SDLK_w, "w");
+    window->sleep_unless_typed(60s);
+    EXPECT_EQ(drain(*window), std::vector<std::uint8_t>{'w'});
+    std::thread typist([] {
+        std::this_thread::sleep_for(20ms);
+        push_key(SDL_SCANCODE_E, SDLK_e, "e");
+    });
+    window->sleep_unless_typed(60s);
+    typist.join();
+    EXPECT_EQ(drain(*window), std::vector<std::uint8_t>{'e'});
 }
 
 TEST_F(OffscreenWindow, HeldKeysStopAtWhatTheKeyboardBufferHolds)

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "core/command_loop.h"
+#include "host/key_card.h"
+#include "host/window/vga_picture.h"
 #include "tests/harness.h"
 #include "tests/window_picture.h"
 
@@ -172,11 +174,13 @@ Expected expected_for(const std::vector<platform::Cell>& cells, int cursor_row, 
 }
 
 // Waits until the window shows `want`; "" then, or what still differed.
-std::string wait_for_picture(const XServer& x, const std::string& window, const std::string& path, const Expected& want)
+// `timeout` 0: one picture taken now.
+std::string wait_for_picture(const XServer& x, const std::string& window, const std::string& path, const Expected& want,
+                             std::chrono::milliseconds timeout = WAIT_TIMEOUT)
 {
-    const auto until = std::chrono::steady_clock::now() + WAIT_TIMEOUT;
+    const auto until = std::chrono::steady_clock::now() + timeout;
     std::string last = "no picture could be taken";
-    while (std::chrono::steady_clock::now() < until) {
+    for (bool first = true; first || std::chrono::steady_clock::now() < until; first = false) {
         if (const auto shot = take_shot(x, window, path)) {
             if (shot->width != 720 || shot->height != 400) {
                 last = "the window is " + std::to_string(shot->width) + "x" + std::to_string(shot->height);
@@ -220,8 +224,22 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
     m.press("h>}xq");
     m.run([](Program& p) { command_loop(p); });
     const auto cursor = m.pc->video().cursor(0);
-    EXPECT_EQ(wait_for_picture(x, window, shot_path, expected_for(test::video_cells(*m.pc), cursor.row, cursor.column)),
-              "");
+    const Expected screen = expected_for(test::video_cells(*m.pc), cursor.row, cursor.column);
+    EXPECT_EQ(wait_for_picture(x, window, shot_path, screen), "");
+
+    // F12: the key card over the screen, without the cursor. The next key only closes it (z would
+    // set the sixteenth note). Ctrl-L only paints afresh: the program would beep for half a second,
+    // then show " Invalid Key " until a key reached it, so the screen must still be as it was after
+    // that.
+    std::vector<platform::Cell> with_card = test::video_cells(*m.pc);
+    host::window::put_card(with_card, host::key_card(host::FrontEnd::window));
+    const std::vector<std::uint32_t> card = test::expected_picture(with_card, 0, 0, false);
+    x.run("xdotool key F12");
+    EXPECT_EQ(wait_for_picture(x, window, shot_path, {card, card}), "");
+    x.run("xdotool key --delay 60 z ctrl+l");
+    EXPECT_EQ(wait_for_picture(x, window, shot_path, screen), "");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(wait_for_picture(x, window, shot_path, screen, 0s), "");
 
     x.run("xdotool key --delay 60 ctrl+c y");
     EXPECT_EQ(velmaro.wait_exit(WAIT_TIMEOUT), std::optional<int>(0));

@@ -55,26 +55,4 @@ std::vector<std::wstring> size_notice(int columns, int rows, bool leaving, const
     return lines;
 }
 
-const std::vector<std::string>& key_card()
-{
-    // clang-format off
-    static const std::vector<std::string> card = {
-        "VELMARO keys                                       any key closes this card",
-        "",
-        "Tab 1 Q 2 W E 4 R 5 T 6 Y U 8 I 9 O P - [ = ] \\ Enter   notes from C",
-        "Backspace plays like \\            space bar   a rest",
-        "A S D F G H   octave 0 to 5       Z X C V B   sixteenth to whole note",
-        "K L ; ' `     dynamics, soft to loud",
-        "< >           tempo down, up      { }         volume down, up",
-        "F3  record a roll                 F1  play it back (In Key of: G, -1, *)",
-        "F5  edit: F2 scan forward, F10 scan back, F4 review, F6 insert, F8 delete",
-        "F7  save a roll                   F9  load a roll (? lists the files)",
-        "Alt+1 ... Alt+0   work as F1 ... F10",
-        "Ctrl-L  redraws the screen        Ctrl-Z  suspends (fg comes back)",
-        "Ctrl-C, then Y   leaves",
-    };
-    // clang-format on
-    return card;
-}
-
 }  // namespace host

@@ -1,6 +1,6 @@
 #pragma once
 // Where the PC's 80x25 screen stands in a terminal of any size, and the texts the terminal shows
-// in its place or over it: the notice of a terminal too small and the key card.
+// in its place: the notice of a terminal too small.
 #include <string>
 #include <vector>
 
@@ -24,8 +24,5 @@ ScreenPlace place_screen(int columns, int rows);
 // `columns` wide where the words allow. `leaving`: Ctrl-C was pressed, Y would leave. `times` is
 // the sign between the sizes ("×" or "x").
 std::vector<std::wstring> size_notice(int columns, int rows, bool leaving, const std::wstring& times);
-
-// The key card (F12): the keys and what they do, one line each, plain ASCII.
-const std::vector<std::string>& key_card();
 
 }  // namespace host

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "host/key_card.h"
 #include "host/system/signals.h"
 #include "host/system/stop.h"
 #include "host/terminal/cp437.h"
@@ -364,7 +365,7 @@ void Terminal::Impl::show_notice()
 // A box over the middle of the screen, in reverse video.
 void Terminal::Impl::show_card()
 {
-    const auto& lines = key_card();
+    const auto& lines = key_card(FrontEnd::terminal);
     std::size_t longest = 0;
     for (const std::string& line : lines) longest = std::max(longest, line.size());
     const int width = static_cast<int>(longest) + 4;

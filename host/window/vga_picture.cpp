@@ -87,4 +87,46 @@ void draw_screen(VgaPicture& picture, const platform::ScreenView& view, bool cur
                             cursor_lines(view.cursor_shape));
 }
 
+CardBox card_box(const std::vector<std::string>& lines)
+{
+    std::size_t longest = 0;
+    for (const std::string& line : lines) longest = std::max(longest, line.size());
+    CardBox box;
+    box.columns = static_cast<int>(std::min<std::size_t>(longest + 4, platform::SCREEN_COLUMNS));
+    box.rows = static_cast<int>(std::min<std::size_t>(lines.size() + 2, platform::SCREEN_ROWS));
+    box.top = (platform::SCREEN_ROWS - box.rows) / 2;
+    box.left = (platform::SCREEN_COLUMNS - box.columns) / 2;
+    return box;
+}
+
+void put_card(std::span<platform::Cell> cells, const std::vector<std::string>& lines)
+{
+    // Code page 437's single-line box: corners, the horizontal and the vertical line.
+    constexpr std::uint8_t TOP_LEFT = 0xDA, TOP_RIGHT = 0xBF, BOTTOM_LEFT = 0xC0, BOTTOM_RIGHT = 0xD9,
+                           HORIZONTAL = 0xC4, VERTICAL = 0xB3;
+    const CardBox box = card_box(lines);
+    if (cells.size() < static_cast<std::size_t>(platform::SCREEN_ROWS * platform::SCREEN_COLUMNS)) return;
+    for (int r = 0; r < box.rows; ++r) {
+        const bool first = r == 0, last = r == box.rows - 1;
+        const std::string* text = !first && !last && static_cast<std::size_t>(r - 1) < lines.size()
+                                      ? &lines[static_cast<std::size_t>(r - 1)]
+                                      : nullptr;
+        for (int c = 0; c < box.columns; ++c) {
+            const bool edge_column = c == 0 || c == box.columns - 1;
+            std::uint8_t ch = ' ';
+            if (first || last) {
+                ch = !edge_column ? HORIZONTAL
+                     : first      ? (c == 0 ? TOP_LEFT : TOP_RIGHT)
+                                  : (c == 0 ? BOTTOM_LEFT : BOTTOM_RIGHT);
+            } else if (edge_column) {
+                ch = VERTICAL;
+            } else if (text != nullptr && c >= 2 && static_cast<std::size_t>(c - 2) < text->size()) {
+                ch = static_cast<std::uint8_t>((*text)[static_cast<std::size_t>(c - 2)]);
+            }
+            cells[static_cast<std::size_t>((box.top + r) * platform::SCREEN_COLUMNS + box.left + c)] = {ch,
+                                                                                                        CARD_ATTRIBUTE};
+        }
+    }
+}
+
 }  // namespace host::window

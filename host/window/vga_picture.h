@@ -2,6 +2,8 @@
 // The PC's text screen as a VGA draws it: 80 x 25 cells of 9 x 16 pixels (720 x 400), each pixel
 // an ARGB colour of the VGA's 16-colour palette. Pure: no SDL, so tests can draw what they expect.
 #include <cstdint>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/display.h"
@@ -50,5 +52,22 @@ private:
 // The whole screen: every cell, then the cursor when `cursor_on` (its blink phase) and the view shows
 // it; black while the video signal is off.
 void draw_screen(VgaPicture& picture, const platform::ScreenView& view, bool cursor_on);
+
+// A card over the screen (the key card): its lines in a box of single-line edges, in reverse video
+// (black on light grey), centred on the 80 x 25 screen; lines longer than the screen allows are cut.
+struct CardBox {
+    int top = 0;
+    int left = 0;
+    int rows = 0;     // the edges included
+    int columns = 0;  // the edges and a blank each side of the text included
+    bool covers(int row, int column) const
+    {
+        return row >= top && row < top + rows && column >= left && column < left + columns;
+    }
+};
+inline constexpr std::uint8_t CARD_ATTRIBUTE = 0x70;
+CardBox card_box(const std::vector<std::string>& lines);
+// Puts the card's cells over `cells` (the screen's, row-major); the cells outside its box stay.
+void put_card(std::span<platform::Cell> cells, const std::vector<std::string>& lines);
 
 }  // namespace host::window

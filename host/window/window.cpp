@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <string>
+#include <thread>
 
+#include "host/key_card.h"
 #include "host/system/stop.h"
 #include "host/window/window_keys.h"
 
@@ -22,6 +25,7 @@ constexpr std::uint64_t BLINK_HALF_MS = 8 * 1000 / 70;
 // How often a blocked wait looks at the stop flag while nothing blinks.
 constexpr int WAIT_SLICE_MS = 200;
 constexpr platform::KeyEvent CTRL_C = {46, 3};
+constexpr std::uint8_t CTRL_L = 12, SCAN_F12 = 134;
 // The largest window opened at start-up: twice the VGA's size.
 constexpr int START_SCALE_LIMIT = 2;
 
@@ -76,10 +80,14 @@ struct Window::Impl {
     void tick();
     void pump(int timeout_ms);
     void handle(const SDL_Event& event);
+    void typed(platform::KeyEvent key);
     void queue(platform::KeyEvent key);
+    void redraw();
+    void show_card(bool shown);
+    void sleep_unless_typed(std::chrono::nanoseconds duration);
     void closed();
     int wait_timeout_ms() const;
-    bool cursor_wanted() const { return video_on && have_view && cursor_visible; }
+    bool cursor_wanted() const { return video_on && have_view && cursor_visible && !card_shown; }
 
     WindowOptions options;
     SdlVideo video;
@@ -100,6 +108,11 @@ struct Window::Impl {
     SDL_Rect changed = {};  // the part of the picture not yet in the window
 
     void draw_cell(int row, int column);
+
+    // The key card, drawn over the picture until the next key; the PC's cells stay as they are.
+    bool card_shown = false;
+    CardBox card = {};
+    std::array<platform::Cell, platform::SCREEN_ROWS* platform::SCREEN_COLUMNS> card_cells = {};
 
     std::deque<platform::KeyEvent> keys = {};
     bool drop_text = false;  // the next text event belongs to a key taken from its position
@@ -129,10 +142,12 @@ Window::Impl::Impl(WindowOptions o) : options(std::move(o))
     show(true);
 }
 
-// Redraws one cell from `cells` and adds it to what the window must take.
+// Redraws one cell from `cells`, or from the card where it covers the cell, and adds it to what the
+// window must take.
 void Window::Impl::draw_cell(int row, int column)
 {
-    picture.draw_cell(row, column, cells[static_cast<std::size_t>(row * platform::SCREEN_COLUMNS + column)]);
+    const auto at = static_cast<std::size_t>(row * platform::SCREEN_COLUMNS + column);
+    picture.draw_cell(row, column, card_shown && card.covers(row, column) ? card_cells[at] : cells[at]);
     const SDL_Rect cell = {column * CELL_WIDTH, row * CELL_HEIGHT, CELL_WIDTH, CELL_HEIGHT};
     if (changed.w == 0) {
         changed = cell;
@@ -166,18 +181,40 @@ void Window::Impl::present(const platform::ScreenView& view)
     cursor_column = view.cursor_column;
     cursor_visible = view.cursor_visible;
     cursor_shape = view.cursor_shape;
-    if (redraw_all) {
-        if (video_on) {
-            for (int row = 0; row < platform::SCREEN_ROWS; ++row)
-                for (int column = 0; column < platform::SCREEN_COLUMNS; ++column) draw_cell(row, column);
-        } else {
-            picture.fill(vga_colour(0));  // the PC's screen is black while its video is off
-            changed = {0, 0, PICTURE_WIDTH, PICTURE_HEIGHT};
-        }
-        cursor.drawn = false;
-    }
+    if (redraw_all) redraw();
     touched = update_cursor() || touched;
     if (touched) show();
+}
+
+// The whole picture afresh from the cells kept, the card over them while it shows; the cursor is
+// drawn again by update_cursor.
+void Window::Impl::redraw()
+{
+    if (video_on) {
+        for (int row = 0; row < platform::SCREEN_ROWS; ++row)
+            for (int column = 0; column < platform::SCREEN_COLUMNS; ++column) draw_cell(row, column);
+    } else {
+        picture.fill(vga_colour(0));  // the PC's screen is black while its video is off
+        changed = {0, 0, PICTURE_WIDTH, PICTURE_HEIGHT};
+        if (card_shown)
+            for (int row = card.top; row < card.top + card.rows; ++row)
+                for (int column = card.left; column < card.left + card.columns; ++column) draw_cell(row, column);
+    }
+    cursor.drawn = false;
+}
+
+void Window::Impl::show_card(bool shown)
+{
+    if (shown == card_shown) return;
+    card_shown = shown;
+    if (shown) {
+        const auto& lines = key_card(FrontEnd::window);
+        card = card_box(lines);
+        put_card(card_cells, lines);
+    }
+    redraw();
+    update_cursor();
+    show();
 }
 
 // Brings the cursor drawn into the picture in line with the screen and the blink; true if it changed.
@@ -291,7 +328,7 @@ void Window::Impl::handle(const SDL_Event& event)
         const PressResult result =
             translate_press({event.key.keysym.scancode, event.key.keysym.sym, event.key.keysym.mod});
         drop_text = result.from_position;
-        if (result.key) queue(*result.key);
+        if (result.key) typed(*result.key);
         break;
     }
     case SDL_TEXTINPUT:
@@ -299,7 +336,7 @@ void Window::Impl::handle(const SDL_Event& event)
             drop_text = false;
             break;
         }
-        for (const platform::KeyEvent key : translate_text(event.text.text)) queue(key);
+        for (const platform::KeyEvent key : translate_text(event.text.text)) typed(key);
         break;
     case SDL_WINDOWEVENT:
         if (event.window.windowID != window_id) break;
@@ -309,6 +346,27 @@ void Window::Impl::handle(const SDL_Event& event)
             show(true);
         break;
     default: break;
+    }
+}
+
+// The keys the window answers itself, which never reach the PC: F12 shows the key card, and the
+// next key only closes it; Ctrl-L paints the whole window afresh. Ctrl-Z, which suspends in a
+// terminal, has no shell to go back to here: it is the program's, like any key.
+void Window::Impl::typed(platform::KeyEvent key)
+{
+    if (card_shown) {
+        closes = 0;
+        show_card(false);
+    } else if (key.scan == SCAN_F12 && key.ch == 0) {
+        closes = 0;
+        show_card(true);
+    } else if (key.ch == CTRL_L) {
+        closes = 0;
+        redraw();
+        update_cursor();
+        show(true);
+    } else {
+        queue(key);
     }
 }
 
@@ -326,8 +384,28 @@ void Window::Impl::closed()
         options.on_second_close();
         return;
     }
+    show_card(false);
     queue(CTRL_C);  // the program asks whether to leave
     closes = 1;
+}
+
+// Until `duration` has passed or a key is typed; the key stays for the next look. SDL waits in
+// whole milliseconds, the nearest number, and again while half a millisecond or more is left (an
+// event that brings no key, SDL's own clock of whole milliseconds): the sleep ends within half a
+// millisecond of its time.
+void Window::Impl::sleep_unless_typed(std::chrono::nanoseconds duration)
+{
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + duration;
+    for (auto left = duration; keys.empty(); left = until - steady_clock::now()) {
+        const auto ms = duration_cast<milliseconds>(left + microseconds(500)).count();
+        if (ms < 1) {
+            if (left == duration && left > nanoseconds{0}) std::this_thread::sleep_for(left);  // too short to wait on
+            return;
+        }
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<long long>(ms, WAIT_SLICE_MS))) != 0) handle(event);
+    }
 }
 
 Window::Window(WindowOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
@@ -361,6 +439,8 @@ std::optional<platform::TimedKey> Window::wait(std::uint64_t now_clocks)
         impl_->tick();
     }
 }
+
+void Window::sleep_unless_typed(std::chrono::nanoseconds duration) { impl_->sleep_unless_typed(duration); }
 
 std::vector<std::uint32_t> Window::read_output(int& width, int& height)
 {

@@ -2,6 +2,7 @@
 // A window of its own, through SDL2: shows the PC's 80x25 text screen as a VGA draws it (9x16
 // cells, 720x400, scaled by whole numbers and centred) and reads the keyboard as PC keys.
 // One at a time; it owns SDL's video from construction to destruction.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,9 @@ public:
     // Sleeps on the window's events; wakes for the cursor's blink only while the cursor shows.
     // nullopt once a stop is requested.
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
+
+    // The pacer's sleep: ends early when a key is typed, which the next look takes.
+    void sleep_unless_typed(std::chrono::nanoseconds duration);
 
     // The window's pixels as they are shown now (0xAARRGGBB, row-major), with their size.
     std::vector<std::uint32_t> read_output(int& width, int& height);

@@ -1,0 +1,33 @@
+#include "host/key_card.h"
+
+namespace host {
+
+const std::vector<std::string>& key_card(FrontEnd front_end)
+{
+    // clang-format off
+    static const std::vector<std::string> common = {
+        "VELMARO keys                                       any key closes this card",
+        "",
+        "Tab 1 Q 2 W E 4 R 5 T 6 Y U 8 I 9 O P - [ = ] \\ Enter   notes from C",
+        "Backspace plays like \\            space bar   a rest",
+        "A S D F G H   octave 0 to 5       Z X C V B   sixteenth to whole note",
+        "K L ; ' `     dynamics, soft to loud",
+        "< >           tempo down, up      { }         volume down, up",
+        "F3  record a roll                 F1  play it back (In Key of: G, -1, *)",
+        "F5  edit: F2 scan forward, F10 scan back, F4 review, F6 insert, F8 delete",
+        "F7  save a roll                   F9  load a roll (? lists the files)",
+        "Alt+1 ... Alt+0   work as F1 ... F10",
+    };
+    // clang-format on
+    const auto with = [](std::vector<std::string> lines, const char* front_end_keys) {
+        lines.emplace_back(front_end_keys);
+        lines.emplace_back("Ctrl-C, then Y   leaves");
+        return lines;
+    };
+    static const std::vector<std::string> terminal =
+        with(common, "Ctrl-L  redraws the screen        Ctrl-Z  suspends (fg comes back)");
+    static const std::vector<std::string> window = with(common, "Ctrl-L  redraws the window");
+    return front_end == FrontEnd::window ? window : terminal;
+}
+
+}  // namespace host

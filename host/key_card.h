@@ -1,0 +1,15 @@
+#pragma once
+// The key card (F12): the keys and what they do, shown over the screen until the next key. The
+// terminal and the window show it alike; only the keys that the front-end answers itself differ.
+#include <string>
+#include <vector>
+
+namespace host {
+
+enum class FrontEnd { terminal, window };
+
+// One line each, plain ASCII, at most 76 characters, at most 22 lines: the card fits an 80x24
+// screen inside its box.
+const std::vector<std::string>& key_card(FrontEnd front_end);
+
+}  // namespace host
