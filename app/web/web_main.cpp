@@ -198,7 +198,8 @@ int main()
                                             .pacer = pacer,
                                             .drives = drives,
                                             .files = files,
-                                            .key_poll_clocks = KEY_POLL_CLOCKS});
+                                            .key_poll_clocks = KEY_POLL_CLOCKS,
+                                            .present_clocks = platform::FRAME_CLOCKS});
         velmaro::Program program(pc);
         js_running();
         try {
