@@ -146,18 +146,10 @@ TEST(ConfirmExit, APolledOnlySourceAnswersTheQuestion)
     for (const std::uint64_t poll_clocks : {0u, 600u, 1193u, 5000u}) {
         SCOPED_TRACE("host asked every " + std::to_string(poll_clocks) + " clocks");
         PollOnlyKeys keys;
-        test::CaptureSink sound;
-        test::NoPacing pacing;
-        test::TempDir dir;
-        platform::Drives drives;
-        drives.map('C', dir.path());
-        host::PosixFileSystem files;
-        platform::Pc pc(platform::HostPorts{.keys = keys,
-                                            .audio = sound,
-                                            .pacer = pacing,
-                                            .drives = drives,
-                                            .files = files,
-                                            .key_poll_clocks = poll_clocks});
+        test::PcParts parts;
+        platform::HostPorts ports = parts.ports(keys);
+        ports.key_poll_clocks = poll_clocks;
+        platform::Pc pc(ports);
         Program p(pc);
         keys.add('x', 0);  // cuts the notice's pauses short
         start_up(p);
@@ -180,12 +172,8 @@ TEST(ConfirmExit, APolledOnlySourceAnswersTheQuestion)
 TEST(ReleaseTimeSlice, TellsTheSourceThatTheProgramWaitsOnlyWithNoKeyBuffered)
 {
     PollOnlyKeys keys;
-    test::CaptureSink sound;
-    test::NoPacing pacing;
-    platform::Drives drives;
-    host::PosixFileSystem files;
-    platform::Pc pc(
-        platform::HostPorts{.keys = keys, .audio = sound, .pacer = pacing, .drives = drives, .files = files});
+    test::PcParts parts;
+    platform::Pc pc(parts.ports(keys));
     keys.add('a', 0);
     pc.release_time_slice();  // takes the key into the buffer
     EXPECT_EQ(pc.keys_buffered(), 1u);

@@ -119,6 +119,23 @@ struct ProgramOnPc {
     platform::RunEnded::Why run_command_loop();
 };
 
+// What a test that builds its own PC on its own keys needs besides: a captured speaker, no
+// pacing, and drive C: a temporary directory. `ports` fills the rest of the ports in.
+struct PcParts {
+    PcParts() { drives.map('C', drive_c.path()); }
+    platform::HostPorts ports(platform::KeySource& keys, platform::Display* display = nullptr)
+    {
+        return platform::HostPorts{
+            .keys = keys, .display = display, .audio = sound, .pacer = pacing, .drives = drives, .files = files};
+    }
+
+    CaptureSink sound;
+    NoPacing pacing;
+    TempDir drive_c;
+    platform::Drives drives;
+    host::PosixFileSystem files;
+};
+
 // The fakes of a Machine, made before the PC that uses them.
 struct MachineFakes {
     host::ScriptedKeys keys;

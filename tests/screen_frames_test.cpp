@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/startup.h"
-#include "host/system/file_system.h"
 #include "host/system/scripted_keys.h"
 #include "platform/pc.h"
 #include "platform/run_end.h"
@@ -30,19 +29,10 @@ Shown run_with_frames(std::uint64_t present_clocks, const std::string& keys_type
     keys.add_text(keys_typed);
     keys.end_when_program_waits();
     test::ScreenRecorder screen;
-    test::CaptureSink sound;
-    test::NoPacing pacing;
-    test::TempDir dir;
-    platform::Drives drives;
-    drives.map('C', dir.path());
-    host::PosixFileSystem files;
-    platform::Pc pc(platform::HostPorts{.keys = keys,
-                                        .display = &screen,
-                                        .audio = sound,
-                                        .pacer = pacing,
-                                        .drives = drives,
-                                        .files = files,
-                                        .present_clocks = present_clocks});
+    test::PcParts parts;
+    platform::HostPorts ports = parts.ports(keys, &screen);
+    ports.present_clocks = present_clocks;
+    platform::Pc pc(ports);
     screen.pc = &pc;
     Program program(pc);
     try {
