@@ -8,7 +8,7 @@
 #include "sound/dynamics_table.h"
 #include "sound/note.h"
 #include "tests/harness.h"
-#include "tests/spectrum.h"
+#include "tests/inharmonic_lines.h"
 
 namespace velmaro {
 namespace {

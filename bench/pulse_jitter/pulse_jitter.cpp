@@ -15,7 +15,7 @@
 #include "platform/pc.h"
 #include "sound/dynamics_table.h"
 #include "sound/note.h"
-#include "tests/spectrum.h"
+#include "tests/inharmonic_lines.h"
 
 namespace {
 
