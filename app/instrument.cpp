@@ -10,14 +10,14 @@
 #include <sys/stat.h>
 #include <utility>
 
-#include "app/roll_drive.h"
-#include "app/start_keys.h"
-#include "core/program.h"
+#include "engine/roll_drive.h"
+#include "engine/start_keys.h"
+#include "base/program.h"
 #include "core/startup.h"
 #include "host/audio/sinks.h"
 #include "host/system/file_system.h"
 #include "host/system/loops.h"
-#include "host/system/pacing.h"
+#include "host/common/pacing.h"
 #include "host/system/signals.h"
 #include "host/system/stop.h"
 #include "host/terminal/terminal.h"
@@ -91,7 +91,7 @@ int run_instrument(const Options& options)
     std::string roll_name;
     if (!options.roll.empty()) {
         std::string error;
-        const auto name = place_roll(drives, options.roll, error);
+        const auto name = engine::place_roll(drives, options.roll, error);
         if (!name) {
             std::fprintf(stderr, "velmaro: %s: %s\n", options.roll.c_str(), error.c_str());
             return 1;
@@ -128,7 +128,7 @@ int run_instrument(const Options& options)
         else
             clock.sleep_for = [&w = *window](std::chrono::nanoseconds duration) { w.sleep_unless_typed(duration); };
         const auto pacer = host::make_pacer(*audio.sink, false, std::move(clock));
-        StartKeys keys(roll_name.empty() ? std::deque<platform::KeyEvent>{} : load_keys(roll_name), user_keys);
+        engine::StartKeys keys(roll_name.empty() ? std::deque<platform::KeyEvent>{} : engine::load_keys(roll_name), user_keys);
         platform::Pc pc(platform::HostPorts{.keys = keys,
                                             .display = &display,
                                             .audio = *audio.sink,

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "roll/event_decoder.h"
 #include "roll/key_prompt.h"
-#include "roll/roll_event.h"
+#include "base/roll_event.h"
 
 namespace app {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "host/audio/renderer.h"
+#include "host/common/renderer.h"
 
 namespace {
 

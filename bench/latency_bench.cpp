@@ -30,7 +30,7 @@
 #include "core/startup.h"
 #include "host/audio/sinks.h"
 #include "host/system/file_system.h"
-#include "host/system/pacing.h"
+#include "host/common/pacing.h"
 #include "host/terminal/terminal.h"
 #include "platform/pc.h"
 #include "platform/run_end.h"

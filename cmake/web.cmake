@@ -15,8 +15,8 @@ endforeach()
 set(FONT_GEN ${CMAKE_BINARY_DIR}/vga_font_gen)
 add_custom_command(OUTPUT ${FONT_GEN}
   COMMAND ${VELMARO_HOST_CXX} -std=c++20 -O1 -I${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tools/vga_font_gen.cpp
-          ${CMAKE_SOURCE_DIR}/host/terminal/cp437.cpp -lz -o ${FONT_GEN}
-  DEPENDS ${CMAKE_SOURCE_DIR}/tools/vga_font_gen.cpp ${CMAKE_SOURCE_DIR}/host/terminal/cp437.cpp
+          ${CMAKE_SOURCE_DIR}/host/common/cp437.cpp -lz -o ${FONT_GEN}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/vga_font_gen.cpp ${CMAKE_SOURCE_DIR}/host/common/cp437.cpp
   COMMENT "Building the glyph table's tool for this machine")
 set(VGA_FONT_TABLE ${CMAKE_BINARY_DIR}/generated/vga_font_table.cpp)
 add_custom_command(OUTPUT ${VGA_FONT_TABLE}
@@ -27,24 +27,16 @@ add_custom_command(OUTPUT ${VGA_FONT_TABLE}
 
 # The program's folders whole; of host/ and app/ only what needs no terminal, SDL or libsndfile.
 set(VELMARO_SOURCES)
-foreach(folder core sound controls screen roll files platform host/web app/web)
+foreach(folder base core sound controls screen roll files platform engine host/common host/web app/web)
   file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   list(APPEND VELMARO_SOURCES ${folder_sources})
 endforeach()
 list(APPEND VELMARO_SOURCES
-  ${CMAKE_SOURCE_DIR}/host/audio/renderer.cpp
   ${CMAKE_SOURCE_DIR}/host/audio/none_sink.cpp
   ${CMAKE_SOURCE_DIR}/host/system/file_system.cpp
-  ${CMAKE_SOURCE_DIR}/host/system/pacing.cpp
   ${CMAKE_SOURCE_DIR}/host/system/signals.cpp
   ${CMAKE_SOURCE_DIR}/host/system/stop.cpp
   ${CMAKE_SOURCE_DIR}/host/terminal/key_translate.cpp
-  ${CMAKE_SOURCE_DIR}/host/terminal/cp437.cpp
-  ${CMAKE_SOURCE_DIR}/host/window/vga_picture.cpp
-  ${CMAKE_SOURCE_DIR}/app/headless.cpp
-  ${CMAKE_SOURCE_DIR}/app/render.cpp
-  ${CMAKE_SOURCE_DIR}/app/roll_drive.cpp
-  ${CMAKE_SOURCE_DIR}/app/roll_input.cpp
   ${VGA_FONT_TABLE})
 
 # The terminal's key translation needs only curses' key numbers: its header, not its library.

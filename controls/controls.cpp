@@ -38,12 +38,6 @@ void edit_mode_effect(Program& p, std::uint8_t RollEvent::*field, KeyCode key)
 
 }  // namespace
 
-std::int32_t compute_note_ticks(double timer_clock, int time_index, std::uint16_t tempo)
-{
-    const auto beats = static_cast<std::uint16_t>(NOTE_VALUES[time_index] * tempo);
-    return static_cast<std::int32_t>(timer_clock * 240.0 / static_cast<double>(beats));
-}
-
 int select_octave(Program& p, KeyCode key)
 {
     ProgramState& s = p.state;

@@ -8,7 +8,6 @@
 #include "screen/messages.h"
 #include "screen/primitives.h"
 #include "sound/note.h"
-#include "sound/timer_speaker.h"
 
 namespace velmaro {
 
@@ -62,27 +61,6 @@ void command_pass(Program& p)
 void command_loop(Program& p)
 {
     for (;;) command_pass(p);
-}
-
-KeyCode confirm_exit(Program& p, KeyCode key)
-{
-    if (key != KEY_CTRL_C) return key;
-    set_divisor(p, p.state.idle_divisor);
-    bool highlighted = true;
-    while (peek_key(p) == 0) {
-        put_text(p, "Confirm: (Y)", highlighted ? ATTR_REVERSE : ATTR_NORMAL, EXIT_HINT.row, EXIT_HINT.column);
-        highlighted = !highlighted;
-        p.pc.release_time_slice();  // only a key ends the question
-        wait_ticks(p, 300);
-    }
-    if (to_upper(read_key(p)) == 'Y') {
-        clear_screen(p);
-        set_cursor(p, 0, 0);
-        p.pc.dos().select_default_drive(static_cast<std::uint8_t>(p.state.start_drive));
-        p.pc.dos().terminate(0);
-    }
-    put_text(p, EXIT_HINT.text, ATTR_NORMAL, EXIT_HINT.row, EXIT_HINT.column);
-    return 0;
 }
 
 }  // namespace velmaro

@@ -2,7 +2,7 @@
 // Start-up: the timer calibration, the tone tables, and the run of the program.
 #include <cstdint>
 
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The roll's file name on row 12, its check, and the directory listing in the roll window.
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 

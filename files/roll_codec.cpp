@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "controls/controls.h"
+#include "base/notation.h"
 
 namespace velmaro {
 namespace {

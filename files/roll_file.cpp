@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "controls/controls.h"
-#include "core/command_loop.h"
 #include "files/file_name.h"
 #include "roll/record.h"
 #include "roll/roll_texts.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Roll files: a 24-byte header (composer, date, tempo, key), 4-byte events, the end record.
-#include "core/program.h"
+#include "base/program.h"
 #include "files/roll_codec.h"
 
 namespace velmaro {

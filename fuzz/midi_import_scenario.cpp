@@ -6,7 +6,7 @@
 #include "app/midi_file.h"
 #include "controls/controls.h"
 #include "files/roll_codec.h"
-#include "roll/roll_event.h"
+#include "base/roll_event.h"
 
 namespace velmaro::fuzz {
 namespace {

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "core/program.h"
+#include "base/program.h"
 #include "host/system/loops.h"
 #include "roll/record.h"
 #include "tests/harness.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Editing the roll through its cursor, current_event.
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 

@@ -1,8 +1,6 @@
 #include "roll/event_decoder.h"
 
-#include "controls/controls.h"
-#include "roll/key_prompt.h"
-#include "screen/primitives.h"
+#include "base/notation.h"
 
 namespace velmaro {
 namespace {

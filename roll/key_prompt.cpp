@@ -24,19 +24,6 @@ int check_key_spec(Mode mode, const char* key_spec)
     return state <= 1 ? length + 1 : 0;
 }
 
-void key_name(int semitone, char name[3])
-{
-    name[0] = name[1] = name[2] = 0;
-    if (semitone < 0 || semitone > 11) return;
-    const char c = NOTE_NAMES[semitone];
-    if (c == '\r') {
-        name[0] = NOTE_NAMES[semitone - 1];
-        name[1] = '#';
-    } else {
-        name[0] = c;
-    }
-}
-
 namespace {
 
 // Offers the roll's own key; true when Enter took it.

@@ -2,11 +2,10 @@
 // "In Key of:": the key a roll is recorded in, or the key and octave to play it back in.
 #include <cstdint>
 
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 
-inline constexpr char NOTE_NAMES[] = "C\rD\rEF\rG\rA\rB";
 inline constexpr char KEY_SPEC_CHARS[] = "+-012345ABCDEFG#b";
 inline constexpr std::uint8_t KEY_SPEC_CLASSES[] = {0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 3, 3};
 // [state][class]: the next state; 0 rejects. Classes: sign, octave digit, note letter, accidental.
@@ -14,9 +13,6 @@ inline constexpr std::uint16_t KEY_SPEC_TRANSITIONS[5][4] = {
     {1, 2, 3, 0}, {0, 2, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 4}, {0, 0, 0, 0},
 };
 
-// The name of `semitone` (0 to 11) from NOTE_NAMES, always with a sharp ("C", "D#"), into
-// `name`; empty for any other semitone.
-void key_name(int semitone, char name[3]);
 // 1 to go on with the key given; 0 for an empty or invalid entry (the program is then Idle).
 int ask_key(Program& p);
 // 0 if valid, else the position (from 1) of the first bad character, or length + 1 if it ends early.

@@ -1,7 +1,6 @@
 #include "roll/playback.h"
 
 #include "controls/controls.h"
-#include "core/command_loop.h"
 #include "roll/event_decoder.h"
 #include "roll/key_prompt.h"
 #include "screen/messages.h"

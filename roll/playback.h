@@ -1,6 +1,6 @@
 #pragma once
 // F1: the roll played back, in its own key or transposed, once or repeating.
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 

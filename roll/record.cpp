@@ -1,6 +1,5 @@
 #include "roll/record.h"
 
-#include "core/command_loop.h"
 #include "roll/key_prompt.h"
 #include "roll/roll_texts.h"
 #include "screen/messages.h"

@@ -2,7 +2,7 @@
 // The roll as a list of events, made by recording and thrown away by discarding.
 #include <string>
 
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 

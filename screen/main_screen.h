@@ -2,7 +2,7 @@
 // The one screen of the program, drawn once at start-up, and the keyboard picture.
 #include <cstdint>
 
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 

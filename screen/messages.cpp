@@ -1,6 +1,5 @@
 #include "screen/messages.h"
 
-#include "core/command_loop.h"
 #include "screen/primitives.h"
 #include "sound/timer_speaker.h"
 
@@ -134,6 +133,27 @@ void read_line(Program& p, char* buffer, int row, int column, int max_length)
         put_char(p, key, row, column + count);
         buffer[count++] = static_cast<char>(key);
     }
+}
+
+KeyCode confirm_exit(Program& p, KeyCode key)
+{
+    if (key != KEY_CTRL_C) return key;
+    set_divisor(p, p.state.idle_divisor);
+    bool highlighted = true;
+    while (peek_key(p) == 0) {
+        put_text(p, "Confirm: (Y)", highlighted ? ATTR_REVERSE : ATTR_NORMAL, EXIT_HINT.row, EXIT_HINT.column);
+        highlighted = !highlighted;
+        p.pc.release_time_slice();  // only a key ends the question
+        wait_ticks(p, 300);
+    }
+    if (to_upper(read_key(p)) == 'Y') {
+        clear_screen(p);
+        set_cursor(p, 0, 0);
+        p.pc.dos().select_default_drive(static_cast<std::uint8_t>(p.state.start_drive));
+        p.pc.dos().terminate(0);
+    }
+    put_text(p, EXIT_HINT.text, ATTR_NORMAL, EXIT_HINT.row, EXIT_HINT.column);
+    return 0;
 }
 
 }  // namespace velmaro

@@ -2,7 +2,7 @@
 // The menu panel, the message line (row 11) and line input.
 #include <cstdint>
 
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 
@@ -41,6 +41,9 @@ void beep_message(Program& p, const char* text, int cursor_row, int cursor_colum
 void show_error(Program& p, const char* text, int cursor_row, int cursor_column);
 void wait_escape(Program& p);
 int invalid_key(Program& p, KeyCode key);
+// Ctrl-C asks "Confirm: (Y)" and ends the program on Y; returns 0 then or when declined,
+// and every other key unchanged.
+KeyCode confirm_exit(Program& p, KeyCode key);
 // Reads at most `max_length` characters at (row, column) into `buffer`, until Enter.
 void read_line(Program& p, char* buffer, int row, int column, int max_length);
 

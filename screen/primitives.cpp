@@ -92,14 +92,4 @@ void show_cursor(Program& p)
 void video_off(Program& p) { p.pc.out(mode_control_port(p), ModeControl::TEXT_80_VIDEO_OFF); }
 void video_on(Program& p) { p.pc.out(mode_control_port(p), ModeControl::TEXT_80_VIDEO_ON); }
 
-KeyCode to_upper(KeyCode key) { return (key >= 'a' && key <= 'z') ? static_cast<KeyCode>(key - 'a' + 'A') : key; }
-
-int key_position(const char* keys, KeyCode key)
-{
-    if (key == 0) return -1;
-    for (int i = 0; keys[i]; ++i)
-        if (static_cast<KeyCode>(keys[i]) == key) return i;
-    return -1;
-}
-
 }  // namespace velmaro

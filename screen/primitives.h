@@ -2,7 +2,7 @@
 // Screen output and keyboard input, one BIOS call at a time.
 #include <cstdint>
 
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 
@@ -19,10 +19,5 @@ void hide_cursor(Program& p);
 void show_cursor(Program& p);
 void video_off(Program& p);
 void video_on(Program& p);
-
-// Folds 'a'..'z' to upper case; every other code is unchanged.
-KeyCode to_upper(KeyCode key);
-// Position of `key` in the zero-terminated `keys`, or -1 (the terminator never matches).
-int key_position(const char* keys, KeyCode key);
 
 }  // namespace velmaro

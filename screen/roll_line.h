@@ -1,7 +1,7 @@
 #pragma once
 // The roll line, row 12, which recording, editing, the controls and the roll files all write:
 // "Roll: " from column 0, the changed mark over its blank at column 5, the roll's name from column 6.
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 

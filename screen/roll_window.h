@@ -2,7 +2,7 @@
 // The roll window: rows 2 to 10, columns 17 to 62; line k is row 10 - k.
 #include <cstdint>
 
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Keeps the layers: the program's folders (core sound controls screen roll files) include only
+# Keeps the layers: the program's folders (base core sound controls screen roll files) include only
 # their own headers, the emulated PC's (platform/) and the standard library's, and of that nothing
 # that reaches the host (files, streams, threads, clocks, signals); platform/ includes only its
 # own headers and the standard library's (host/ implements its ports).
@@ -7,7 +7,7 @@
 # Usage: scripts/check_layers.sh [SOURCE_DIR]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
-program_folders=(core sound controls screen roll files)
+program_folders=(base core sound controls screen roll files)
 
 # The C++ standard library's headers, less those that touch the host.
 standard="algorithm any array atomic barrier bit bitset cassert cctype cerrno cfenv cfloat charconv cinttypes

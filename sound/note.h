@@ -2,7 +2,7 @@
 // The note keys and the space bar: show, sound, or rest.
 #include <cstdint>
 
-#include "core/program.h"
+#include "base/program.h"
 #include "sound/tone.h"
 
 namespace velmaro {

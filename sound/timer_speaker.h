@@ -2,7 +2,7 @@
 // The timer and speaker operations that every sound and every pause is built from.
 #include <cstdint>
 
-#include "core/program.h"
+#include "base/program.h"
 
 namespace velmaro {
 

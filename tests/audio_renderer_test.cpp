@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio/renderer.h"
+#include "host/common/renderer.h"
 #include "host/audio/sinks.h"
 #include "tests/fft.h"
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/command_loop.h"
+#include "screen/messages.h"
 #include "core/startup.h"
 #include "platform/pc.h"
 #include "screen/primitives.h"

@@ -10,7 +10,7 @@
 #include "core/command_loop.h"
 #include "core/startup.h"
 #include "host/system/loops.h"
-#include "host/terminal/cp437.h"
+#include "host/common/cp437.h"
 #include "roll/record.h"
 
 namespace velmaro::test {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/utf8.h"
-#include "core/program.h"
+#include "base/program.h"
 #include "host/system/file_system.h"
-#include "host/system/scripted_keys.h"
+#include "host/common/scripted_keys.h"
 #include "platform/run_end.h"
 
 namespace velmaro {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <sys/wait.h>
 
-#include "app/render.h"
+#include "engine/render.h"
 #include "tests/harness.h"
 
 namespace velmaro {
@@ -95,7 +95,7 @@ TEST(Info, TheKnownRollRowByRow)
     // Starts and lengths are those the program sounds: the notes of a render start where the
     // rows say, give or take the few clocks (under 60) the program spends between events.
     test::CaptureSink rendered;
-    ASSERT_EQ(app::render_roll({MELODY, "", 1, 0}, rendered).status, 0);
+    ASSERT_EQ(engine::render_roll({MELODY, "", 1, 0}, rendered).status, 0);
     // A note's pulses rise one period apart; another interval starts the next note.
     std::vector<std::uint64_t> note_starts;
     std::uint64_t last_rise = 0, period = 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "controls/controls.h"
-#include "host/audio/renderer.h"
+#include "host/common/renderer.h"
 #include "sound/dynamics_table.h"
 #include "sound/note.h"
 #include "tests/fft.h"

@@ -18,8 +18,8 @@
 
 #include "app/midi_convert.h"
 #include "app/midi_file.h"
-#include "app/render.h"
-#include "app/roll_input.h"
+#include "engine/render.h"
+#include "engine/roll_input.h"
 #include "controls/controls.h"
 #include "core/startup.h"
 #include "fuzz/midi_import_scenario.h"
@@ -175,7 +175,7 @@ void expect_same_notes(const std::string& roll_path, const std::string& midi_pat
                        double* worst = nullptr)
 {
     std::string error;
-    const auto roll = app::read_roll(roll_path, error);
+    const auto roll = engine::read_roll(roll_path, error);
     ASSERT_TRUE(roll) << error;
     Transposition t{true, 0, 0};
     if (!key.empty()) {
@@ -207,7 +207,7 @@ void expect_same_notes(const std::string& roll_path, const std::string& midi_pat
 std::vector<test::LevelChange> rendered(const std::string& roll, const std::string& key = "")
 {
     test::CaptureSink sink;
-    const app::RenderOutcome outcome = app::render_roll({roll, key, 1, 0}, sink);
+    const engine::RenderOutcome outcome = engine::render_roll({roll, key, 1, 0}, sink);
     EXPECT_EQ(outcome.status, 0) << roll << ": " << outcome.error;
     return sink.changes;
 }
@@ -218,7 +218,7 @@ std::vector<std::string> sounding_rolls()
     std::vector<std::string> rolls = {SOURCE + "/tests/fixtures/melody.rol", SOURCE + "/tests/fixtures/song.rol"};
     for (const auto& entry : fs::directory_iterator(SOURCE + "/tests/fuzz_corpus")) {
         std::string error;
-        const auto roll = app::read_roll(entry.path().string(), error);
+        const auto roll = engine::read_roll(entry.path().string(), error);
         if (!roll || roll->events.empty()) continue;
         double end = 0;
         if (!program_timing(*roll, {true, 0, 0}, end).empty()) rolls.push_back(entry.path().string());
@@ -274,7 +274,7 @@ TEST(MidiExport, TheTrackHoldsTheRollsNameComposerDateTempoAndKey)
                                               {9, "A"},   {10, "Bb"}, {11, "B"}, {12, "C"}};
     for (const auto& [key, name] : names) {
         std::string error;
-        const auto bytes = app::read_file(SOURCE + "/tests/fixtures/melody.rol", error);
+        const auto bytes = engine::read_file(SOURCE + "/tests/fixtures/melody.rol", error);
         RollHeader h = decode_roll(*bytes).header;
         h.key = static_cast<std::int16_t>(key);
         write_bytes(temp.file("k.rol"), encode_roll(h, decode_roll(*bytes).events));
@@ -398,8 +398,8 @@ TEST(MidiRoundTrip, MidiThenImportSoundsExactlyAsTheRoll)
                   std::string::npos)
             << imported.out;
         std::string error;
-        const auto original = app::read_roll(roll, error);
-        const auto again = app::read_roll(back, error);
+        const auto original = engine::read_roll(roll, error);
+        const auto again = engine::read_roll(back, error);
         ASSERT_TRUE(original && again) << error;
         EXPECT_EQ(again->header.tempo, loaded_tempo(original->header.tempo));
         EXPECT_EQ(field_text(again->header.composer), field_text(original->header.composer));
@@ -627,7 +627,7 @@ TEST(MidiImport, TheFuzzingScenarioHoldsOverItsSeedCorpus)
     int files = 0;
     for (const auto& entry : fs::directory_iterator(SOURCE + "/tests/fuzz_corpus_midi")) {
         std::string error;
-        const auto bytes = app::read_file(entry.path().string(), error);
+        const auto bytes = engine::read_file(entry.path().string(), error);
         ASSERT_TRUE(bytes) << error;
         EXPECT_EQ(fuzz::run_midi_import_scenario(bytes->data(), bytes->size()), "") << entry.path();
         ++files;

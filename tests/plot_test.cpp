@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 
 #include "app/plot.h"
-#include "app/roll_input.h"
+#include "engine/roll_input.h"
 #include "tests/harness.h"
 
 namespace velmaro {
@@ -52,7 +52,7 @@ TEST(Plot, TheKnownRollsNotesAreWhereTheyMustBe)
     ASSERT_TRUE(picture.ok());
 
     std::string error;
-    const auto roll = app::read_roll(MELODY, error);
+    const auto roll = engine::read_roll(MELODY, error);
     ASSERT_TRUE(roll) << error;
     const app::Timeline t = app::make_timeline(*roll);
     const app::PlotLayout l = app::plot_layout(t);
@@ -100,7 +100,7 @@ TEST(Plot, SvgFromTheSameDrawingAndBadInput)
     EXPECT_NE(text.find("<svg"), std::string::npos);
     // The same size as the PNG's layout.
     std::string error;
-    const app::PlotLayout l = app::plot_layout(app::make_timeline(*app::read_roll(MELODY, error)));
+    const app::PlotLayout l = app::plot_layout(app::make_timeline(*engine::read_roll(MELODY, error)));
     EXPECT_NE(text.find("width=\"" + std::to_string(l.width) + "pt\""), std::string::npos);
 
     EXPECT_EQ(velmaro("plot " + MELODY + " -o " + dir.file("x.jpg")), 2);

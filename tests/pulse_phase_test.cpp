@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/audio/renderer.h"
+#include "host/common/renderer.h"
 #include "sound/dynamics_table.h"
 #include "sound/note.h"
 #include "tests/harness.h"

@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/render.h"
+#include "engine/render.h"
 #include "core/command_loop.h"
 #include "files/roll_codec.h"
 #include "tests/harness.h"
@@ -69,10 +69,10 @@ TEST(Render, SoundsExactlyAsAnInteractiveRunAfterOneShift)
                                            {"fixtures/melody.rol", "1Eb", 0}}) {
         const std::string roll = VELMARO_SOURCE_DIR "/tests/" + std::string(c.roll);
         test::CaptureSink rendered;
-        const app::RenderOutcome outcome = app::render_roll({roll, c.key, 1, c.volume}, rendered);
+        const engine::RenderOutcome outcome = engine::render_roll({roll, c.key, 1, c.volume}, rendered);
         ASSERT_EQ(outcome.status, 0) << outcome.error;
         ASSERT_FALSE(rendered.changes.empty());
-        EXPECT_EQ(rendered.changes.front().at, app::RENDER_LEAD_CLOCKS);  // the file starts 0.5 ms before
+        EXPECT_EQ(rendered.changes.front().at, engine::RENDER_LEAD_CLOCKS);  // the file starts 0.5 ms before
         EXPECT_TRUE(rendered.changes.front().high);
         const std::string volume_keys(static_cast<std::size_t>(std::abs(c.volume)), c.volume < 0 ? '{' : '}');
         const auto interactive = played_interactively(roll, volume_keys, c.key);
@@ -89,8 +89,8 @@ TEST(Render, RepeatPlaysTheRollThatManyTimesThroughTheProgramsRepetition)
 {
     const std::string roll = CORPUS + "/tune.rol";
     test::CaptureSink once, thrice;
-    ASSERT_EQ(app::render_roll({roll, "", 1, 0}, once).status, 0);
-    ASSERT_EQ(app::render_roll({roll, "", 3, 0}, thrice).status, 0);
+    ASSERT_EQ(engine::render_roll({roll, "", 1, 0}, once).status, 0);
+    ASSERT_EQ(engine::render_roll({roll, "", 3, 0}, thrice).status, 0);
     const auto rises = [](const test::CaptureSink& s) {
         return std::count_if(s.changes.begin(), s.changes.end(), [](const test::LevelChange& c) { return c.high; });
     };
@@ -131,7 +131,7 @@ TEST(Render, TheFileStartsWithTheFirstPulseAndEndsWhenTheSoundHasDiedAway)
     EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
 
     test::CaptureSink rendered;
-    ASSERT_EQ(app::render_roll({roll, "", 1, 0}, rendered).status, 0);
+    ASSERT_EQ(engine::render_roll({roll, "", 1, 0}, rendered).status, 0);
     const auto loud = [](float v) { return std::fabs(v) > 1e-3f; };
     const auto first_loud = std::find_if(samples.begin(), samples.end(), loud) - samples.begin();
     EXPECT_LE(static_cast<double>(first_loud), 48.0);  // within 1 ms of the file's start

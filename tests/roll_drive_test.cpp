@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/roll_drive.h"
+#include "engine/roll_drive.h"
 #include "host/system/file_system.h"
 #include "platform/dos.h"
 #include "tests/harness.h"
@@ -32,7 +32,7 @@ TEST(RollDrive, NamesAndDrivesForAnyPath)
              // clang-format on
          }) {
         std::string error;
-        const auto typed = app::place_roll(drives, dir.file("songs/" + c.file), error);
+        const auto typed = engine::place_roll(drives, dir.file("songs/" + c.file), error);
         ASSERT_TRUE(typed) << error;
         EXPECT_EQ(*typed, c.typed) << c.file;
     }
@@ -50,8 +50,8 @@ TEST(RollDrive, NamesAndDrivesForAnyPath)
     // A file in a directory that a drive already maps is found on that drive.
     std::string error;
     test::write_bytes(dir.file("top.rol"), {'x'});
-    EXPECT_EQ(app::place_roll(drives, dir.file("top.rol"), error), "C:TOP.ROL");
-    EXPECT_FALSE(app::place_roll(drives, dir.file("no/such/dir/x.rol"), error));
+    EXPECT_EQ(engine::place_roll(drives, dir.file("top.rol"), error), "C:TOP.ROL");
+    EXPECT_FALSE(engine::place_roll(drives, dir.file("no/such/dir/x.rol"), error));
     EXPECT_FALSE(error.empty());
 }
 

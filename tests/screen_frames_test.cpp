@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/startup.h"
-#include "host/system/scripted_keys.h"
+#include "host/common/scripted_keys.h"
 #include "platform/pc.h"
 #include "platform/run_end.h"
 #include "tests/harness.h"

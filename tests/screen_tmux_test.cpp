@@ -1,7 +1,7 @@
 // The start-up screen of the real executable, as a terminal shows it.
 #include <gtest/gtest.h>
 
-#include "host/terminal/cp437.h"
+#include "host/common/cp437.h"
 #include "screen/main_screen.h"
 #include "tests/harness.h"
 #include "tests/tmux_harness.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
+#include "base/program.h"
 #include "host/system/file_system.h"
 #include "roll/record.h"
 #include "tests/harness.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/system/file_system.h"
-#include "host/system/scripted_keys.h"
+#include "host/common/scripted_keys.h"
 #include "platform/pc.h"
 #include "platform/run_end.h"
 #include "tests/harness.h"

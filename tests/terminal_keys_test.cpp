@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/cp437.h"
+#include "host/common/cp437.h"
 #include "host/terminal/curses_wide.h"
 #include "host/terminal/key_translate.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal/cp437.h"
+#include "host/common/cp437.h"
 #include "screen/main_screen.h"
 #include "tests/harness.h"
 #include "tests/tmux_harness.h"

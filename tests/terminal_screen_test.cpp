@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/key_card.h"
+#include "host/common/key_card.h"
 #include "host/system/signals.h"
 #include "host/system/stop.h"
 #include "host/terminal/layout.h"

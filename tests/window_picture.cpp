@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "host/window/vga_font.h"
+#include "host/common/vga_font.h"
 
 namespace velmaro::test {
 namespace {

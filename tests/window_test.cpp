@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "core/command_loop.h"
-#include "host/key_card.h"
-#include "host/window/vga_font.h"
-#include "host/window/vga_picture.h"
+#include "host/common/key_card.h"
+#include "host/common/vga_font.h"
+#include "host/common/vga_picture.h"
 #include "host/window/window.h"
 #include "host/window/window_keys.h"
 #include "tests/harness.h"

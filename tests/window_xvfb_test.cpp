@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/command_loop.h"
-#include "host/key_card.h"
-#include "host/window/vga_picture.h"
+#include "host/common/key_card.h"
+#include "host/common/vga_picture.h"
 #include "tests/harness.h"
 #include "tests/window_picture.h"
 

@@ -9,7 +9,7 @@
 #include "app/commands/command.h"
 #include "app/midi_convert.h"
 #include "app/output_file.h"
-#include "app/roll_input.h"
+#include "engine/roll_input.h"
 
 namespace app {
 namespace {
@@ -35,7 +35,7 @@ bool write_whole(const std::string& path, const std::vector<std::uint8_t>& bytes
 int run_import(const ImportOptions& o)
 {
     std::string error;
-    const auto bytes = read_file(o.in, error);
+    const auto bytes = engine::read_file(o.in, error);
     if (!bytes) return fail(o.in, error);
     const auto midi = read_midi(*bytes, error);
     if (!midi) return fail(o.in, error);

@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "app/commands/command.h"
-#include "app/roll_input.h"
+#include "engine/roll_input.h"
 #include "app/timeline.h"
 #include "app/utf8.h"
-#include "host/terminal/cp437.h"
+#include "host/common/cp437.h"
 #include "platform/clock.h"
 
 namespace app {
@@ -257,11 +257,11 @@ void print_json(Out& out, const std::string& path, const Timeline& t, const std:
 int run_info(const InfoOptions& o)
 {
     std::string error;
-    const auto bytes = read_file(o.roll, error);
+    const auto bytes = engine::read_file(o.roll, error);
     if (!bytes) return fail(o.roll, error);
     const DecodedRoll roll = velmaro::decode_roll(*bytes);
     const Timeline timeline = make_timeline(roll);
-    const std::string damage = damage_words(roll);
+    const std::string damage = engine::damage_words(roll);
     {
         Out out;
         if (o.json)

@@ -6,7 +6,7 @@
 
 #include "app/commands/command.h"
 #include "app/midi_convert.h"
-#include "app/roll_input.h"
+#include "engine/roll_input.h"
 
 namespace app {
 namespace {
@@ -30,7 +30,7 @@ std::string track_name(const std::string& roll)
 int run_midi(const MidiOptions& o)
 {
     std::string error;
-    const auto roll = read_roll(o.roll, error);
+    const auto roll = engine::read_roll(o.roll, error);
     if (!roll) return fail(o.roll, error);
     const MidiExport song = roll_to_midi(*roll, o.key, track_name(o.roll));
     if (song.usage) {

@@ -7,7 +7,7 @@
 #include "app/commands/command.h"
 #include "app/output_file.h"
 #include "app/plot.h"
-#include "app/roll_input.h"
+#include "engine/roll_input.h"
 
 namespace app {
 namespace {
@@ -33,7 +33,7 @@ int run_plot(const PlotOptions& o)
         return 2;
     }
     std::string error;
-    const auto roll = read_roll(o.roll, error);
+    const auto roll = engine::read_roll(o.roll, error);
     if (!roll) return fail(o.roll, error);
     OutputFile file(o.out);
     if (!file.ok()) return fail(o.out, file.error());

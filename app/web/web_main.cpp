@@ -8,13 +8,13 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "app/render.h"
-#include "core/program.h"
+#include "engine/render.h"
+#include "base/program.h"
 #include "core/startup.h"
 #include "host/terminal/key_translate.h"
 #include "host/web/web_host.h"
-#include "host/window/vga_font.h"
-#include "host/window/vga_picture.h"
+#include "host/common/vga_font.h"
+#include "host/common/vga_picture.h"
 #include "platform/run_end.h"
 
 namespace {
@@ -84,7 +84,7 @@ void render_requested()
     const std::string path = page.render_path;
     page.render_path.clear();
     WavRecording recording;
-    const app::RenderOutcome outcome = app::render_roll(app::RenderRequest{.roll = path}, recording);
+    const engine::RenderOutcome outcome = engine::render_roll(engine::RenderRequest{.roll = path}, recording);
     if (outcome.status != 0) {
         js_render_failed((outcome.subject + ": " + outcome.error).c_str());
         return;

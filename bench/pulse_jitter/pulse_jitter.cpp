@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/startup.h"
-#include "host/audio/renderer.h"
+#include "host/common/renderer.h"
 #include "host/system/file_system.h"
-#include "host/system/pacing.h"
+#include "host/common/pacing.h"
 #include "platform/pc.h"
 #include "sound/dynamics_table.h"
 #include "sound/note.h"

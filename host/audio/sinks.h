@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/audio/renderer.h"
+#include "host/common/renderer.h"
 #include "platform/audio_sink.h"
 
 namespace host {

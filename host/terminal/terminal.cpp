@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
-#include "host/key_card.h"
+#include "host/common/key_card.h"
 #include "host/system/signals.h"
 #include "host/system/stop.h"
-#include "host/terminal/cp437.h"
+#include "host/common/cp437.h"
 #include "host/terminal/curses_wide.h"
 #include "host/terminal/key_translate.h"
 #include "host/terminal/layout.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "host/audio/sinks.h"
-#include "host/system/pacing.h"
+#include "host/common/pacing.h"
 
 namespace host::web {
 namespace {

@@ -2,7 +2,7 @@
 // The web page's host: the PC's ports in a browser, through emscripten. The program runs on the
 // page's main thread under Asyncify: where a terminal would sleep (the pacer, the wait for a key)
 // the run yields to the browser with emscripten_sleep and resumes where it stopped.
-//   screen: a 720x400 VGA picture (host/window/vga_picture.h) handed to the page's canvas
+//   screen: a 720x400 VGA picture (host/common/vga_picture.h) handed to the page's canvas
 //   keys:   the page's keydown events, as PC keys, queued until the keyboard takes them
 //   sound:  the band-limited renderer at 48 kHz, posted to the page's AudioWorklet
 //   drives: A: to F: are folders of an IndexedDB file system, written back after every save
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/audio/renderer.h"
+#include "host/common/renderer.h"
 #include "host/system/file_system.h"
-#include "host/window/vga_picture.h"
+#include "host/common/vga_picture.h"
 #include "platform/audio_sink.h"
 #include "platform/display.h"
 #include "platform/key_source.h"

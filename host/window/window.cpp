@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "host/key_card.h"
+#include "host/common/key_card.h"
 #include "host/system/stop.h"
 #include "host/window/window_keys.h"
 

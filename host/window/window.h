@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/window/vga_picture.h"
+#include "host/common/vga_picture.h"
 #include "platform/display.h"
 #include "platform/key_source.h"
 

@@ -1,9 +1,9 @@
-#include "host/window/vga_picture.h"
+#include "host/common/vga_picture.h"
 
 #include <algorithm>
 #include <array>
 
-#include "host/window/vga_font.h"
+#include "host/common/vga_font.h"
 
 namespace host::window {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/audio_sink.h"
 #include "platform/clock.h"
 
-namespace app {
+namespace engine {
 
 // The recording starts this long before the first note's first pulse.
 inline constexpr std::uint64_t RENDER_LEAD_CLOCKS = platform::TIMER_HZ / 2000;  // 0.5 ms
@@ -38,4 +38,4 @@ using RenderProgress = std::function<void(double)>;
 // RENDER_LEAD_CLOCKS before the first pulse, and is finished only on success.
 RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sink, const RenderProgress& progress = {});
 
-}  // namespace app
+}  // namespace engine

@@ -1,14 +1,14 @@
-#include "app/render.h"
+#include "engine/render.h"
 
 #include <algorithm>
 
-#include "app/headless.h"
-#include "app/roll_drive.h"
-#include "app/roll_input.h"
+#include "engine/headless.h"
+#include "engine/roll_drive.h"
+#include "engine/roll_input.h"
 #include "core/startup.h"
 #include "roll/event_decoder.h"
 
-namespace app {
+namespace engine {
 namespace {
 
 using velmaro::DecodedRoll;
@@ -183,4 +183,4 @@ RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sin
     return out;
 }
 
-}  // namespace app
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "app/roll_drive.h"
+#include "engine/roll_drive.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 
 #include "platform/dos.h"
 
-namespace app {
+namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
@@ -97,4 +97,4 @@ std::optional<std::string> place_roll(platform::Drives& drives, const std::strin
     return std::string(1, letter) + ":" + name;
 }
 
-}  // namespace app
+}  // namespace engine

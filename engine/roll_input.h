@@ -7,7 +7,7 @@
 
 #include "files/roll_codec.h"
 
-namespace app {
+namespace engine {
 
 // The file's bytes, or nullopt and `error` (missing, a directory, unreadable).
 std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std::string& error);
@@ -17,4 +17,4 @@ std::string damage_words(const velmaro::DecodedRoll& roll);
 // Read and decoded: nullopt and `error` for a file that cannot be read or does not load.
 std::optional<velmaro::DecodedRoll> read_roll(const std::string& path, std::string& error);
 
-}  // namespace app
+}  // namespace engine

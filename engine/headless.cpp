@@ -1,8 +1,8 @@
-#include "app/headless.h"
+#include "engine/headless.h"
 
 #include "core/startup.h"
 
-namespace app {
+namespace engine {
 
 HeadlessRun::HeadlessRun(platform::KeySource& keys, platform::AudioSink& audio, platform::Drives& drives,
                          platform::Pacer& pacer)
@@ -30,4 +30,4 @@ std::string HeadlessRun::message() const
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-}  // namespace app
+}  // namespace engine

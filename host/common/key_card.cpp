@@ -1,4 +1,4 @@
-#include "host/key_card.h"
+#include "host/common/key_card.h"
 
 namespace host {
 

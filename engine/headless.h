@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "core/program.h"
+#include "base/program.h"
 #include "host/system/file_system.h"
-#include "host/system/scripted_keys.h"
+#include "host/common/scripted_keys.h"
 #include "platform/run_end.h"
 
-namespace app {
+namespace engine {
 
 class HeadlessRun {
 public:
@@ -43,4 +43,4 @@ public:
     std::uint64_t resync(std::uint64_t now_clocks) override { return now_clocks; }
 };
 
-}  // namespace app
+}  // namespace engine

@@ -6,7 +6,7 @@
 
 #include "platform/key_source.h"
 
-namespace app {
+namespace engine {
 
 class StartKeys final : public platform::KeySource {
 public:
@@ -49,4 +49,4 @@ inline std::deque<platform::KeyEvent> load_keys(const std::string& dos_name)
     return keys;
 }
 
-}  // namespace app
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "core/program.h"
+#include "base/program.h"
 
 #include "roll/roll_texts.h"
 

@@ -1,4 +1,4 @@
-#include "host/audio/renderer.h"
+#include "host/common/renderer.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "host/system/pacing.h"
+#include "host/common/pacing.h"
 
 #include <algorithm>
 #include <thread>

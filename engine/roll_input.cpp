@@ -1,4 +1,4 @@
-#include "app/roll_input.h"
+#include "engine/roll_input.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace app {
+namespace engine {
 
 using velmaro::DecodedRoll;
 
@@ -66,4 +66,4 @@ std::optional<DecodedRoll> read_roll(const std::string& path, std::string& error
     return roll;
 }
 
-}  // namespace app
+}  // namespace engine

@@ -1,4 +1,4 @@
-#include "roll/roll_event.h"
+#include "base/roll_event.h"
 
 #include <new>
 

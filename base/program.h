@@ -3,17 +3,11 @@
 #include <array>
 #include <cstdint>
 
+#include "base/notation.h"
+#include "base/roll_event.h"
 #include "platform/pc.h"
-#include "roll/roll_event.h"
 
 namespace velmaro {
-
-// An 8-bit key code: the character byte, or 70 + scan code for F1..F10; 0 for other extended keys.
-using KeyCode = std::uint8_t;
-
-inline constexpr KeyCode KEY_F1 = 129, KEY_F2 = 130, KEY_F3 = 131, KEY_F4 = 132, KEY_F5 = 133;
-inline constexpr KeyCode KEY_F6 = 134, KEY_F7 = 135, KEY_F8 = 136, KEY_F9 = 137, KEY_F10 = 138;
-inline constexpr KeyCode KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_ENTER = 13, KEY_ESC = 27, KEY_CTRL_C = 3;
 
 enum class Mode : std::int16_t {
     Idle = 0,
@@ -34,12 +28,6 @@ constexpr int mode_number(Mode mode) { return static_cast<int>(mode); }
 inline constexpr std::uint8_t ATTR_NORMAL = 7;
 inline constexpr std::uint8_t ATTR_REVERSE = 112;
 inline constexpr std::uint8_t ATTR_BRIGHT = 15;
-
-// Key strings shared by several subsystems.
-inline constexpr char NOTE_KEYS[] = "\t1Q2WE4R5T6YU8I9OP-[=]\\\r";
-inline constexpr char OCTAVE_KEYS[] = "ASDFGH";
-inline constexpr char TIME_KEYS[] = "ZXCVB";
-inline constexpr char DYNAMICS_KEYS[] = "KL;'`";
 
 inline constexpr int ROLL_LINES = 9;
 

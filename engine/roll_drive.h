@@ -9,10 +9,10 @@
 
 #include "platform/drives.h"
 
-namespace app {
+namespace engine {
 
 // The name to type at the program's "Roll:" prompt ("D:SONG.ROL"), or nullopt with `error` set
 // (the file's directory cannot be listed, or no drive letter is free).
 std::optional<std::string> place_roll(platform::Drives& drives, const std::string& path, std::string& error);
 
-}  // namespace app
+}  // namespace engine
