@@ -20,7 +20,7 @@ status=0
 pids=()
 for seed in "${seeds[@]}"; do
   VELMARO_SOAK_KEYS=$keys VELMARO_SOAK_SEED=$seed ASAN_OPTIONS=detect_leaks=1 \
-    "$build/velmaro_tests" --gtest_filter='Soak.*' >"$build/soak-$seed.log" 2>&1 &
+    "$build/velmaro_program_tests" --gtest_filter='Soak.*' >"$build/soak-$seed.log" 2>&1 &
   pids+=($!)
 done
 for i in "${!pids[@]}"; do
