@@ -58,16 +58,16 @@ function processKind(pid) {
   }
 }
 
-async function taskSeconds(cdp) {
-  const {metrics} = await cdp.send('Performance.getMetrics');
+async function taskSeconds(page) {
+  const {metrics} = await page.send('Performance.getMetrics');
   return metrics.find((m) => m.name === 'TaskDuration').value;
 }
 
-async function measure(browser, cdp, what, seconds = SECONDS) {
+async function measure(browser, page, what, seconds = SECONDS) {
   const pids = processTree(browser.process().pid);
-  const before = cpuTicks(pids), task0 = await taskSeconds(cdp), t0 = Date.now();
+  const before = cpuTicks(pids), task0 = await taskSeconds(page), t0 = Date.now();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
-  const after = cpuTicks(pids), task1 = await taskSeconds(cdp), wall = (Date.now() - t0) / 1000;
+  const after = cpuTicks(pids), task1 = await taskSeconds(page), wall = (Date.now() - t0) / 1000;
   let ticks = 0;
   const byKind = new Map();
   for (const [pid, t] of after) {
@@ -116,32 +116,31 @@ async function main() {
   const browser = await launch();
   try {
     const page = await browser.newPage();
-    const cdp = await page.target().createCDPSession();
-    await cdp.send('Performance.enable');
+    await page.send('Performance.enable');
     await page.goto(`http://127.0.0.1:${server.address().port}/${query || ''}`);
     await page.waitForFunction(() => window.velmaroPage && window.velmaroPage.started && window.velmaroPage.frames > 0, {timeout: 60000});
     await new Promise((resolve) => setTimeout(resolve, 2000));
-    await measure(browser, cdp, 'idle at the notice, no sound yet');
+    await measure(browser, page, 'idle at the notice, no sound yet');
     await page.focus('#screen');
     await page.keyboard.press('Space');  // starts the sound and leaves the notice for the main screen
     await page.waitForFunction(() => window.velmaroPage.audioRunning(), {timeout: 60000});
     console.log('key to sound, sound on:', await keyToSound(page, 5));
     // Within the quiet time after which the page rests the sound.
     await new Promise((resolve) => setTimeout(resolve, 1000));
-    await measure(browser, cdp, 'idle at the main screen, sound on', Math.min(SECONDS, 8));
+    await measure(browser, page, 'idle at the main screen, sound on', Math.min(SECONDS, 8));
     // The page rests the sound after a quiet while (web/page.js, REST_MS); an older page never does.
     if (!(await page.evaluate(() => 'resting' in window.velmaroPage.audio))) return;
     await page.waitForFunction(() => window.velmaroPage.audio.resting, {timeout: 60000, polling: 100});
-    await measure(browser, cdp, 'idle at the main screen, sound resting');
+    await measure(browser, page, 'idle at the main screen, sound resting');
     console.log('key to sound after a rest:', await keyToSound(page, 1));
     // A question that blinks until a key: the program polls the keyboard, paced, posting silence.
     for (const key of ['F3', 'c', 'Enter', 'KeyQ', 'Escape', 'F9']) {
       await page.keyboard.press(key);
       await new Promise((resolve) => setTimeout(resolve, 800));
     }
-    await measure(browser, cdp, 'at a blinking question (Discard Roll?), sound on', Math.min(SECONDS, 8));
+    await measure(browser, page, 'at a blinking question (Discard Roll?), sound on', Math.min(SECONDS, 8));
     await page.waitForFunction(() => window.velmaroPage.audio.resting, {timeout: 60000, polling: 100});
-    await measure(browser, cdp, 'at a blinking question, sound resting');
+    await measure(browser, page, 'at a blinking question, sound resting');
   } finally {
     await browser.close();
     server.close();

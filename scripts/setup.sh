@@ -16,11 +16,8 @@ build=$top/build; [[ "$preset" == default ]] || build=$top/build-$preset
 lists=("$top/scripts/packages.txt")
 $program_only || lists+=("$top/scripts/packages-test.txt")
 missing=()
-# A line "PACKAGE unless-command CMD" asks for PACKAGE only when no CMD is on the PATH (npm comes
-# with some Node.js builds from outside Debian, beside which Debian's npm cannot be installed).
-while read -r pkg rule cmd; do
+while read -r pkg _; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-  [[ "$rule" == unless-command ]] && command -v "$cmd" >/dev/null && continue
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
 done < <(cat "${lists[@]}")
 if ((${#missing[@]})); then

@@ -90,7 +90,7 @@ function storedFile(name) {
 
 async function openPage(browser, url) {
   const page = await browser.newPage();
-  page.on('pageerror', (e) => console.error('page error:', e.message));
+  page.on('pageerror', (message) => console.error('page error:', message));
   await page.goto(url);
   await page.waitForFunction(() => window.velmaroPage && window.velmaroPage.started && window.velmaroPage.frames > 0, WAIT);
   return page;
@@ -255,8 +255,7 @@ async function main() {
     // takes, with the native render's samples.
     const downloads = path.join(scratch, 'downloads');
     fs.mkdirSync(downloads);
-    const cdp = await browser.target().createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+    await browser.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
     await page.click('#download');
     assert.deepStrictEqual(await downloaded(downloads, 'WEB.ROL'), fs.readFileSync(FIXTURE), 'the downloaded roll');
     await page.evaluate((bytes) => window.velmaroPage.module.FS.writeFile('/drives/B/TUNE.ROL', new Uint8Array(bytes)),
@@ -279,8 +278,7 @@ with wave.open(sys.argv[1], 'rb') as w:
     // Upload a roll into C: (its name made upper case), kept in IndexedDB, and load it with
     // Alt+9, which stands for F9 as in the terminal.
     const SONG = path.join(__dirname, '..', 'fixtures', 'song.rol');
-    const upload = await page.$('#upload');
-    await upload.uploadFile(SONG);
+    await page.uploadFile('#upload', SONG);
     await page.waitForFunction(() => document.getElementById('status').textContent === 'Uploaded C:SONG.ROL', WAIT);
     const uploaded = await page.evaluate(storedFile, '/drives/C/SONG.ROL');
     assert.deepStrictEqual(Buffer.from(uploaded || []), fs.readFileSync(SONG), 'the uploaded roll in IndexedDB');
@@ -303,7 +301,6 @@ with wave.open(sys.argv[1], 'rb') as w:
     // picture go by their position as on a US keyboard (the key that types "a" is where Q is
     // and plays Q; "é" is on the 2), any other key by the character it types (outside ASCII, as
     // in the terminal, a key without a character).
-    const input = await page.target().createCDPSession();
     const SHIFT = 8;
     const AZERTY = [  // code, the character it types, shifted, the character the program gets
       ['KeyQ', 'a', false, 'q'], ['KeyQ', 'A', true, 'Q'], ['KeyW', 'z', false, 'w'], ['Digit2', 'é', false, '2'],
@@ -311,7 +308,7 @@ with wave.open(sys.argv[1], 'rb') as w:
     ];
     for (const [code, typed, shifted] of AZERTY) {
       for (const type of ['keyDown', 'keyUp'])
-        await input.send('Input.dispatchKeyEvent', {type, code, key: typed, modifiers: shifted ? SHIFT : 0});
+        await page.send('Input.dispatchKeyEvent', {type, code, key: typed, modifiers: shifted ? SHIFT : 0});
     }
     const got = await page.evaluate((n) => {
       const history = window.velmaroPage.module._velmaro_key_history;
