@@ -25,6 +25,10 @@ _velmaro()
             fi
             return
             ;;
+        --bits)
+            COMPREPLY=($(compgen -W '16 24 float' -- "$cur"))
+            return
+            ;;
         --drive)
             if [[ $cur == [A-Fa-f]=* ]]; then
                 local letter=${cur%%=*}

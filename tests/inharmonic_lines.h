@@ -14,6 +14,9 @@ namespace velmaro::test {
 struct Inharmonic {
     double strongest_db = 0.0;  // the strongest line between the harmonics
     double summed_db = 0.0;     // all the energy between the harmonics
+    // The median between the harmonics: the noise floor, where there is noise. A noise alone has
+    // its strongest bin about 12 dB over its median (65536 points); a line stands out further.
+    double floor_db = 0.0;
 };
 
 inline double bessel_i0(double x)
@@ -51,6 +54,7 @@ inline Inharmonic inharmonic_lines(const std::vector<float>& samples, std::size_
             harmonic[static_cast<std::size_t>(k)] = true;
     }
     double fundamental_sum = 0.0, fundamental_peak = 0.0, between_sum = 0.0, between_peak = 0.0;
+    std::vector<double> between;
     const double centre = f0_hz / bin_hz;
     for (double k = std::ceil(centre - LOBE_BINS); k <= centre + LOBE_BINS; ++k) {
         const double p = std::norm(bins[static_cast<std::size_t>(k)]);
@@ -62,9 +66,13 @@ inline Inharmonic inharmonic_lines(const std::vector<float>& samples, std::size_
         const double p = std::norm(bins[k]);
         between_sum += p;
         between_peak = std::max(between_peak, p);
+        between.push_back(p);
     }
-    return {10.0 * std::log10(std::max(between_peak, 1e-300) / fundamental_peak),
-            10.0 * std::log10(std::max(between_sum, 1e-300) / fundamental_sum)};
+    const auto middle = between.begin() + static_cast<std::ptrdiff_t>(between.size() / 2);
+    std::nth_element(between.begin(), middle, between.end());
+    const double median = between.empty() ? 0.0 : *middle;
+    const auto db = [&](double p, double of) { return 10.0 * std::log10(std::max(p, 1e-300) / of); };
+    return {db(between_peak, fundamental_peak), db(between_sum, fundamental_sum), db(median, fundamental_peak)};
 }
 
 }  // namespace velmaro::test

@@ -135,9 +135,12 @@ TEST(Render, TheFileStartsWithTheFirstPulseAndEndsWhenTheSoundHasDiedAway)
     const auto loud = [](float v) { return std::fabs(v) > 1e-3f; };
     const auto first_loud = std::find_if(samples.begin(), samples.end(), loud) - samples.begin();
     EXPECT_LE(static_cast<double>(first_loud), 48.0);  // within 1 ms of the file's start
-    // The last sample is the last that is not silent, a little after the last level change.
-    ASSERT_FALSE(samples.empty());
-    EXPECT_NE(samples.back(), 0.0f);
+    // The file ends on a millisecond of exact zeros (and the few of the dither's last steps that
+    // came out zero), a little after the last level change.
+    ASSERT_GT(samples.size(), 96u);
+    const auto last_sound = std::find_if(samples.rbegin(), samples.rend(), [](float v) { return v != 0.0f; });
+    EXPECT_GE(last_sound - samples.rbegin(), 48);
+    EXPECT_LE(last_sound - samples.rbegin(), 96);
     const double last_change_s = static_cast<double>(rendered.changes.back().at) / platform::TIMER_HZ;
     const double length_s = static_cast<double>(samples.size()) / 48000.0;
     EXPECT_GT(length_s, last_change_s + 0.05);
@@ -176,6 +179,9 @@ TEST(Render, BadInputIsOneLineAndLeavesNoFile)
              {"render " + tune + " --volume 5", 2, "velmaro: --volume: Value 5"},
              {"render", 2, "velmaro: ROLL is required"},
              {"render " + tune + " --bogus", 2, "velmaro: unknown option '--bogus' (try velmaro render --help)"},
+             {"render " + tune + " --bits 8", 2, "velmaro: --bits: '8' is not 16, 24 or float"},
+             {"render " + tune + " -o " + dir.file("x.flac") + " --bits float", 2, "velmaro: " + dir.file("x.flac") + ": libsndfile cannot write float .flac files"},
+             {"render " + tune + " -o " + dir.file("x.ogg") + " --bits 24", 2, "velmaro: " + dir.file("x.ogg") + ": libsndfile cannot write 24-bit .ogg files"},
              // clang-format on
          }) {
         std::string err;
@@ -190,6 +196,59 @@ TEST(Render, BadInputIsOneLineAndLeavesNoFile)
         EXPECT_EQ(test::dir_entries(dir.file("locked")), std::vector<std::string>{});
     }
     std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_all);
+}
+
+// Every kind of file holds the program's own samples as closely as its samples can: float exactly,
+// 24 and 16 bits rounded to the nearest step (this test compares samples, so it asks for
+// --no-dither), and by default 16 bits with dither, whose error stays within one and a half steps.
+TEST(Render, BitsChooseTheSamplesAndDitherIsOnlyForSixteen)
+{
+    test::TempDir dir;
+    const std::string roll = CORPUS + "/long_tune.rol";
+    const auto render = [&](const std::string& options, const std::string& name) {
+        std::string err;
+        EXPECT_EQ(velmaro("render " + roll + " --quiet -o " + dir.file(name) + " " + options, err), 0) << err;
+        SF_INFO info = {};
+        SNDFILE* file = sf_open(dir.file(name).c_str(), SFM_READ, &info);
+        std::vector<double> samples(file ? static_cast<std::size_t>(info.frames) : 0);
+        if (file) sf_readf_double(file, samples.data(), info.frames);
+        if (file) sf_close(file);
+        return std::pair{info.format & SF_FORMAT_SUBMASK, samples};
+    };
+    const auto [float_format, engine] = render("--bits float", "float.wav");
+    EXPECT_EQ(float_format, SF_FORMAT_FLOAT);
+    ASSERT_GT(engine.size(), 48000u);
+    struct Case {
+        const char* options;
+        const char* name;
+        int subtype;
+        double step;
+        double worst_steps;  // the largest error allowed, in steps
+    };
+    for (const Case& c : std::vector<Case>{{"--bits 24", "24.wav", SF_FORMAT_PCM_24, 1.0 / 8388608, 0.5},
+                                           {"--bits 24", "24.flac", SF_FORMAT_PCM_24, 1.0 / 8388608, 0.5},
+                                           {"--no-dither", "16.wav", SF_FORMAT_PCM_16, 1.0 / 32768, 0.5},
+                                           {"--bits 16", "dithered.wav", SF_FORMAT_PCM_16, 1.0 / 32768, 1.5}}) {
+        SCOPED_TRACE(c.name);
+        const auto [subtype, samples] = render(c.options, c.name);
+        EXPECT_EQ(subtype, c.subtype);
+        ASSERT_EQ(samples.size(), engine.size());
+        double worst = 0.0;
+        std::size_t changed = 0;  // samples that dither moved off the nearest step
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            worst = std::max(worst, std::fabs(samples[i] - engine[i]) / c.step);
+            changed += samples[i] != std::nearbyint(engine[i] / c.step) * c.step;  // ties to even
+            if (engine[i] == 0.0) {
+                ASSERT_EQ(samples[i], 0.0) << "sample " << i;  // silence stays exact
+            }
+        }
+        EXPECT_LE(worst, c.worst_steps);
+        if (c.worst_steps > 0.5) {
+            EXPECT_GT(changed, samples.size() / 10);
+        } else {
+            EXPECT_EQ(changed, 0u);
+        }
+    }
 }
 
 // A shell command line's exit status, with its standard error from the file `err`.

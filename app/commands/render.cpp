@@ -1,4 +1,5 @@
-// velmaro render ROLL [-o OUT|-] [--key SPEC] [--repeat N] [--volume N] [--quiet]
+// velmaro render ROLL [-o OUT|-] [--key SPEC] [--repeat N] [--volume N] [--bits 16|24|float] [--no-dither]
+//                [--quiet]
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -21,6 +22,8 @@ struct RenderOptions {
     std::string key;
     int repeat = 1;
     int volume = 0;
+    host::SampleBits bits = host::SampleBits::Default;
+    bool no_dither = false;
     bool quiet = false;
 };
 
@@ -31,6 +34,19 @@ std::string check_key(const std::string& value)
     for (char c : value)
         if (c < 33 || c > 126) return "'" + value + "' is not a key (G, Bb, -1, +2C)";
     return {};
+}
+
+// --bits as the number of its SampleBits, or why it is none.
+std::string to_bits_number(std::string& value)
+{
+    constexpr std::pair<const char*, host::SampleBits> NAMES[] = {
+        {"16", host::SampleBits::Pcm16}, {"24", host::SampleBits::Pcm24}, {"float", host::SampleBits::Float}};
+    for (const auto& [name, bits] : NAMES) {
+        if (value != name) continue;
+        value = std::to_string(static_cast<int>(bits));
+        return {};
+    }
+    return "'" + value + "' is not 16, 24 or float";
 }
 
 // OUT by default: ROLL's name with .wav in place of its extension.
@@ -75,7 +91,7 @@ private:
 constexpr const char* STANDARD_OUTPUT = "standard output";
 
 // OUT "-": a WAV file on standard output, which must be a pipe or a file, not the terminal.
-std::unique_ptr<host::SoundFileSink> open_standard_output(std::string& error, int& status)
+std::unique_ptr<host::SoundFileSink> open_standard_output(host::SampleFormat samples, std::string& error, int& status)
 {
     status = 2;
     if (::fcntl(1, F_GETFL) < 0) {
@@ -90,7 +106,7 @@ std::unique_ptr<host::SoundFileSink> open_standard_output(std::string& error, in
     // ending the command silently.
     ::signal(SIGPIPE, SIG_IGN);
     status = 1;
-    return host::open_stream_audio(1, error);
+    return host::open_stream_audio(1, error, samples);
 }
 
 int run_render(const RenderOptions& o)
@@ -98,20 +114,21 @@ int run_render(const RenderOptions& o)
     const bool to_stdout = o.out == "-";
     const std::string out = to_stdout ? STANDARD_OUTPUT : o.out.empty() ? default_out(o.roll) : o.out;
     std::string error;
+    const host::SampleFormat samples{o.bits, !o.no_dither};
     std::unique_ptr<host::SoundFileSink> file;
     if (to_stdout) {
         int status = 1;
-        file = open_standard_output(error, status);
+        file = open_standard_output(samples, error, status);
         if (!file) {
             std::fprintf(stderr, "velmaro: %s: %s\n", out.c_str(), error.c_str());
             return status;
         }
     } else {
-        if (!host::sound_file_format(out, error)) {
+        if (!host::sound_file_format(out, error, o.bits)) {
             std::fprintf(stderr, "velmaro: %s: %s\n", out.c_str(), error.c_str());
             return 2;
         }
-        file = host::open_file_audio(out, error, host::SoundFileMode::Whole);
+        file = host::open_file_audio(out, error, host::SoundFileMode::Whole, samples);
         if (!file) return fail(out, error);
     }
     ProgressBar bar(!o.quiet);
@@ -146,9 +163,19 @@ Runner define(CLI::App& sub)
     sub.add_option("--volume", o->volume, "the volume, -4 to +4, as the { } keys set it (default 0)")
         ->type_name("N")
         ->check(CLI::Range(-4, 4));
+    sub.add_option("--bits", o->bits,
+                   "the samples: 16 or 24-bit integers, or 32-bit float (default: 16 where the format has "
+                   "them; a lossy format has its own)")
+        ->type_name("16|24|float")
+        ->transform(CLI::Validator(to_bits_number, "", "16|24|float"));
+    sub.add_flag("--no-dither", o->no_dither,
+                 "16-bit samples rounded as they are, with no dither (for comparing files sample for sample)");
     sub.add_flag("-q,--quiet", o->quiet, "no progress bar");
     sub.footer("The program itself plays the roll (loaded with F9, played with F1) on the emulated PC;\n"
-               "the file starts with the first note and ends when its sound has died away.\n"
+               "the file starts with the first note and ends when its sound has died away, on a\n"
+               "millisecond of exact silence. 16-bit samples carry triangular dither (a noise 96 dB\n"
+               "under full scale that frees the quietest notes of the rounding's distortion);\n"
+               "--bits 24 or float keep everything the program makes.\n"
                "With -o - the WAV file goes to standard output once whole, and nothing else does:\n"
                "  velmaro render SONG.ROL -o - | aplay\n"
                "  velmaro render SONG.ROL -o - | sox -t wav - song.flac\n"

@@ -3,6 +3,7 @@
 // (velmaro_*, exported by cmake/web.cmake).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/render.h"
 #include "base/program.h"
 #include "core/startup.h"
+#include "host/common/quantiser.h"
 #include "host/terminal/key_translate.h"
 #include "host/web/web_host.h"
 #include "host/common/vga_font.h"
@@ -59,11 +61,13 @@ public:
     void render_to(std::uint64_t clocks) override { renderer_.render_to(clocks, samples); }
     double queued_seconds() const override { return 0; }
     bool paced_by_device() const override { return false; }
-    // The file ends with the last sound, as velmaro render's does: the silence after it is left off.
+    // The file ends a little into the silence after the last sound, as velmaro render's does.
     void finish(std::uint64_t clocks) override
     {
         renderer_.finish(clocks, samples);
-        while (!samples.empty() && samples.back() == 0.0f) samples.pop_back();
+        std::size_t sound = samples.size();
+        while (sound > 0 && samples[sound - 1] == 0.0f) --sound;
+        samples.resize(std::min(samples.size(), sound + host::RENDER_END_SILENCE_FRAMES));
     }
     std::vector<float> samples;
 

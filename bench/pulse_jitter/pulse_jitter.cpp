@@ -1,14 +1,22 @@
 // The pulses of every note at every dynamics level, as the whole program sounds them on the
 // emulated PC: how far each pulse strays from a steady period, and what that puts between the
 // harmonics. Prints one line per (note, level) pair and a summary (bench/pulse_jitter.sh).
+// With --files, the same for each kind of sound file a render writes, as read back from the file.
+#include <sndfile.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/startup.h"
+#include "host/audio/sinks.h"
 #include "host/common/renderer.h"
 #include "host/system/file_system.h"
 #include "host/common/pacing.h"
@@ -53,18 +61,57 @@ private:
     bool given_ = false;
 };
 
+// The sound files of a render: what a user gets from velmaro render with --bits and --no-dither.
+struct FileOutput {
+    const char* name;
+    host::SampleFormat samples;
+};
+constexpr FileOutput FILE_OUTPUTS[] = {
+    {"16-bit, dithered (the default)", {host::SampleBits::Pcm16, true}},
+    {"16-bit, --no-dither", {host::SampleBits::Pcm16, false}},
+    {"--bits 24", {host::SampleBits::Pcm24, false}},
+    {"--bits float", {host::SampleBits::Float, false}},
+};
+constexpr std::size_t FILE_KINDS = std::size(FILE_OUTPUTS);
+
+// The level changes through a render's file sink into a WAV file, and the file read back.
+std::vector<float> through_file(const std::vector<Change>& changes, std::uint64_t start, std::uint64_t end,
+                                const FileOutput& output, const std::string& path)
+{
+    std::string error;
+    auto file = host::open_file_audio(path, error, host::SoundFileMode::Whole, output.samples);
+    if (!file) {
+        std::fprintf(stderr, "velmaro_pulse_jitter: %s: %s\n", path.c_str(), error.c_str());
+        std::exit(1);
+    }
+    for (const Change& c : changes) file->speaker(c.at - start, c.high);
+    file->finish(end - start);
+    file.reset();
+    SF_INFO info = {};
+    SNDFILE* in = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<float> samples(in ? static_cast<std::size_t>(info.frames) : 0);
+    if (in) sf_readf_float(in, samples.data(), info.frames);
+    if (in) sf_close(in);
+    std::filesystem::remove(path);
+    return samples;
+}
+
 struct Pair {
     int row, semitone, level;
     std::uint16_t divisor, width;
     std::uint64_t spread;  // largest minus smallest lateness of a pulse against a steady period
     int phases;            // distinct latenesses
     velmaro::test::Inharmonic lines;
+    velmaro::test::Inharmonic file_lines[FILE_KINDS] = {};
 };
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool files_too = argc > 1 && std::strcmp(argv[1], "--files") == 0;
+    const std::string wav =
+        (std::filesystem::temp_directory_path() / ("velmaro-jitter-" + std::to_string(::getpid()) + ".wav")).string();
     CaptureSink sink;
     OneKey keys;
     const std::unique_ptr<platform::Pacer> pacer = host::make_pacer(sink, true);
@@ -114,6 +161,12 @@ int main()
                        velmaro::test::inharmonic_lines(samples, SETTLE_SAMPLES, ANALYSIS_SAMPLES,
                                                        static_cast<double>(platform::TIMER_HZ) / divisor,
                                                        host::SAMPLE_RATE_HZ)};
+                const double f0_hz = static_cast<double>(platform::TIMER_HZ) / divisor;
+                for (std::size_t k = 0; files_too && k < FILE_KINDS; ++k) {
+                    const auto read = through_file(sink.changes, start, end, FILE_OUTPUTS[k], wav);
+                    p.file_lines[k] = velmaro::test::inharmonic_lines(read, SETTLE_SAMPLES, ANALYSIS_SAMPLES, f0_hz,
+                                                                      host::SAMPLE_RATE_HZ);
+                }
                 pairs.push_back(p);
             }
         }
@@ -140,5 +193,31 @@ int main()
                 best_line);
     std::printf("summed energy between the harmonics: worst %.1f dB (row %d %s level %d)\n", worst_sum->lines.summed_db,
                 worst_sum->row, NOTE_NAMES[worst_sum->semitone], worst_sum->level);
+    for (std::size_t k = 0; files_too && k < FILE_KINDS; ++k) {
+        const Pair* line = &pairs[0];
+        const Pair* sum = &pairs[0];
+        const Pair* floor = &pairs[0];
+        const Pair* over_floor = &pairs[0];
+        int over_85 = 0;
+        const auto excess = [k](const Pair& p) { return p.file_lines[k].strongest_db - p.file_lines[k].floor_db; };
+        for (const Pair& p : pairs) {
+            if (p.file_lines[k].strongest_db > line->file_lines[k].strongest_db) line = &p;
+            if (p.file_lines[k].summed_db > sum->file_lines[k].summed_db) sum = &p;
+            if (p.file_lines[k].floor_db > floor->file_lines[k].floor_db) floor = &p;
+            if (excess(p) > excess(*over_floor)) over_floor = &p;
+            over_85 += p.file_lines[k].strongest_db > -85.0;
+        }
+        const auto where = [](const Pair& p) {
+            return "row " + std::to_string(p.row) + " " + NOTE_NAMES[p.semitone] + " level " + std::to_string(p.level);
+        };
+        std::printf("\nthe file, %s:\n"
+                    "  strongest line: worst %.1f dB (%s); pairs with a line above -85 dB: %d\n"
+                    "  summed: worst %.1f dB (%s)\n"
+                    "  median between the harmonics (the noise floor): highest %.1f dB (%s)\n"
+                    "  strongest line over that median: at most %.1f dB (%s)\n",
+                    FILE_OUTPUTS[k].name, line->file_lines[k].strongest_db, where(*line).c_str(), over_85,
+                    sum->file_lines[k].summed_db, where(*sum).c_str(), floor->file_lines[k].floor_db,
+                    where(*floor).c_str(), excess(*over_floor), where(*over_floor).c_str());
+    }
     return 0;
 }

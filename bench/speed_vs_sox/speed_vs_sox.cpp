@@ -3,7 +3,7 @@
 // silence) into a WAV file of the same format, both flushed to disk: the speed of each as a multiple of real time,
 // and their ratio. The performance is played twice, through the polling loops' fast path and
 // through the literal loops, and once more rendered but not written, to show the file's share. Usage:
-// velmaro_speed_vs_sox [MINUTES [--fast-only]] (bench/speed_vs_sox.sh).
+// velmaro_speed_vs_sox [MINUTES [--fast-only|--no-file]] (bench/speed_vs_sox.sh).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -243,12 +243,15 @@ int main(int argc, char** argv)
     const std::string ours = (dir / ("velmaro-speed-" + std::to_string(::getpid()) + ".wav")).string();
     const std::string theirs = (dir / ("velmaro-speed-sox-" + std::to_string(::getpid()) + ".wav")).string();
 
-    const Rendered fast = render(ours, length, false);
-    if (argc > 2 && std::string(argv[2]) == "--fast-only") {  // for profiling
+    // For profiling: the fast path alone, into the file or (--no-file) rendered only.
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only == "--fast-only" || only == "--no-file") {
+        const Rendered one = render(only == "--no-file" ? std::string() : ours, length, false);
         std::filesystem::remove(ours);
-        std::printf("%.1f s of sound in %.3f s\n", fast.seconds_of_sound, fast.wall_seconds);
+        std::printf("%.1f s of sound in %.3f s\n", one.seconds_of_sound, one.wall_seconds);
         return 0;
     }
+    const Rendered fast = render(ours, length, false);
     const Rendered literal = render(ours, length, true);
     const Rendered unwritten = render("", length, false);
     std::size_t notes = 0;

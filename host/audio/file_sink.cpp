@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "host/common/quantiser.h"
 #include "host/audio/sinks.h"
 #include "host/system/signals.h"
 
@@ -99,17 +100,37 @@ std::vector<std::pair<std::string, int>> writable_formats()
     return out;
 }
 
-// Full scale to 16 bits as libsndfile itself does it with clipping on (the floor of x · 32768,
-// clipped to the 16-bit range), here in one pass, so that 16-bit files skip its slower path.
-void to_pcm16(const float* in, std::size_t count, std::int16_t* out)
+// libsndfile's subtype for `bits`, and how errors name it.
+int subtype_of(SampleBits bits)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        // Written without branches or calls, so that the compiler makes it vector code.
-        float scaled = in[i] * 32768.0f;
-        scaled = scaled < -32768.0f ? -32768.0f : scaled;
-        scaled = scaled > 32767.0f ? 32767.0f : scaled;
-        const int toward_zero = static_cast<int>(scaled);
-        out[i] = static_cast<std::int16_t>(toward_zero - (static_cast<float>(toward_zero) > scaled ? 1 : 0));
+    switch (bits) {
+    case SampleBits::Pcm16: return SF_FORMAT_PCM_16;
+    case SampleBits::Pcm24: return SF_FORMAT_PCM_24;
+    case SampleBits::Float: return SF_FORMAT_FLOAT;
+    case SampleBits::Default: break;
+    }
+    return 0;
+}
+const char* bits_name(SampleBits bits)
+{
+    switch (bits) {
+    case SampleBits::Pcm16: return "16-bit";
+    case SampleBits::Pcm24: return "24-bit";
+    case SampleBits::Float: return "float";
+    case SampleBits::Default: break;
+    }
+    return "";
+}
+
+// How the samples go to libsndfile: as our own integers where the file holds 16 or 24 bits, so
+// that rounding and dither are ours; otherwise as floats, for libsndfile to encode.
+enum class Encoding { Pcm16, Pcm24, Float };
+Encoding encoding_of(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16: return Encoding::Pcm16;
+    case SF_FORMAT_PCM_24: return Encoding::Pcm24;
+    default: return Encoding::Float;
     }
 }
 
@@ -158,10 +179,10 @@ int unnamed_temp_file()
 class FileSink final : public SoundFileSink {
 public:
     // `path` empty: the whole file goes to `stream_fd` once finished (it may be a pipe).
-    FileSink(SNDFILE* file, int fd, std::string temp_path, std::string path, SoundFileMode mode, bool pcm16,
-             int stream_fd = -1)
-        : file_(file), fd_(fd), temp_path_(std::move(temp_path)), path_(std::move(path)), mode_(mode), pcm16_(pcm16),
-          stream_fd_(stream_fd)
+    FileSink(SNDFILE* file, int fd, std::string temp_path, std::string path, SoundFileMode mode, Encoding encoding,
+             bool dither, int stream_fd = -1)
+        : file_(file), fd_(fd), temp_path_(std::move(temp_path)), path_(std::move(path)), mode_(mode),
+          encoding_(encoding), quantiser_(dither), stream_fd_(stream_fd)
     {
         batch_.reserve(WRITE_BATCH_FRAMES * 2);
     }
@@ -207,6 +228,8 @@ protected:
     void close() override
     {
         if (file_ == nullptr) return;
+        if (mode_ == SoundFileMode::Whole)
+            batch_.insert(batch_.end(), std::min(held_zeros_, RENDER_END_SILENCE_FRAMES), 0.0f);
         write_batch();
         if (sf_close(file_) != 0 && error_.empty()) error_ = "the sound file could not be completed";
         file_ = nullptr;
@@ -242,12 +265,18 @@ private:
         }
         const auto frames = static_cast<sf_count_t>(batch_.size());
         sf_count_t written = 0;
-        if (pcm16_) {
+        switch (encoding_) {
+        case Encoding::Pcm16:
             pcm16_batch_.resize(batch_.size());
-            to_pcm16(batch_.data(), batch_.size(), pcm16_batch_.data());
+            quantiser_.to_pcm16(batch_.data(), batch_.size(), pcm16_batch_.data());
             written = sf_write_short(file_, pcm16_batch_.data(), frames);
-        } else {
-            written = sf_write_float(file_, batch_.data(), frames);
+            break;
+        case Encoding::Pcm24:
+            pcm24_batch_.resize(batch_.size());
+            quantiser_.to_pcm24(batch_.data(), batch_.size(), pcm24_batch_.data());
+            written = sf_write_int(file_, pcm24_batch_.data(), frames);
+            break;
+        case Encoding::Float: written = sf_write_float(file_, batch_.data(), frames); break;
         }
         if (written != frames) error_ = sf_strerror(file_);
         batch_.clear();
@@ -259,8 +288,10 @@ private:
     std::string path_;
     SoundFileMode mode_ = SoundFileMode::Live;
     std::vector<float> batch_;
-    bool pcm16_ = false;  // 16-bit PCM samples, written from shorts
+    Encoding encoding_ = Encoding::Pcm16;
+    Quantiser quantiser_;
     std::vector<std::int16_t> pcm16_batch_;
+    std::vector<std::int32_t> pcm24_batch_;
     std::size_t held_zeros_ = 0;
     int stream_fd_ = -1;
     std::string error_;
@@ -269,12 +300,18 @@ private:
 
 }  // namespace
 
-int sound_file_format(const std::string& path, std::string& error)
+int sound_file_format(const std::string& path, std::string& error, SampleBits bits)
 {
     const std::string extension = extension_of(path);
     const auto formats = writable_formats();
-    for (const auto& [name, format] : formats)
-        if (name == extension) return format;
+    for (const auto& [name, format] : formats) {
+        if (name != extension) continue;
+        if (bits == SampleBits::Default) return format;
+        const int with_bits = (format & SF_FORMAT_TYPEMASK) | subtype_of(bits);
+        if (writable(with_bits)) return with_bits;
+        error = "libsndfile cannot write " + std::string(bits_name(bits)) + " ." + extension + " files";
+        return 0;
+    }
     std::string names;
     for (const auto& [name, format] : formats) names += (names.empty() ? "" : " ") + name;
     error = (extension.empty() ? std::string("a sound file needs an extension")
@@ -283,12 +320,13 @@ int sound_file_format(const std::string& path, std::string& error)
     return 0;
 }
 
-std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::string& error, SoundFileMode mode)
+std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::string& error, SoundFileMode mode,
+                                               SampleFormat samples)
 {
     SF_INFO info = {};
     info.samplerate = static_cast<int>(SAMPLE_RATE_HZ);
     info.channels = 1;
-    info.format = sound_file_format(path, error);
+    info.format = sound_file_format(path, error, samples.bits);
     if (info.format == 0) return nullptr;
     const auto slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -317,11 +355,10 @@ std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::str
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (mode == SoundFileMode::Live && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
         sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    return std::make_unique<FileSink>(file, fd, temp, path, mode,
-                                      (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16);
+    return std::make_unique<FileSink>(file, fd, temp, path, mode, encoding_of(info.format), samples.dither);
 }
 
-std::unique_ptr<SoundFileSink> open_stream_audio(int fd, std::string& error)
+std::unique_ptr<SoundFileSink> open_stream_audio(int fd, std::string& error, SampleFormat samples)
 {
     // libsndfile cannot write a WAV file to a pipe (its header holds the lengths): the file is
     // made whole in an unnamed temporary file, then copied out.
@@ -333,7 +370,7 @@ std::unique_ptr<SoundFileSink> open_stream_audio(int fd, std::string& error)
     SF_INFO info = {};
     info.samplerate = static_cast<int>(SAMPLE_RATE_HZ);
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = SF_FORMAT_WAV | (samples.bits == SampleBits::Default ? SF_FORMAT_PCM_16 : subtype_of(samples.bits));
     SNDFILE* file = sf_open_fd(temp, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         error = sf_strerror(nullptr);
@@ -341,7 +378,8 @@ std::unique_ptr<SoundFileSink> open_stream_audio(int fd, std::string& error)
         return nullptr;
     }
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    return std::make_unique<FileSink>(file, temp, std::string{}, std::string{}, SoundFileMode::Whole, true, fd);
+    return std::make_unique<FileSink>(file, temp, std::string{}, std::string{}, SoundFileMode::Whole,
+                                      encoding_of(info.format), samples.dither, fd);
 }
 
 OpenedAudio open_file_sink(const std::string& path)

@@ -86,17 +86,29 @@ public:
     virtual bool committed() const = 0;
     virtual const std::string& error() const = 0;  // what failed, or empty
 };
+// The samples of a sound file.
+enum class SampleBits {
+    Default,  // the format's own: 16-bit PCM where it has it (a lossy codec has its own)
+    Pcm16,
+    Pcm24,
+    Float,  // 32-bit float, the renderer's own samples
+};
+struct SampleFormat {
+    SampleBits bits = SampleBits::Default;
+    bool dither = false;  // triangular dither where the samples are 16-bit; else rounded
+};
 // The format by the file's extension: every one the installed libsndfile writes (16-bit PCM
 // where the format has it). An extension it cannot write is an error, never a WAV file under
-// another name.
+// another name. A SoundFileMode::Whole file ends RENDER_END_SILENCE_FRAMES into the silence after
+// its last sound.
 std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::string& error,
-                                               SoundFileMode mode = SoundFileMode::Live);
-// A WAV file (16-bit PCM, as a render writes by default) written to `fd` once finished, in
+                                               SoundFileMode mode = SoundFileMode::Live, SampleFormat samples = {});
+// A WAV file (16-bit PCM unless `samples` asks for more) written to `fd` once finished, in
 // SoundFileMode::Whole; `fd` may be a pipe. Until then it is held in an unnamed temporary file,
 // so nothing is left behind. committed() is true once every byte went out; a failed write
 // (EPIPE when the reader has gone, which needs SIGPIPE ignored) is error().
-std::unique_ptr<SoundFileSink> open_stream_audio(int fd, std::string& error);
-// The libsndfile format for `path`, or 0 with `error` saying why and what it can write.
-int sound_file_format(const std::string& path, std::string& error);
+std::unique_ptr<SoundFileSink> open_stream_audio(int fd, std::string& error, SampleFormat samples = {});
+// The libsndfile format for `path` with `bits`, or 0 with `error` saying why and what it can write.
+int sound_file_format(const std::string& path, std::string& error, SampleBits bits = SampleBits::Default);
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/common/quantiser.h"
 #include "host/audio/sinks.h"
 #include "host/common/pacing.h"
 
@@ -314,13 +315,10 @@ std::vector<std::uint8_t> wav_bytes(const std::vector<float>& samples)
     u16(16);
     text("data");
     u32(data_bytes);
-    for (const float s : samples) {
-        // As libsndfile writes 16 bits from floats with clipping on: full scale is 32768 and
-        // each sample is rounded down.
-        const double scaled = std::floor(static_cast<double>(s) * 32768.0);
-        const long value = static_cast<long>(std::clamp(scaled, -32768.0, 32767.0));
-        u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(value)));
-    }
+    // As velmaro render writes its 16 bits: dithered, through the same quantiser.
+    std::vector<std::int16_t> pcm(samples.size());
+    Quantiser(true).to_pcm16(samples.data(), samples.size(), pcm.data());
+    for (const std::int16_t v : pcm) u16(static_cast<std::uint16_t>(v));
     return out;
 }
 

@@ -160,8 +160,7 @@ void yield_to_browser();
 // Writes emscripten's file system back to IndexedDB, waiting until it is done.
 bool persist_drives();
 
-// Mono 16-bit PCM WAV at SAMPLE_RATE_HZ, as velmaro render writes it: each sample scaled by
-// 32768, rounded down and clipped to 16 bits.
+// Mono 16-bit PCM WAV at SAMPLE_RATE_HZ, as velmaro render writes it: dithered.
 std::vector<std::uint8_t> wav_bytes(const std::vector<float>& samples);
 
 }  // namespace host::web
