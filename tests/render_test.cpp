@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/render.h"
 #include "core/command_loop.h"
+#include "engine/render.h"
 #include "files/roll_codec.h"
 #include "tests/harness.h"
 

@@ -132,8 +132,8 @@ int run_render(const RenderOptions& o)
         if (!file) return fail(out, error);
     }
     ProgressBar bar(!o.quiet);
-    const engine::RenderOutcome outcome =
-        engine::render_roll(engine::RenderRequest{o.roll, o.key, o.repeat, o.volume}, *file, [&](double part) { bar.show(part); });
+    const engine::RenderOutcome outcome = engine::render_roll(engine::RenderRequest{o.roll, o.key, o.repeat, o.volume},
+                                                              *file, [&](double part) { bar.show(part); });
     bar.clear();
     if (outcome.status != 0) {
         std::fprintf(stderr, "velmaro: %s: %s\n", outcome.subject.c_str(), outcome.error.c_str());

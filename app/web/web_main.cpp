@@ -9,14 +9,14 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "engine/render.h"
 #include "base/program.h"
 #include "core/startup.h"
+#include "engine/render.h"
 #include "host/common/quantiser.h"
-#include "host/terminal/key_translate.h"
-#include "host/web/web_host.h"
 #include "host/common/vga_font.h"
 #include "host/common/vga_picture.h"
+#include "host/terminal/key_translate.h"
+#include "host/web/web_host.h"
 #include "platform/run_end.h"
 
 namespace {

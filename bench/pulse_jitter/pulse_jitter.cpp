@@ -17,9 +17,9 @@
 
 #include "core/startup.h"
 #include "host/audio/sinks.h"
+#include "host/common/pacing.h"
 #include "host/common/renderer.h"
 #include "host/system/file_system.h"
-#include "host/common/pacing.h"
 #include "platform/pc.h"
 #include "sound/dynamics_table.h"
 #include "sound/note.h"

@@ -22,8 +22,8 @@
 #include "core/command_loop.h"
 #include "core/startup.h"
 #include "host/audio/sinks.h"
-#include "host/system/file_system.h"
 #include "host/common/pacing.h"
+#include "host/system/file_system.h"
 #include "platform/pc.h"
 #include "platform/run_end.h"
 

@@ -15,8 +15,8 @@
 #include <unistd.h>
 #include <utility>
 
-#include "host/common/quantiser.h"
 #include "host/audio/sinks.h"
+#include "host/common/quantiser.h"
 #include "host/system/signals.h"
 
 namespace host {

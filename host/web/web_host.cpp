@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/common/quantiser.h"
 #include "host/audio/sinks.h"
 #include "host/common/pacing.h"
+#include "host/common/quantiser.h"
 
 namespace host::web {
 namespace {
