@@ -2,11 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "app/commands/command.h"
 #include "app/instrument.h"
 #include "app/options.h"
+#include "app/standard_output.h"
 #include "host/system/signals.h"
 
 namespace app {
@@ -36,6 +41,82 @@ std::string try_help(const CLI::App& cli, const CLI::App& app)
     return &app == &cli ? "try --help" : "try velmaro " + app.get_name() + " --help";
 }
 
+// An option or argument as its help names it: "--output OUT.mid", "ROLL".
+std::string named(const CLI::App& app, const std::string& name)
+{
+    const CLI::Option* option = app.get_option_no_throw(name);
+    const std::string type = option ? option->get_type_name() : "";
+    return type.empty() || !option->nonpositional() ? name : name + " " + type;
+}
+
+// The option library's error in our own words; the library's own text only for a case that
+// none of the options declared here can make.
+std::string own_words(const CLI::ParseError& e, const CLI::App& app)
+{
+    const std::string text = e.what();
+    const auto colon = text.find(": ");
+    const std::string name = colon == std::string::npos ? "" : text.substr(0, colon);
+    const std::string rest = colon == std::string::npos ? text : text.substr(colon + 2);
+    const auto ends_with = [](const std::string& s, const std::string& end) {
+        return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+    };
+    if (dynamic_cast<const CLI::RequiredError*>(&e) && ends_with(text, " is required"))
+        return named(app, text.substr(0, text.size() - 12)) + " is missing";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && !name.empty()) {
+        if (ends_with(rest, " missing")) return named(app, name) + " needs a value";
+        if (rest.rfind("At Most ", 0) == 0) return name + " is given more than once";
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&e)) {
+        if (ends_with(text, ": too many inputs for a flag") || ends_with(text, ": Should be true/false or a number"))
+            return name + " takes no value";
+        constexpr std::string_view CONVERT = "Could not convert: ";
+        const auto equals = text.find(" = ");
+        if (text.rfind(CONVERT, 0) == 0 && equals != std::string::npos) {
+            const std::string option = text.substr(CONVERT.size(), equals - CONVERT.size());
+            const CLI::Option* o = app.get_option_no_throw(option);
+            if (o && o->get_expected_max() == 0) return option + " takes no value";
+            return option + ": '" + text.substr(equals + 3) + "' is not understood";
+        }
+    }
+    return text;
+}
+
+// A first word that names no command and no file, and looks like no file name, was meant as
+// a command.
+bool meant_as_command(const std::string& word)
+{
+    if (word.empty() || word[0] == '-' || word.find_first_of("./") != std::string::npos) return false;
+    struct stat st = {};
+    return ::stat(word.c_str(), &st) != 0;
+}
+
+std::string unknown_command(const CLI::App& cli, const std::string& word)
+{
+    std::string names;
+    for (const CLI::App* sub : cli.get_subcommands({})) names += (names.empty() ? "" : " ") + sub->get_name();
+    return "unknown command '" + word + "' (commands: " + names + ")";
+}
+
+const CLI::App* subcommand(const CLI::App& cli, const std::string& name)
+{
+    for (const CLI::App* sub : cli.get_subcommands({}))
+        if (sub->get_name() == name) return sub;
+    return nullptr;
+}
+
+int print(const std::string& text)
+{
+    write_standard_output(text);
+    return 0;
+}
+
+// Help, the version or a command: output that goes to standard output and ends there.
+int run_to_standard_output(const std::function<int()>& body)
+{
+    host::install_command_signal_handlers();
+    return finish_standard_output(body());
+}
+
 }  // namespace
 
 std::string parse_arguments(CLI::App& cli, const std::vector<std::string>& args)
@@ -49,7 +130,7 @@ std::string parse_arguments(CLI::App& cli, const std::vector<std::string>& args)
     } catch (const CLI::Success&) {
         throw;
     } catch (const CLI::ParseError& e) {
-        return std::string(e.what()) + " (" + try_help(cli, chosen(cli)) + ")";
+        return own_words(e, chosen(cli)) + " (" + try_help(cli, chosen(cli)) + ")";
     }
     const CLI::App& app = chosen(cli);
     bool options_ended = false;
@@ -91,32 +172,25 @@ int run_command_line(const std::vector<std::string>& args)
     try {
         error = parse_arguments(cli, args);
     } catch (const CLI::CallForVersion& e) {
-        std::printf("%s\n", e.what());
-        return 0;
+        const std::string version = e.what();
+        return run_to_standard_output([&] { return print(version + "\n"); });
     } catch (const CLI::Success&) {
-        std::fputs(cli.help().c_str(), stdout);
-        return 0;
+        return run_to_standard_output([&] { return print(cli.help()); });
     }
+    const bool command_chosen = std::any_of(runners.begin(), runners.end(), [](const auto& r) { return r.first->parsed(); });
+    if (!command_chosen && !help->parsed() && meant_as_command(options.roll)) error = unknown_command(cli, options.roll);
     if (error.empty() && help->parsed()) {
         if (topic.empty()) {
             cli.clear();  // forget that help was chosen, so that the help is velmaro's own
-            std::fputs(cli.help().c_str(), stdout);
-            return 0;
+            return run_to_standard_output([&] { return print(cli.help()); });
         }
-        for (const auto& [sub, runner] : runners) {
-            if (sub->get_name() == topic) {
-                std::fputs(sub->help("velmaro").c_str(), stdout);
-                return 0;
-            }
-        }
+        if (const CLI::App* sub = subcommand(cli, topic))
+            return run_to_standard_output([&] { return print(sub->help("velmaro")); });
         error = "help: no command '" + topic + "' (try velmaro --help)";
     }
-    if (error.empty() && !runners.empty()) {
+    if (error.empty()) {
         for (const auto& [sub, runner] : runners)
-            if (sub->parsed()) {
-                host::install_command_signal_handlers();
-                return runner();
-            }
+            if (sub->parsed()) return run_to_standard_output(runner);
     }
     if (error.empty()) error = check_options(drive_args, options);
     if (!error.empty()) {

@@ -7,7 +7,8 @@
 
 namespace CLI {
 class App;
-}
+class Validator;
+}  // namespace CLI
 
 namespace app {
 
@@ -24,6 +25,9 @@ struct Command {
 
 // Every subcommand, in the order that --help lists them.
 std::span<const Command* const> commands();
+
+// A check for an option that takes a whole number from `lowest` to `highest`, whose error says so.
+CLI::Validator whole_number(int lowest, int highest);
 
 // The one line of a runtime error, "velmaro: FILE: cause", on stderr; returns 1.
 int fail(const std::string& file, const std::string& cause);

@@ -1,7 +1,10 @@
 // The table of subcommands.
 #include "app/commands/command.h"
 
+#include <CLI/CLI.hpp>
+
 #include <array>
+#include <charconv>
 #include <cstdio>
 
 namespace app {
@@ -25,6 +28,17 @@ const std::array COMMANDS = {
 }  // namespace
 
 std::span<const Command* const> commands() { return COMMANDS; }
+
+CLI::Validator whole_number(int lowest, int highest)
+{
+    const auto check = [lowest, highest](const std::string& value) -> std::string {
+        int n = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+        if (error == std::errc() && end == value.data() + value.size() && n >= lowest && n <= highest) return {};
+        return "'" + value + "' is not a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+    };
+    return CLI::Validator(check, "", "");
+}
 
 int fail(const std::string& file, const std::string& cause)
 {

@@ -60,12 +60,12 @@ Runner define(CLI::App& sub)
     sub.add_option("--track", o->request.track,
                    "the track to take, 1 for the file's first (default: the first with notes)")
         ->type_name("N")
-        ->check(CLI::Range(1, 65535));
+        ->check(whole_number(1, 65535));
     sub.add_option("--tempo", o->request.tempo,
                    "the roll's tempo, 50 to 990, at which the lengths are taken (default: the file's first tempo, "
                    "brought into 50 to 990)")
         ->type_name("N")
-        ->check(CLI::Range(50, 990));
+        ->check(whole_number(50, 990));
     sub.add_option("--key", o->request.key_spec,
                    "the key the roll is in, as \"In Key of:\" takes it when recording (G, Bb, F#); default: the file's "
                    "key signature")

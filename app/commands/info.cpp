@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/commands/command.h"
+#include "app/standard_output.h"
 #include "engine/roll_input.h"
 #include "app/timeline.h"
 #include "app/utf8.h"
@@ -53,7 +54,7 @@ public:
     }
     void flush()
     {
-        std::fwrite(text_.data(), 1, text_.size(), stdout);
+        write_standard_output(text_);
         text_.clear();
     }
 
@@ -269,7 +270,7 @@ int run_info(const InfoOptions& o)
         else
             print_text(out, timeline);
     }
-    std::fflush(stdout);
+    flush_standard_output();  // the rows before the error line
     if (!damage.empty()) return fail(o.roll, damage);
     return 0;
 }

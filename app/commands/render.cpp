@@ -3,13 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
 #include "app/commands/command.h"
+#include "app/standard_output.h"
 #include "engine/render.h"
 #include "host/audio/sinks.h"
 
@@ -87,24 +86,12 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// The name errors give to OUT "-".
-constexpr const char* STANDARD_OUTPUT = "standard output";
-
 // OUT "-": a WAV file on standard output, which must be a pipe or a file, not the terminal.
 std::unique_ptr<host::SoundFileSink> open_standard_output(host::SampleFormat samples, std::string& error, int& status)
 {
     status = 2;
-    if (::fcntl(1, F_GETFL) < 0) {
-        error = "is closed";
-        return nullptr;
-    }
-    if (::isatty(1)) {
-        error = "is a terminal; send the sound to a pipe or a file (-o - | aplay, -o - > x.wav)";
-        return nullptr;
-    }
-    // A reader that goes away makes the write fail (EPIPE), which is reported, instead of
-    // ending the command silently.
-    ::signal(SIGPIPE, SIG_IGN);
+    error = check_binary_standard_output("the sound", "-o - | aplay, -o - > x.wav");
+    if (!error.empty()) return nullptr;
     status = 1;
     return host::open_stream_audio(1, error, samples);
 }
@@ -159,10 +146,10 @@ Runner define(CLI::App& sub)
         ->check(CLI::Validator(check_key, "", "SPEC"));
     sub.add_option("--repeat", o->repeat, "play the roll N times, as the program repeats it (default 1)")
         ->type_name("N")
-        ->check(CLI::Range(1, 1000000));
+        ->check(whole_number(1, 1000000));
     sub.add_option("--volume", o->volume, "the volume, -4 to +4, as the { } keys set it (default 0)")
         ->type_name("N")
-        ->check(CLI::Range(-4, 4));
+        ->check(whole_number(-4, 4));
     sub.add_option("--bits", o->bits,
                    "the samples: 16 or 24-bit integers, or 32-bit float (default: 16 where the format has "
                    "them; a lossy format has its own)")

@@ -94,14 +94,25 @@ void handle(int signal_number, void (*handler)(int), int flags)
     ::sigaction(signal_number, &action, nullptr);
 }
 
-void install_handlers(void (*stop_handler)(int))
+bool ignored(int signal_number)
+{
+    struct sigaction now = {};
+    return ::sigaction(signal_number, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
+}
+
+// `for_command`: the stop signals that the process started with ignored (nohup, a job started
+// in the background by a script) stay ignored, and a reader of standard output that goes away
+// makes the write fail (EPIPE) instead of ending the process.
+void install_handlers(void (*stop_handler)(int), bool for_command)
 {
     stack_t stack = {};
     stack.ss_sp = g_crash_stack.data();
     stack.ss_size = g_crash_stack.size();
     const bool have_stack = ::sigaltstack(&stack, nullptr) == 0;
 
-    for (const int s : STOP_SIGNALS) handle(s, stop_handler, SA_RESTART);
+    for (const int s : STOP_SIGNALS)
+        if (!for_command || !ignored(s)) handle(s, stop_handler, SA_RESTART);
+    if (for_command) ::signal(SIGPIPE, SIG_IGN);
     const auto handle_if_default = [stop_handler](int s) {
         struct sigaction now = {};
         if (::sigaction(s, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL)
@@ -117,9 +128,9 @@ void install_handlers(void (*stop_handler)(int))
 
 }  // namespace
 
-void install_signal_handlers() { install_handlers(on_stop); }
+void install_signal_handlers() { install_handlers(on_stop, false); }
 
-void install_command_signal_handlers() { install_handlers(on_command_stop); }
+void install_command_signal_handlers() { install_handlers(on_command_stop, true); }
 
 void arm_crash_restore(int tty_fd, const termios& mode, std::string_view leave_screen)
 {

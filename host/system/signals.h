@@ -15,10 +15,12 @@ namespace host {
 // so that a write beyond the file size limit fails. Call once at start-up.
 void install_signal_handlers();
 
-// For a command that writes its output and ends (velmaro render and the others): SIGXFSZ is
-// ignored, so that a write beyond the file size limit fails and the command says so; the
-// signals that stop the instrument remove the guarded temporary files and end the process with
-// status 128 + N at once; a crash as above.
+// For a command that writes its output and ends (velmaro render and the others): SIGXFSZ and
+// SIGPIPE are ignored, so that a write beyond the file size limit or into a pipe whose reader
+// has gone fails and the command says so; the signals that stop the instrument remove the
+// guarded temporary files and end the process with status 128 + N at once, except SIGTERM,
+// SIGHUP and SIGINT when the process started with them ignored (nohup): those stay ignored; a
+// crash as above.
 void install_command_signal_handlers();
 
 // What a crash restores: first `leave_screen` is written to `tty_fd` (the terminal's own strings
