@@ -1,8 +1,6 @@
 #include "app/instrument.h"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -10,58 +8,30 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "app/front_door.h"
 #include "engine/roll_drive.h"
+#include "engine/runner.h"
 #include "engine/start_keys.h"
-#include "base/program.h"
-#include "core/startup.h"
 #include "host/audio/sinks.h"
+#include "host/common/pacing.h"
 #include "host/system/file_system.h"
 #include "host/system/loops.h"
-#include "host/common/pacing.h"
 #include "host/system/signals.h"
 #include "host/system/stop.h"
-#include "host/terminal/terminal.h"
-#include "host/window/window.h"
-#include "platform/run_end.h"
 
 namespace app {
 namespace {
 
-// Each look for keys costs a system call (the terminal's read, the window's event pump): about
-// every half millisecond is enough.
-constexpr std::uint64_t KEY_POLL_CLOCKS = 600;
-
-// A window when one was asked for and can open. Asked on the command line, a window that cannot
-// open is an error; asked by VELMARO_WINDOW=1, the terminal stands in with a notice, and
-// `fallback` says why for the log (the video library's reason, often long).
-std::unique_ptr<host::window::Window> open_window(const Options& options, std::string& error, std::string& fallback)
-{
-    const char* env = std::getenv("VELMARO_WINDOW");
-    const bool by_default = env != nullptr && std::string(env) == "1";
-    if (!options.window && !by_default) return nullptr;
-    try {
-        return std::make_unique<host::window::Window>();
-    } catch (const host::window::WindowUnavailable& e) {
-        if (options.window)
-            error = std::string(e.what()) + " (without --window VELMARO plays in the terminal)";
-        else {
-            std::fprintf(stderr, "velmaro: VELMARO_WINDOW=1 but no window could open: playing in the terminal\n");
-            fallback = host::one_line(e.what());
-        }
-        return nullptr;
-    }
-}
-
 // How the run ended, for the log.
-std::string run_end_text(const platform::RunEnded& end)
+std::string run_end_text(const engine::RunOutcome& end)
 {
-    switch (end.why()) {
+    switch (end.why) {
     case platform::RunEnded::Why::Terminated:
         return host::leave_requested() ? "left at the notice of a terminal too small (Ctrl-C, Y)"
                                        : "confirmed exit (Ctrl-C, Y)";
     case platform::RunEnded::Why::Signal: {
-        const char* name = ::strsignal(end.code());
-        return "signal " + std::to_string(end.code()) + (name != nullptr ? std::string(" (") + name + ")" : "");
+        const char* name = ::strsignal(end.code);
+        return "signal " + std::to_string(end.code) + (name != nullptr ? std::string(" (") + name + ")" : "");
     }
     case platform::RunEnded::Why::NoMoreKeys: break;
     }
@@ -72,6 +42,46 @@ bool is_directory(const std::string& path)
 {
     struct stat st = {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The program on the front-end's screen and keys, paced on the sound; the exit status.
+int play(host::FrontEnd& front, const host::OpenedAudio& audio, platform::Drives& drives, const std::string& roll_name,
+         const Options& options, const std::string& fallback)
+{
+    host::PosixFileSystem files;
+    const host::SignalStop stop;
+    host::PacingClock clock = host::steady_pacing_clock();
+    clock.sleep_for = [&front](std::chrono::nanoseconds duration) { front.sleep_unless_typed(duration); };
+    const auto pacer = host::make_pacer(*audio.sink, false, std::move(clock));
+    engine::StartKeys keys(roll_name.empty() ? std::deque<platform::KeyEvent>{} : engine::load_keys(roll_name), front);
+    engine::ProgramRun run(engine::interactive(platform::HostPorts{.keys = keys,
+                                                                   .display = &front,
+                                                                   .audio = *audio.sink,
+                                                                   .pacer = *pacer,
+                                                                   .drives = drives,
+                                                                   .files = files,
+                                                                   .stop = &stop,
+                                                                   .literal_loops = host::literal_loops_requested()}));
+    const bool log = front.logs_standard_error();  // while the screen is up standard error is the log
+    if (log) {
+        std::fprintf(stderr, "velmaro %s: audio %s: %s\n", VELMARO_VERSION, options.audio.c_str(),
+                     audio.description.c_str());
+        if (!fallback.empty())
+            std::fprintf(stderr, "velmaro: VELMARO_WINDOW=1: %s: in the terminal\n", fallback.c_str());
+    }
+    engine::RunOutcome end;
+    try {
+        end = run.run();
+    } catch (const std::exception& e) {
+        if (log) std::fprintf(stderr, "velmaro: ended by an error: %s\n", e.what());
+        throw;  // told on the terminal once the screen is gone
+    }
+    if (log) std::fprintf(stderr, "velmaro: ended: %s, status %d\n", run_end_text(end).c_str(), end.exit_status());
+    run.finish();
+    if (log && audio.sink->paced_by_device())
+        std::fprintf(stderr, "velmaro: audio: the device found its queue empty %llu times while sound played\n",
+                     static_cast<unsigned long long>(audio.sink->underruns()));
+    return end.exit_status();
 }
 
 }  // namespace
@@ -103,65 +113,17 @@ int run_instrument(const Options& options)
         std::fprintf(stderr, "velmaro: %s\n", audio.error.c_str());
         return 2;
     }
-    std::string error;
-    std::string window_fallback;
-    const auto window = open_window(options, error, window_fallback);
-    if (!error.empty()) {
-        std::fprintf(stderr, "velmaro: %s\n", error.c_str());
+    FrontEndChoice choice = choose_front_end(options);
+    if (!choice.error.empty()) {
+        std::fprintf(stderr, "velmaro: %s\n", choice.error.c_str());
         return 1;
     }
-    if (!window) host::check_terminal();  // its error comes before the audio's notice
+    if (!choice.notice.empty()) std::fprintf(stderr, "velmaro: %s\n", choice.notice.c_str());
+    if (!choice.opened) check_terminal();  // its error comes before the audio's notice
     if (!audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
-    host::PosixFileSystem files;
-    const host::SignalStop stop;
     host::install_signal_handlers();
-
-    int status = 0;
-    {
-        const auto terminal = window ? nullptr : std::make_unique<host::Terminal>();
-        platform::Display& display = window ? static_cast<platform::Display&>(*window) : *terminal;
-        platform::KeySource& user_keys = window ? static_cast<platform::KeySource&>(*window) : *terminal;
-        // The pacer's sleeps end when a key is typed in the terminal or the window.
-        host::PacingClock clock = host::steady_pacing_clock();
-        if (terminal)
-            clock.sleep_for = [&t = *terminal](std::chrono::nanoseconds duration) { t.sleep_unless_typed(duration); };
-        else
-            clock.sleep_for = [&w = *window](std::chrono::nanoseconds duration) { w.sleep_unless_typed(duration); };
-        const auto pacer = host::make_pacer(*audio.sink, false, std::move(clock));
-        engine::StartKeys keys(roll_name.empty() ? std::deque<platform::KeyEvent>{} : engine::load_keys(roll_name), user_keys);
-        platform::Pc pc(platform::HostPorts{.keys = keys,
-                                            .display = &display,
-                                            .audio = *audio.sink,
-                                            .pacer = *pacer,
-                                            .drives = drives,
-                                            .files = files,
-                                            .stop = &stop,
-                                            .key_poll_clocks = KEY_POLL_CLOCKS,
-                                            .present_clocks = platform::FRAME_CLOCKS,
-                                            .literal_loops = host::literal_loops_requested()});
-        // While the screen is up standard error is the log.
-        if (terminal) {
-            std::fprintf(stderr, "velmaro %s: audio %s: %s\n", VELMARO_VERSION, options.audio.c_str(),
-                         audio.description.c_str());
-            if (!window_fallback.empty())
-                std::fprintf(stderr, "velmaro: VELMARO_WINDOW=1: %s: in the terminal\n", window_fallback.c_str());
-        }
-        velmaro::Program program(pc);
-        try {
-            velmaro::run_program(program);
-        } catch (const platform::RunEnded& end) {
-            status = end.why() == platform::RunEnded::Why::Signal ? 128 + end.code() : end.code();
-            if (terminal) std::fprintf(stderr, "velmaro: ended: %s, status %d\n", run_end_text(end).c_str(), status);
-        } catch (const std::exception& e) {
-            if (terminal) std::fprintf(stderr, "velmaro: ended by an error: %s\n", e.what());
-            throw;  // told on the terminal once the screen is gone
-        }
-        pc.finish();
-        if (terminal && audio.sink->paced_by_device())
-            std::fprintf(stderr, "velmaro: audio: the device found its queue empty %llu times while sound played\n",
-                         static_cast<unsigned long long>(audio.sink->underruns()));
-    }
-    return status;
+    const std::unique_ptr<host::FrontEnd> front = choice.opened ? std::move(choice.opened) : open_terminal();
+    return play(*front, audio, drives, roll_name, options, choice.fallback);
 }
 
 }  // namespace app

@@ -28,6 +28,7 @@
 #include "controls/controls.h"
 #include "core/command_loop.h"
 #include "core/startup.h"
+#include "engine/runner.h"
 #include "host/audio/sinks.h"
 #include "host/system/file_system.h"
 #include "host/common/pacing.h"
@@ -42,7 +43,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int KEYS_PER_RUN = 1000;
 constexpr char TUNE[] = "\tQWERTYUIOP[]\r";     // the white keys, round and round
-constexpr std::uint64_t KEY_POLL_CLOCKS = 600;  // as the instrument asks its terminal
 
 // Renders the speaker like any sound sink and notes when the first sample of the note that
 // follows a key goes out.
@@ -157,24 +157,17 @@ Latencies run(bool unpaced, std::chrono::microseconds gap, std::uint64_t& drawn)
         const std::unique_ptr<platform::Pacer> pacer = host::make_pacer(sink, unpaced, std::move(clock));
         platform::Drives drives;
         host::PosixFileSystem files;
-        platform::Pc pc(platform::HostPorts{.keys = player,
-                                            .display = &terminal,
-                                            .audio = sink,
-                                            .pacer = *pacer,
-                                            .drives = drives,
-                                            .files = files,
-                                            .key_poll_clocks = KEY_POLL_CLOCKS,
-                                            .present_clocks = platform::FRAME_CLOCKS});
-        velmaro::Program program(pc);
-        velmaro::start_up(program);
-        while (pc.keys_buffered()) pc.keyboard_read();  // the key that cut the notice short
-        velmaro::select_time(program, 'Z');
-        while (program.state.tempo < velmaro::TEMPO_MAX) velmaro::change_tempo(program, '>');
-        player.playing();
-        try {
+        engine::ProgramRun run(engine::interactive(platform::HostPorts{
+            .keys = player, .display = &terminal, .audio = sink, .pacer = *pacer, .drives = drives, .files = files}));
+        run.run([&](velmaro::Program& program) {
+            velmaro::start_up(program);
+            while (run.pc().keys_buffered()) run.pc().keyboard_read();  // the key that cut the notice short
+            velmaro::select_time(program, 'Z');
+            while (program.state.tempo < velmaro::TEMPO_MAX) velmaro::change_tempo(program, '>');
+            player.playing();
             velmaro::command_loop(program);
-        } catch (const platform::RunEnded&) {}
-        pc.finish();
+        });
+        run.finish();
         latencies = {sink.latencies_us, sink.from_read_us};
         drawn = pty.drawn;
     }

@@ -25,31 +25,14 @@ add_custom_command(OUTPUT ${VGA_FONT_TABLE}
   DEPENDS ${FONT_GEN} ${VELMARO_FONTS}
   COMMENT "Making the window's glyph table from the console fonts")
 
-# The program's folders whole; of host/ and app/ only what needs no terminal, SDL or libsndfile.
+# The program's folders whole, the engine, the front-ends' common floor, the host's files and
+# signals, and the page's own host and wiring: folders, never files picked from them.
 set(VELMARO_SOURCES)
-foreach(folder base core sound controls screen roll files platform engine host/common host/web app/web)
+foreach(folder base core sound controls screen roll files platform engine host/common host/system host/web app/web)
   file(GLOB_RECURSE folder_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${folder}/*.cpp)
   list(APPEND VELMARO_SOURCES ${folder_sources})
 endforeach()
-list(APPEND VELMARO_SOURCES
-  ${CMAKE_SOURCE_DIR}/host/audio/none_sink.cpp
-  ${CMAKE_SOURCE_DIR}/host/system/file_system.cpp
-  ${CMAKE_SOURCE_DIR}/host/system/signals.cpp
-  ${CMAKE_SOURCE_DIR}/host/system/stop.cpp
-  ${CMAKE_SOURCE_DIR}/host/terminal/key_translate.cpp
-  ${VGA_FONT_TABLE})
-
-# The terminal's key translation needs only curses' key numbers: its header, not its library.
-set(CURSES_HEADERS ${CMAKE_BINARY_DIR}/curses-headers)
-file(MAKE_DIRECTORY ${CURSES_HEADERS})
-foreach(header curses.h ncurses_dll.h unctrl.h)
-  if(NOT EXISTS /usr/include/${header})
-    message(FATAL_ERROR "/usr/include/${header} is missing: install the Debian package libncurses-dev (scripts/packages.txt)")
-  endif()
-  file(CREATE_LINK /usr/include/${header} ${CURSES_HEADERS}/${header} SYMBOLIC)
-endforeach()
-set_source_files_properties(${CMAKE_SOURCE_DIR}/host/terminal/key_translate.cpp PROPERTIES
-  INCLUDE_DIRECTORIES ${CURSES_HEADERS})
+list(APPEND VELMARO_SOURCES ${VGA_FONT_TABLE})
 
 # Asyncify: the program's loop blocks (the pacer's sleep, the wait for a key); emscripten_sleep
 # there unwinds to the browser and resumes where it stopped. Exceptions end the run.
@@ -66,7 +49,7 @@ target_link_options(velmaro_web PRIVATE ${VELMARO_WEB_FLAGS}
   -sMODULARIZE -sEXPORT_NAME=createVelmaro -sENVIRONMENT=web
   -sINVOKE_RUN=1 -sEXIT_RUNTIME=0
   -lidbfs.js
-  "-sEXPORTED_FUNCTIONS=_main,_velmaro_key_char,_velmaro_key_scan,_velmaro_request_render,_velmaro_persist,_velmaro_cells,_velmaro_cursor,_velmaro_font,_velmaro_key_progress,_velmaro_key_history,_velmaro_colour,_malloc,_free"
+  "-sEXPORTED_FUNCTIONS=_main,_velmaro_key_down,_velmaro_request_render,_velmaro_persist,_velmaro_cells,_velmaro_cursor,_velmaro_font,_velmaro_key_progress,_velmaro_key_history,_velmaro_colour,_malloc,_free"
   "-sEXPORTED_RUNTIME_METHODS=FS,ccall,cwrap,UTF8ToString,HEAPU8")
 set_target_properties(velmaro_web PROPERTIES OUTPUT_NAME velmaro RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)
 

@@ -1,30 +1,18 @@
 #include "engine/headless.h"
 
-#include "core/startup.h"
-
 namespace engine {
 
 HeadlessRun::HeadlessRun(platform::KeySource& keys, platform::AudioSink& audio, platform::Drives& drives,
                          platform::Pacer& pacer)
-    : pc_(platform::HostPorts{.keys = keys, .audio = audio, .pacer = pacer, .drives = drives, .files = files_}),
-      program_(pc_)
+    : run_(platform::HostPorts{.keys = keys, .audio = audio, .pacer = pacer, .drives = drives, .files = files_})
 {}
-
-platform::RunEnded::Why HeadlessRun::run()
-{
-    try {
-        velmaro::run_program(program_);
-    } catch (const platform::RunEnded& end) {
-        return end.why();
-    }
-}
 
 std::string HeadlessRun::message() const
 {
     std::string text;
     // The messages stand at the left of row 11, before the roll window's frame.
     constexpr int MESSAGE_COLUMNS = 16;
-    for (int column = 0; column < MESSAGE_COLUMNS; ++column) text += static_cast<char>(pc_.video().cell(11, column).ch);
+    for (int column = 0; column < MESSAGE_COLUMNS; ++column) text += static_cast<char>(run_.pc().video().cell(11, column).ch);
     const auto first = text.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);

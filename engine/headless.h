@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "base/program.h"
+#include "engine/runner.h"
 #include "host/system/file_system.h"
 #include "host/common/scripted_keys.h"
 #include "platform/run_end.h"
@@ -21,19 +21,18 @@ public:
     HeadlessRun& operator=(const HeadlessRun&) = delete;
 
     // Start-up, then the command loop until the run ends; how it ended.
-    platform::RunEnded::Why run();
+    platform::RunEnded::Why run() { return run_.run().why; }
     // Sound up to the end of the run handed to the audio sink, which then closes.
-    void finish() { pc_.finish(); }
+    void finish() { run_.finish(); }
 
-    velmaro::Program& program() { return program_; }
-    platform::Pc& pc() { return pc_; }
+    velmaro::Program& program() { return run_.program(); }
+    platform::Pc& pc() { return run_.pc(); }
     // The message the program is showing on the message line (row 11), blanks trimmed.
     std::string message() const;
 
 private:
     host::PosixFileSystem files_;
-    platform::Pc pc_;
-    velmaro::Program program_;
+    ProgramRun run_;
 };
 
 // A pacer that never waits.

@@ -6,6 +6,7 @@
 #include "engine/roll_drive.h"
 #include "engine/roll_input.h"
 #include "core/startup.h"
+#include "platform/scan_codes.h"
 #include "roll/event_decoder.h"
 
 namespace engine {
@@ -63,7 +64,7 @@ public:
         if (auto key = script_.poll(now_clocks)) return key;
         if (!stop_sent_ && last_pass_done()) {
             stop_sent_ = true;
-            return platform::KeyEvent{1, 27};  // ESC
+            return platform::KeyEvent{platform::scan::ESC, 27};
         }
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/key_source.h"
+#include "platform/scan_codes.h"
 
 namespace engine {
 
@@ -43,8 +44,7 @@ private:
 // The keys that load `dos_name` ("D:SONG.ROL") with F9.
 inline std::deque<platform::KeyEvent> load_keys(const std::string& dos_name)
 {
-    constexpr std::uint8_t F9_SCAN = 67;
-    std::deque<platform::KeyEvent> keys{{F9_SCAN, 0}};
+    std::deque<platform::KeyEvent> keys{platform::scan::function_key(9)};
     for (char c : dos_name + "\r") keys.push_back({0, static_cast<std::uint8_t>(c)});
     return keys;
 }

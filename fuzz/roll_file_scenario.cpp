@@ -10,6 +10,7 @@
 
 #include "base/program.h"
 #include "host/system/loops.h"
+#include "platform/scan_codes.h"
 #include "roll/record.h"
 #include "tests/harness.h"
 
@@ -31,7 +32,7 @@ struct Planned {
 };
 
 platform::KeyEvent ch(std::uint8_t c) { return platform::KeyEvent{0, c}; }
-platform::KeyEvent f_key(int n) { return platform::KeyEvent{static_cast<std::uint8_t>(58 + n), 0}; }
+platform::KeyEvent f_key(int n) { return platform::scan::function_key(n); }
 
 std::vector<Planned> typed(const std::string& text)
 {

@@ -1,6 +1,7 @@
 #include "screen/primitives.h"
 
 #include "platform/hardware.h"
+#include "platform/scan_codes.h"
 
 namespace velmaro {
 namespace {
@@ -13,7 +14,8 @@ constexpr std::uint8_t lo(int value) { return static_cast<std::uint8_t>(value & 
 
 KeyCode key_code(const platform::KeyEvent& key)
 {
-    if (key.scan >= 59 && key.scan <= 68) return static_cast<KeyCode>(70 + key.scan);  // F1..F10
+    if (key.scan >= platform::scan::F1 && key.scan <= platform::scan::F10)
+        return static_cast<KeyCode>(KEY_F1 + key.scan - platform::scan::F1);
     return key.ch;
 }
 

@@ -2,7 +2,10 @@
 # Keeps the layers: the program's folders (base core sound controls screen roll files) include only
 # their own headers, the emulated PC's (platform/) and the standard library's, and of that nothing
 # that reaches the host (files, streams, threads, clocks, signals); platform/ includes only its
-# own headers and the standard library's (host/ implements its ports).
+# own headers and the standard library's (host/ implements its ports). The front-ends' common
+# floor (host/common/) and the engine (engine/) include no curses, SDL, sound-file, drawing, MIDI or
+# browser header; and a front-end's folder (host/terminal/, host/window/, host/web/) is included
+# only by itself and by the executable's front door (app/front_door.cpp, app/web/web_main.cpp).
 # Prints one line per fault and fails when there is any.
 # Usage: scripts/check_layers.sh [SOURCE_DIR]
 set -euo pipefail
@@ -60,6 +63,38 @@ while IFS=: read -r file line kind name; do
         fault "$where: the emulated PC includes no system or third-party header"
     fi
 done < <(includes platform)
+
+# The common floor and the engine: no library of a front-end or a command.
+third_party='(n?curses|ncursesw/|term\.h|SDL|sndfile|cairo|smf|emscripten|CLI/)'
+for folder in host/common engine; do
+    while IFS=: read -r file line kind name; do
+        [[ -n "$file" ]] || continue
+        where=$(shown "$file:$line" "$kind" "$name")
+        if [[ "$kind" == '<' && "$name" =~ ^$third_party ]]; then
+            fault "$where: $folder/ stands under every front-end: no curses, SDL, sndfile, cairo, smf or browser header"
+        elif [[ "$kind" == '"' && "$name" =~ ^host/(terminal|window|web|audio)/ ]]; then
+            fault "$where: $folder/ stands under every front-end: it includes none of their folders"
+        fi
+    done < <(includes "$folder")
+done
+
+# A front-end's own headers: only its folder and the front door include them.
+front_door() {  # FILE FRONT-END-FOLDER
+    case "$2" in
+    host/web) [[ "$1" == app/web/web_main.cpp ]] ;;
+    *) [[ "$1" == app/front_door.cpp ]] ;;
+    esac
+}
+for folder in app base core sound controls screen roll files platform engine host tools fuzz; do
+    while IFS=: read -r file line kind name; do
+        [[ -n "$file" && "$kind" == '"' ]] || continue
+        for front in host/terminal host/window host/web; do
+            if [[ "$name" == $front/* && "$file" != $front/* ]] && ! front_door "$file" "$front"; then
+                fault "$(shown "$file:$line" "$kind" "$name"): only $front/ and the front door include $front/ headers"
+            fi
+        done
+    done < <(includes "$folder")
+done
 
 if ((faults)); then
     echo "layers: $faults fault(s); see docs/architecture.md for who may include what"

@@ -324,7 +324,7 @@ TEST(FileFaults, ADirectoryRemovedDuringTheOverwriteQuestionIsASaveError)
     test::write_bytes(e.file("SONG.ROL"), roll_file(2, 'W'));
     test::write_bytes(m.drive_c.file("SRC.ROL"), roll_file(3));
     m.start();
-    typing.program = m.program.get();
+    typing.program = m.program;
     const auto type = [&](const std::string& text) {
         for (char c : text) typing.keys.push_back({platform::KeyEvent{0, static_cast<std::uint8_t>(c)}});
     };

@@ -32,26 +32,20 @@ ProgramOnPc::ProgramOnPc(platform::KeySource& keys, platform::Display* display, 
                          std::size_t event_limit, platform::FileSystem* files, std::optional<bool> literal_loops)
 {
     drives.map('C', drive_c.path());
-    pc = std::make_unique<platform::Pc>(
+    runner = std::make_unique<engine::ProgramRun>(
         platform::HostPorts{.keys = keys,
                             .display = display,
                             .audio = audio,
                             .pacer = pacing,
                             .drives = drives,
                             .files = files ? *files : default_files,
-                            .literal_loops = literal_loops.value_or(host::literal_loops_requested())});
-    program = std::make_unique<Program>(*pc, event_limit);
+                            .literal_loops = literal_loops.value_or(host::literal_loops_requested())},
+        event_limit);
+    pc = &runner->pc();
+    program = &runner->program();
 }
 
-platform::RunEnded::Why ProgramOnPc::run(const std::function<void(Program&)>& body)
-{
-    try {
-        body(*program);
-    } catch (const platform::RunEnded& end) {
-        return end.why();
-    }
-    return platform::RunEnded::Why::NoMoreKeys;
-}
+platform::RunEnded::Why ProgramOnPc::run(const std::function<void(Program&)>& body) { return runner->run(body).why; }
 
 platform::RunEnded::Why ProgramOnPc::run_command_loop()
 {
@@ -61,7 +55,7 @@ platform::RunEnded::Why ProgramOnPc::run_command_loop()
 Machine::Machine(std::size_t event_limit, platform::FileSystem* files, std::optional<bool> literal_loops)
     : ProgramOnPc(keys, &screen, sound, event_limit, files, literal_loops)
 {
-    screen.pc = pc.get();
+    screen.pc = pc;
 }
 
 bool is_bell(const Note& n) { return n.period == BELL_DIVISOR || (n.pulses == 1 && n.width >= 600 && n.width <= 700); }
@@ -80,10 +74,7 @@ int ScreenRecorder::count(const std::string& text, std::uint8_t attr, int row, i
     return n;
 }
 
-platform::RunEnded::Why Machine::start_and_run()
-{
-    return run([](Program& p) { run_program(p); });
-}
+platform::RunEnded::Why Machine::start_and_run() { return runner->run().why; }
 
 void Machine::start_quickly()
 {
@@ -389,7 +380,7 @@ FedMachine::FedMachine(KeyFeed& key_feed, std::size_t event_limit, platform::Fil
                        std::optional<bool> literal_loops)
     : ProgramOnPc(key_feed, &screen, sound, event_limit, files, literal_loops), feed(key_feed)
 {
-    screen.pc = pc.get();
+    screen.pc = pc;
 }
 
 void DigestDisplay::present(const platform::ScreenView& view)

@@ -14,6 +14,7 @@
 
 #include "app/utf8.h"
 #include "base/program.h"
+#include "engine/runner.h"
 #include "host/system/file_system.h"
 #include "host/common/scripted_keys.h"
 #include "platform/run_end.h"
@@ -110,8 +111,9 @@ struct ProgramOnPc {
     host::PosixFileSystem default_files;
     platform::Drives drives;
     TempDir drive_c;
-    std::unique_ptr<platform::Pc> pc;
-    std::unique_ptr<Program> program;
+    std::unique_ptr<engine::ProgramRun> runner;
+    platform::Pc* pc = nullptr;
+    Program* program = nullptr;
 
     // Runs `body` until the keys are used up (or the program ends); the way it ended.
     platform::RunEnded::Why run(const std::function<void(Program&)>& body);

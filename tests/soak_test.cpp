@@ -19,6 +19,7 @@
 
 #include "base/program.h"
 #include "host/system/file_system.h"
+#include "platform/scan_codes.h"
 #include "roll/record.h"
 #include "tests/harness.h"
 
@@ -26,7 +27,7 @@ namespace velmaro {
 namespace {
 
 constexpr std::uint64_t MS = platform::TIMER_HZ / 1000;
-constexpr std::uint8_t SCAN_F1 = 59;
+constexpr std::uint8_t SCAN_F1 = platform::scan::F1;
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback)
 {

@@ -120,7 +120,7 @@ TEST(SizeNotice, SaysWhatIsNeededHowToEnlargeAndHowToLeaveInLinesThatFit)
 
 TEST(KeyCard, FitsTheScreenInABoxAndTellsTheFrontEndsOwnKeys)
 {
-    for (const host::FrontEnd front_end : {host::FrontEnd::terminal, host::FrontEnd::window}) {
+    for (const host::FrontEndKind front_end : {host::FrontEndKind::terminal, host::FrontEndKind::window}) {
         const auto& card = host::key_card(front_end);
         EXPECT_LE(card.size() + 2, static_cast<std::size_t>(host::MIN_TERMINAL_ROWS));
         std::string all;
@@ -130,7 +130,7 @@ TEST(KeyCard, FitsTheScreenInABoxAndTellsTheFrontEndsOwnKeys)
         }
         EXPECT_NE(all.find("Ctrl-L"), std::string::npos);
         // A window has no shell to suspend to: there Ctrl-Z is the program's like any key.
-        EXPECT_EQ(all.find("Ctrl-Z") != std::string::npos, front_end == host::FrontEnd::terminal) << all;
+        EXPECT_EQ(all.find("Ctrl-Z") != std::string::npos, front_end == host::FrontEndKind::terminal) << all;
     }
 }
 

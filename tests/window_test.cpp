@@ -105,7 +105,7 @@ TEST(VgaPicture, TheCardIsACentredReverseVideoBoxOverTheCells)
     put_card(wide, {std::string(100, 'x')});
     EXPECT_EQ(rows_of(wide, 11, 0, 3, 80)[1], "\xB3 " + std::string(77, 'x') + "\xB3");
     // The key card fits the screen without being cut.
-    const CardBox box = card_box(host::key_card(host::FrontEnd::window));
+    const CardBox box = card_box(host::key_card(host::FrontEndKind::window));
     EXPECT_LT(box.columns, 80);
     EXPECT_LT(box.rows, 25);
 }
@@ -166,12 +166,12 @@ TEST(WindowKeys, KeyEventsGiveTheirPcKeys)
         {"J", {SDL_SCANCODE_J, SDLK_j, 0}, std::nullopt, false},
         {"AZERTY , at M", {SDL_SCANCODE_M, SDLK_COMMA, 0}, std::nullopt, false},
         {"3", {SDL_SCANCODE_3, SDLK_3, 0}, std::nullopt, false},
-        {"keypad 7", {SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_NUM}, std::nullopt, false},
+        {"keypad 7", {SDL_SCANCODE_KP_7, SDLK_KP_7, KMOD_NUM}, platform::KeyEvent{71, '7'}, true},
     };
     // clang-format on
     for (const Case& c : cases) {
-        const PressResult got = translate_press(c.press);
-        EXPECT_EQ(got.from_position, c.from_position) << c.what;
+        const host::PlaceResult got = translate_press(c.press);
+        EXPECT_EQ(got.by_place, c.from_position) << c.what;
         ASSERT_EQ(got.key.has_value(), c.key.has_value()) << c.what;
         if (!c.key) continue;
         EXPECT_EQ(got.key->scan, c.key->scan) << c.what;
@@ -474,7 +474,7 @@ TEST_F(OffscreenWindow, F12ShowsTheKeyCardUntilTheNextKeyWhichDoesNothingElse)
     const std::vector<std::uint32_t> before = shown_picture(*window);
     const auto with_card = [&m] {
         std::vector<platform::Cell> cells = test::video_cells(*m.pc);
-        put_card(cells, host::key_card(host::FrontEnd::window));
+        put_card(cells, host::key_card(host::FrontEndKind::window));
         return test::expected_picture(cells, 0, 0, false);  // no cursor while the card shows
     };
     // Closed by a key taken from its position (Q, whose text follows) and by one from its text (J).

@@ -232,7 +232,7 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
     // then show " Invalid Key " until a key reached it, so the screen must still be as it was after
     // that.
     std::vector<platform::Cell> with_card = test::video_cells(*m.pc);
-    host::window::put_card(with_card, host::key_card(host::FrontEnd::window));
+    host::window::put_card(with_card, host::key_card(host::FrontEndKind::window));
     const std::vector<std::uint32_t> card = test::expected_picture(with_card, 0, 0, false);
     x.run("xdotool key F12");
     EXPECT_EQ(wait_for_picture(x, window, shot_path, {card, card}), "");

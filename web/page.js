@@ -126,58 +126,20 @@
     drainPicture() { drawPicture(); },
   };
 
-  // ---- Keys: note keys by their position (code), prompt text by the character (key).
-  // Keys that follow their position, as on a US keyboard: [plain, shifted].
-  const POSITIONS = {
-    Digit1: '1!', Digit2: '2@', Digit4: '4$', Digit5: '5%', Digit6: '6^', Digit8: '8*', Digit9: '9(',
-    Minus: '-_', Equal: '=+', KeyQ: 'qQ', KeyW: 'wW', KeyE: 'eE', KeyR: 'rR', KeyT: 'tT', KeyY: 'yY',
-    KeyU: 'uU', KeyI: 'iI', KeyO: 'oO', KeyP: 'pP', BracketLeft: '[{', BracketRight: ']}',
-    Backslash: '\\|', IntlBackslash: '\\|', KeyA: 'aA', KeyS: 'sS', KeyD: 'dD', KeyF: 'fF', KeyG: 'gG',
-    KeyH: 'hH', KeyK: 'kK', KeyL: 'lL', Semicolon: ';:', Quote: '\'"', Backquote: '`~', KeyZ: 'zZ',
-    KeyX: 'xX', KeyC: 'cC', KeyV: 'vV', KeyB: 'bB', Comma: ',<', Period: '.>', Space: '  ',
-  };
-  // Keys that type no text: [scan code, character byte].
-  const SPECIAL = {
-    Enter: [28, 13], NumpadEnter: [28, 13], Escape: [1, 27], Backspace: [14, 8],
-    Home: [71, 0], ArrowUp: [72, 0], PageUp: [73, 0], ArrowLeft: [75, 0], ArrowRight: [77, 0],
-    End: [79, 0], ArrowDown: [80, 0], PageDown: [81, 0], Insert: [82, 0], Delete: [83, 0],
-    F11: [133, 0], F12: [134, 0],
-  };
-  const SCAN_F1 = 59, SCAN_SHIFT_F1 = 84, SCAN_CTRL_F1 = 94, SCAN_ALT_F1 = 104;
-
-  function functionKey(n, e) {
-    const first = e.altKey ? SCAN_ALT_F1 : e.ctrlKey ? SCAN_CTRL_F1 : e.shiftKey ? SCAN_SHIFT_F1 : SCAN_F1;
-    module._velmaro_key_scan(first + n - 1, 0);
-  }
+  // ---- Keys: the program's side decides what a key gives (host/web/browser_keys.h), from the
+  // key's place (code), the layout's character (key) and the modifiers.
+  const MODIFIERS = [['shiftKey', 1], ['ctrlKey', 2], ['altKey', 4], ['metaKey', 8]];
+  const LOCKS = [['CapsLock', 16], ['NumLock', 32]];
 
   function keyDown(e) {
     if (!module || !page.started) return;
     if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
     startAudio();
     if (audio.resting) wakeAudio();  // the key's note is on its way
-    const fn = /^F(\d+)$/.exec(e.code);
-    if (fn && +fn[1] >= 1 && +fn[1] <= 10) { e.preventDefault(); functionKey(+fn[1], e); return; }
-    // Alt+1 ... Alt+9 and Alt+0 are F1 ... F10, as in the terminal.
-    const digit = /^Digit(\d)$/.exec(e.code);
-    if (e.altKey && !e.ctrlKey && digit) { e.preventDefault(); functionKey(+digit[1] || 10, {}); return; }
-    if (e.code === 'Tab') { e.preventDefault(); module._velmaro_key_scan(15, e.shiftKey ? 0 : 9); return; }
-    if (SPECIAL[e.code]) { e.preventDefault(); module._velmaro_key_scan(...SPECIAL[e.code]); return; }
-    if (e.ctrlKey && !e.altKey && /^Key[A-Z]$/.test(e.code)) {
-      e.preventDefault();
-      module._velmaro_key_char(e.code.charCodeAt(3) - 64);  // its control code: Ctrl-C is 3
-      return;
-    }
-    if (e.ctrlKey || e.altKey || e.metaKey) return;  // the browser's own shortcuts
-    const position = POSITIONS[e.code];
-    if (position) {
-      e.preventDefault();
-      // A letter takes its case from the character typed (Shift and Caps Lock as the layout has them).
-      const letter = /^Key/.test(e.code);
-      const shifted = letter ? [...e.key].length === 1 && e.key !== e.key.toLowerCase() : e.shiftKey;
-      module._velmaro_key_char(position.charCodeAt(shifted ? 1 : 0));
-      return;
-    }
-    if ([...e.key].length === 1) { e.preventDefault(); module._velmaro_key_char(e.key.codePointAt(0)); }
+    let bits = 0;
+    for (const [name, bit] of MODIFIERS) if (e[name]) bits |= bit;
+    for (const [name, bit] of LOCKS) if (e.getModifierState && e.getModifierState(name)) bits |= bit;
+    if (module.ccall('velmaro_key_down', 'number', ['string', 'string', 'number'], [e.code, e.key, bits])) e.preventDefault();
   }
   addEventListener('keydown', keyDown);
 

@@ -9,15 +9,13 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "base/program.h"
-#include "core/startup.h"
 #include "engine/render.h"
+#include "engine/runner.h"
 #include "host/common/quantiser.h"
 #include "host/common/vga_font.h"
 #include "host/common/vga_picture.h"
-#include "host/terminal/key_translate.h"
+#include "host/web/browser_keys.h"
 #include "host/web/web_host.h"
-#include "platform/run_end.h"
 
 namespace {
 
@@ -112,17 +110,14 @@ double idle()
 
 extern "C" {
 
-// A key typed as a character (a code point): the terminal's translation gives its PC key.
-EMSCRIPTEN_KEEPALIVE void velmaro_key_char(std::uint32_t code)
+// A keydown of the page (KeyboardEvent's code, key and modifier bits, host/web/browser_keys.h):
+// its PC keys go to the keyboard. 1 when the page should keep the event from the browser.
+EMSCRIPTEN_KEEPALIVE int velmaro_key_down(const char* code, const char* key, unsigned modifiers)
 {
-    if (!page.keys) return;
-    if (const auto key = host::translate_key({false, code})) page.keys->push(*key);
-}
-
-// A key given as the keyboard BIOS stores it (function, editing and cursor keys).
-EMSCRIPTEN_KEEPALIVE void velmaro_key_scan(int scan, int ch)
-{
-    if (page.keys) page.keys->push(platform::KeyEvent{static_cast<std::uint8_t>(scan), static_cast<std::uint8_t>(ch)});
+    if (!page.keys) return 0;
+    const host::web::BrowserKeys keys = host::web::translate_key_down({code, key, modifiers});
+    for (const platform::KeyEvent k : keys.keys) page.keys->push(k);
+    return keys.taken ? 1 : 0;
 }
 
 // The roll file at `path` rendered to a WAV file as velmaro render does; the page gets it back
@@ -192,26 +187,17 @@ int main()
     WebAudioSink audio;
     host::web::WebPacer pacer(audio);
     host::web::WebFileSystem files;
-    // Keys are looked for at most about every half millisecond of virtual time.
-    constexpr std::uint64_t KEY_POLL_CLOCKS = 600;
     int status = 0;
     {
-        platform::Pc pc(platform::HostPorts{.keys = *page.keys,
-                                            .display = page.screen.get(),
-                                            .audio = audio,
-                                            .pacer = pacer,
-                                            .drives = drives,
-                                            .files = files,
-                                            .key_poll_clocks = KEY_POLL_CLOCKS,
-                                            .present_clocks = platform::FRAME_CLOCKS});
-        velmaro::Program program(pc);
+        engine::ProgramRun run(engine::interactive(platform::HostPorts{.keys = *page.keys,
+                                                                      .display = page.screen.get(),
+                                                                      .audio = audio,
+                                                                      .pacer = pacer,
+                                                                      .drives = drives,
+                                                                      .files = files}));
         js_running();
-        try {
-            velmaro::run_program(program);
-        } catch (const platform::RunEnded& end) {
-            status = end.code();
-        }
-        pc.finish();
+        status = run.run().exit_status();
+        run.finish();
     }
     js_ended(status);
     return status;

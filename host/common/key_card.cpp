@@ -2,7 +2,7 @@
 
 namespace host {
 
-const std::vector<std::string>& key_card(FrontEnd front_end)
+const std::vector<std::string>& key_card(FrontEndKind front_end)
 {
     // clang-format off
     static const std::vector<std::string> common = {
@@ -27,7 +27,7 @@ const std::vector<std::string>& key_card(FrontEnd front_end)
     static const std::vector<std::string> terminal =
         with(common, "Ctrl-L  redraws the screen        Ctrl-Z  suspends (fg comes back)");
     static const std::vector<std::string> window = with(common, "Ctrl-L  redraws the window");
-    return front_end == FrontEnd::window ? window : terminal;
+    return front_end == FrontEndKind::window ? window : terminal;
 }
 
 }  // namespace host

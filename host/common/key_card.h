@@ -6,10 +6,10 @@
 
 namespace host {
 
-enum class FrontEnd { terminal, window };
+enum class FrontEndKind { terminal, window };
 
 // One line each, plain ASCII, at most 76 characters, at most 22 lines: the card fits an 80x24
 // screen inside its box.
-const std::vector<std::string>& key_card(FrontEnd front_end);
+const std::vector<std::string>& key_card(FrontEndKind front_end);
 
 }  // namespace host

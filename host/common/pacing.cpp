@@ -134,6 +134,8 @@ std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced, PacingClock clo
     return std::make_unique<ClockPacer>(std::move(clock));
 }
 
+std::unique_ptr<Pacer> make_clock_pacer(PacingClock clock) { return std::make_unique<ClockPacer>(std::move(clock)); }
+
 std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced)
 {
     return make_pacer(sink, unpaced, steady_pacing_clock());

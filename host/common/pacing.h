@@ -31,6 +31,8 @@ PacingClock steady_pacing_clock();
 // the clock. `sink` must outlive the pacer.
 std::unique_ptr<platform::Pacer> make_pacer(platform::AudioSink& sink, bool unpaced);
 std::unique_ptr<platform::Pacer> make_pacer(platform::AudioSink& sink, bool unpaced, PacingClock clock);
+// Paced on the clock alone, whatever plays.
+std::unique_ptr<platform::Pacer> make_clock_pacer(PacingClock clock);
 
 // Exact conversions between timer clocks and nanoseconds (rounded down).
 std::chrono::nanoseconds clocks_to_duration(std::uint64_t clocks);

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/key_source.h"
+#include "platform/scan_codes.h"
 
 namespace host {
 
@@ -27,7 +28,7 @@ public:
     }
     void add_function_key(int n, std::uint64_t at_clocks = 0)  // F1..F10
     {
-        add(platform::KeyEvent{static_cast<std::uint8_t>(58 + n), 0}, at_clocks);
+        add(platform::scan::function_key(n), at_clocks);
     }
     std::size_t pending() const { return keys_.size(); }
     // How long the program may go on polling after the last key before the script counts as ended.

@@ -4,7 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "host/common/pc_keys.h"
 #include "host/terminal/curses_wide.h"
+#include "platform/scan_codes.h"
 
 namespace host {
 
@@ -12,128 +14,45 @@ using platform::KeyEvent;
 
 namespace {
 
-// PC scan codes (keyboard BIOS, set 1) of the keys we meet more than once.
-constexpr std::uint8_t SCAN_ESC = 1;
-constexpr std::uint8_t SCAN_BACKSPACE = 14;
-constexpr std::uint8_t SCAN_TAB = 15;
-constexpr std::uint8_t SCAN_ENTER = 28;
-constexpr std::uint8_t SCAN_SPACE = 57;
-constexpr std::uint8_t SCAN_F1 = 59;
-constexpr std::uint8_t SCAN_HOME = 71, SCAN_UP = 72, SCAN_PGUP = 73, SCAN_LEFT = 75, SCAN_CENTRE = 76, SCAN_RIGHT = 77,
-                       SCAN_END = 79, SCAN_DOWN = 80, SCAN_PGDN = 81, SCAN_INS = 82, SCAN_DEL = 83;
+namespace scan = platform::scan;
+using scan::BACKSPACE, scan::CENTRE, scan::DEL, scan::DOWN, scan::END, scan::ENTER, scan::HOME, scan::INS, scan::LEFT,
+    scan::PGDN, scan::PGUP, scan::RIGHT, scan::SPACE, scan::TAB, scan::UP;
 
-constexpr KeyEvent scan_only(std::uint8_t scan) { return {scan, 0}; }
-
-// The US layout: runs of keys with consecutive scan codes, unshifted and shifted.
-struct KeyRun {
-    std::uint8_t first_scan;
-    std::string_view plain;
-    std::string_view shifted;
-};
-// clang-format off
-constexpr std::array<KeyRun, 4> US_LAYOUT = {{
-    {2, "1234567890-=", "!@#$%^&*()_+"},
-    {16, "qwertyuiop[]", "QWERTYUIOP{}"},
-    {30, "asdfghjkl;'`", "ASDFGHJKL:\"~"},
-    {43, "\\zxcvbnm,./", "|ZXCVBNM<>?"},
-}};
-// clang-format on
-
-// Scan code of the key that types the printable ASCII character `c`.
-constexpr std::uint8_t ascii_scan(char c)
-{
-    if (c == ' ') return SCAN_SPACE;
-    for (const KeyRun& run : US_LAYOUT) {
-        for (const std::string_view keys : {run.plain, run.shifted}) {
-            const auto at = keys.find(c);
-            if (at != std::string_view::npos) return static_cast<std::uint8_t>(run.first_scan + at);
-        }
-    }
-    return 0;
-}
-
-constexpr auto ASCII_SCANS = [] {
-    std::array<std::uint8_t, 128> scans{};
-    for (int c = ' '; c < 127; ++c) scans[static_cast<std::size_t>(c)] = ascii_scan(static_cast<char>(c));
-    return scans;
-}();
-static_assert(ASCII_SCANS['a'] == 30 && ASCII_SCANS['M'] == 50 && ASCII_SCANS['0'] == 11);
-
-// Ctrl+letter gives the letter's control code with the letter's scan code; a few more
-// control codes come from Ctrl with punctuation keys.
-std::optional<KeyEvent> control_key(std::uint32_t code)
-{
-    switch (code) {
-    case 8:
-    case 127: return KeyEvent{SCAN_BACKSPACE, 8};
-    case 9: return KeyEvent{SCAN_TAB, 9};
-    case 10:
-    case 13: return KeyEvent{SCAN_ENTER, 13};
-    case 27: return KeyEvent{SCAN_ESC, 27};
-    case 0: return KeyEvent{3, 0};  // Ctrl-@ is Ctrl-2 on a PC
-    case 28: return KeyEvent{43, 28};
-    case 29: return KeyEvent{27, 29};
-    case 30: return KeyEvent{7, 30};
-    case 31: return KeyEvent{12, 31};
-    default: break;
-    }
-    if (code >= 1 && code <= 26) return KeyEvent{ASCII_SCANS['a' + code - 1], static_cast<std::uint8_t>(code)};
-    return std::nullopt;
-}
-
-std::optional<KeyEvent> character_key(std::uint32_t code)
-{
-    if (code < 32 || code == 127) return control_key(code);
-    if (code < 127) return KeyEvent{ASCII_SCANS[code], static_cast<std::uint8_t>(code)};
-    // The program takes only ASCII, and codes 129-138 would be its F1-F10: a character typed
-    // outside ASCII (u umlaut, e acute on an AZERTY 2 key) is a key without a character byte.
-    return KeyEvent{0, 0};
-}
+constexpr KeyEvent scan_only(std::uint8_t code) { return {code, 0}; }
 
 // Function key n of curses (xterm numbering: F13-F24 are Shift+F1-F12, F25-F36 Ctrl, F37-F48
 // Ctrl+Shift, F49-F60 Alt, F61-F63 Alt+Shift) as the PC's F-key with its modifier.
 std::optional<KeyEvent> function_key(int n)
 {
     if (n < 1 || n > 63) return std::nullopt;
-    const int key = (n - 1) % 12;  // 0 = F1
-    const int group = (n - 1) / 12;
-    // Scan codes of F1 (F1-F10 run on from there) and of F11 (F12 follows), by modifier.
-    struct Codes {
-        int f1;
-        int f11;
-    };
-    constexpr std::array<Codes, 3> BY_MODIFIER = {{{SCAN_F1, 133}, {84, 135}, {94, 137}}};
-    constexpr Codes ALT = {104, 139};
-    const Codes codes = group == 0 ? BY_MODIFIER[0] : group == 1 ? BY_MODIFIER[1] : group <= 3 ? BY_MODIFIER[2] : ALT;
-    const int scan = key < 10 ? codes.f1 + key : codes.f11 + key - 10;
-    return scan_only(static_cast<std::uint8_t>(scan));
+    constexpr std::array<scan::Modifier, 6> BY_GROUP = {scan::Modifier::none, scan::Modifier::shift,
+                                                        scan::Modifier::ctrl, scan::Modifier::ctrl,
+                                                        scan::Modifier::alt,  scan::Modifier::alt};
+    return scan::function_key((n - 1) % 12 + 1, BY_GROUP[static_cast<std::size_t>((n - 1) / 12)]);
 }
 
 // clang-format off
 constexpr std::array<std::pair<int, std::uint8_t>, 24> CURSES_KEYS = {{
-    {KEY_UP, SCAN_UP}, {KEY_DOWN, SCAN_DOWN}, {KEY_LEFT, SCAN_LEFT}, {KEY_RIGHT, SCAN_RIGHT},
-    {KEY_HOME, SCAN_HOME}, {KEY_END, SCAN_END}, {KEY_PPAGE, SCAN_PGUP}, {KEY_NPAGE, SCAN_PGDN},
-    {KEY_IC, SCAN_INS}, {KEY_DC, SCAN_DEL},
+    {KEY_UP, UP}, {KEY_DOWN, DOWN}, {KEY_LEFT, LEFT}, {KEY_RIGHT, RIGHT},
+    {KEY_HOME, HOME}, {KEY_END, END}, {KEY_PPAGE, PGUP}, {KEY_NPAGE, PGDN},
+    {KEY_IC, INS}, {KEY_DC, DEL},
     // Shift with a cursor key: the PC reports the key itself.
-    {KEY_SR, SCAN_UP}, {KEY_SF, SCAN_DOWN}, {KEY_SLEFT, SCAN_LEFT}, {KEY_SRIGHT, SCAN_RIGHT},
-    {KEY_SHOME, SCAN_HOME}, {KEY_SEND, SCAN_END}, {KEY_SPREVIOUS, SCAN_PGUP},
-    {KEY_SNEXT, SCAN_PGDN}, {KEY_SIC, SCAN_INS}, {KEY_SDC, SCAN_DEL},
+    {KEY_SR, UP}, {KEY_SF, DOWN}, {KEY_SLEFT, LEFT}, {KEY_SRIGHT, RIGHT},
+    {KEY_SHOME, HOME}, {KEY_SEND, END}, {KEY_SPREVIOUS, PGUP},
+    {KEY_SNEXT, PGDN}, {KEY_SIC, INS}, {KEY_SDC, DEL},
     // Begin is what a keypad without NumLock sends for its 5, like the cursor keys it sends.
-    {KEY_BEG, SCAN_CENTRE}, {KEY_FIND, SCAN_HOME}, {KEY_SELECT, SCAN_END},
-    {KEY_BTAB, SCAN_TAB},  // Shift+Tab: scan code 15, character 0
+    {KEY_BEG, CENTRE}, {KEY_FIND, HOME}, {KEY_SELECT, END},
+    {KEY_BTAB, TAB},  // Shift+Tab: scan code 15, character 0
 }};
 // clang-format on
 
-// The keypad as on a PC with NumLock on: digits with the keypad's scan codes, the operators,
-// Enter. Terminals in application keypad mode send these as ESC O and a letter, and terminfo
-// names some of them; whatever it names, a keypad key types what is printed on it.
-constexpr KeyEvent KEYPAD_DIGITS[10] = {{SCAN_INS, '0'},  {SCAN_END, '1'},    {SCAN_DOWN, '2'},  {SCAN_PGDN, '3'},
-                                        {SCAN_LEFT, '4'}, {SCAN_CENTRE, '5'}, {SCAN_RIGHT, '6'}, {SCAN_HOME, '7'},
-                                        {SCAN_UP, '8'},   {SCAN_PGUP, '9'}};
-constexpr KeyEvent KEYPAD_ENTER = {SCAN_ENTER, 13};
-constexpr KeyEvent KEYPAD_DOT = {SCAN_DEL, '.'};
-constexpr KeyEvent KEYPAD_PLUS = {78, '+'}, KEYPAD_MINUS = {74, '-'}, KEYPAD_STAR = {55, '*'}, KEYPAD_SLASH = {53, '/'},
-                   KEYPAD_COMMA = {51, ','};
+// The keypad as on a PC with NumLock on (platform/scan_codes.h). Terminals in application keypad
+// mode send its keys as ESC O and a letter, and terminfo names some of them; whatever it names, a
+// keypad key types what is printed on it.
+using scan::KEYPAD_DIGITS, scan::KEYPAD_DOT, scan::KEYPAD_ENTER;
+constexpr KeyEvent KEYPAD_PLUS = scan::KEYPAD_ADD, KEYPAD_MINUS = scan::KEYPAD_SUBTRACT,
+                   KEYPAD_STAR = scan::KEYPAD_MULTIPLY, KEYPAD_SLASH = scan::KEYPAD_DIVIDE;
+constexpr KeyEvent KEYPAD_COMMA = {51, ','};  // the comma key's place
 
 constexpr std::array<std::pair<int, KeyEvent>, 6> CURSES_KEYPAD = {{
     {KEY_A1, KEYPAD_DIGITS[7]},
@@ -146,12 +65,12 @@ constexpr std::array<std::pair<int, KeyEvent>, 6> CURSES_KEYPAD = {{
 
 std::optional<KeyEvent> curses_key(int code)
 {
-    if (code == KEY_BACKSPACE) return KeyEvent{SCAN_BACKSPACE, 8};
+    if (code == KEY_BACKSPACE) return KeyEvent{BACKSPACE, 8};
     for (const auto& [curses, key] : CURSES_KEYPAD)
         if (curses == code) return key;
     if (code >= KEY_F(1) && code <= KEY_F(63)) return function_key(code - KEY_F0);
-    for (const auto& [curses, scan] : CURSES_KEYS)
-        if (curses == code) return scan_only(scan);
+    for (const auto& [curses, pc_scan] : CURSES_KEYS)
+        if (curses == code) return scan_only(pc_scan);
     return std::nullopt;
 }
 
@@ -165,10 +84,10 @@ struct ModifiedKey {
 };
 // clang-format off
 constexpr std::array<ModifiedKey, 10> MODIFIED_KEYS = {{
-    {"kUP", SCAN_UP, 152, 141},     {"kDN", SCAN_DOWN, 160, 145},  {"kLFT", SCAN_LEFT, 155, 115},
-    {"kRIT", SCAN_RIGHT, 157, 116}, {"kHOM", SCAN_HOME, 151, 119}, {"kEND", SCAN_END, 159, 117},
-    {"kPRV", SCAN_PGUP, 153, 132},  {"kNXT", SCAN_PGDN, 161, 118}, {"kIC", SCAN_INS, 162, 146},
-    {"kDC", SCAN_DEL, 163, 147},
+    {"kUP", UP, 152, 141},     {"kDN", DOWN, 160, 145},  {"kLFT", LEFT, 155, 115},
+    {"kRIT", RIGHT, 157, 116}, {"kHOM", HOME, 151, 119}, {"kEND", END, 159, 117},
+    {"kPRV", PGUP, 153, 132},  {"kNXT", PGDN, 161, 118}, {"kIC", INS, 162, 146},
+    {"kDC", DEL, 163, 147},
 }};
 // clang-format on
 
@@ -202,9 +121,7 @@ std::optional<KeyEvent> modified_function_key(std::uint32_t n, std::uint32_t m)
 // Alt with a key that has a character byte: no character; Alt with F1 ... F12: their Alt codes.
 KeyEvent with_alt(KeyEvent key)
 {
-    if (key.ch == 0 && key.scan >= SCAN_F1 && key.scan < SCAN_F1 + 10)
-        return scan_only(static_cast<std::uint8_t>(key.scan + 45));
-    if (key.ch == 0 && (key.scan == 133 || key.scan == 134)) return scan_only(static_cast<std::uint8_t>(key.scan + 6));
+    if (const auto f_key = scan::alt_function_key(key)) return *f_key;
     return scan_only(key.scan);
 }
 
@@ -248,8 +165,8 @@ std::optional<KeyEvent> csi_key(char final, std::uint32_t p, std::uint32_t m)
     if (final == '~') return tilde_key(p, m);
     if (const auto stem = cursor_stem(final)) return modified(modified_key(*stem), m);
     if (final >= 'P' && final <= 'S') return modified_function_key(static_cast<std::uint32_t>(final - 'P' + 1), m);
-    if (final == 'Z') return scan_only(SCAN_TAB);  // Shift+Tab
-    if (final == 'E' || final == 'G') return scan_only(SCAN_CENTRE);
+    if (final == 'Z') return scan_only(TAB);  // Shift+Tab
+    if (final == 'E' || final == 'G') return scan_only(CENTRE);
     return std::nullopt;
 }
 
@@ -268,9 +185,9 @@ std::optional<KeyEvent> ss3_key(char final, std::uint32_t m)
     case 'm': return KEYPAD_MINUS;
     case 'n': return KEYPAD_DOT;
     case 'o': return KEYPAD_SLASH;
-    case 'X': return KeyEvent{ASCII_SCANS['='], '='};
-    case 'I': return KeyEvent{SCAN_TAB, 9};
-    case ' ': return KeyEvent{SCAN_SPACE, ' '};
+    case 'X': return character_key('=');
+    case 'I': return KeyEvent{TAB, 9};
+    case ' ': return KeyEvent{SPACE, ' '};
     default: return std::nullopt;
     }
 }
@@ -284,7 +201,7 @@ constexpr std::uint32_t MAX_PARAMETER = 1000;
 std::optional<KeyEvent> translate_key(CursesInput input)
 {
     if (input.function_key) return curses_key(static_cast<int>(input.code));
-    return character_key(input.code);
+    return host::character_key(input.code);
 }
 
 bool EscapeSequence::take(CursesInput next)
@@ -306,9 +223,9 @@ bool EscapeSequence::take(CursesInput next)
         }
         if (c == '[') return (state_ = State::Csi), true;
         if (c == 'O') return (state_ = State::Ss3), true;
-        if (c >= '0' && c <= '9') return finish_with(function_key(c == '0' ? 10 : static_cast<int>(c - '0')));
+        if (const auto f_key = scan::alt_digit_key(static_cast<char>(c))) return finish_with(f_key);
         if (c >= 128) return finish_with(KeyEvent{0, 0});  // Alt with a character outside ASCII
-        if (c == 8 || c == 9 || c == 10 || c == 13 || c >= 32) return finish_with(with_alt(*character_key(c)));
+        if (c == 8 || c == 9 || c == 10 || c == 13 || c >= 32) return finish_with(with_alt(character_key(c)));
         return finish_with(KeyEvent{1, ESC}, next);  // ESC, Ctrl-C...: keys of their own
     case State::Csi:
     case State::Ss3:
@@ -350,8 +267,8 @@ EscapeSequence::Result EscapeSequence::finish() const
     switch (state_) {
     case State::Start: return {KeyEvent{1, ESC}, std::nullopt};
     // Nothing after the [ or the O: Alt with that key.
-    case State::Csi: return {length_ == 0 ? std::optional(with_alt(*character_key('['))) : std::nullopt, std::nullopt};
-    case State::Ss3: return {length_ == 0 ? std::optional(with_alt(*character_key('O'))) : std::nullopt, std::nullopt};
+    case State::Csi: return {length_ == 0 ? std::optional(with_alt(character_key('['))) : std::nullopt, std::nullopt};
+    case State::Ss3: return {length_ == 0 ? std::optional(with_alt(character_key('O'))) : std::nullopt, std::nullopt};
     case State::LinuxF: return {std::nullopt, std::nullopt};
     case State::Done: break;
     }

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "host/common/front_end.h"
 #include "host/common/key_card.h"
 #include "host/system/signals.h"
 #include "host/system/stop.h"
@@ -27,6 +28,7 @@
 #include "host/terminal/layout.h"
 #include "host/terminal/log.h"
 #include "host/terminal/style.h"
+#include "platform/scan_codes.h"
 
 namespace host {
 
@@ -50,8 +52,8 @@ constexpr auto LOOK_INTERVAL = std::chrono::microseconds(500);
 constexpr std::uint32_t ALL_ROWS = (1u << SCREEN_ROWS) - 1;
 constexpr std::uint32_t ESCAPE = 27;
 // Keys the terminal answers itself: the program never sees them.
-constexpr std::uint8_t CTRL_C = 3, CTRL_L = 12, CTRL_Z = 26;
-constexpr std::uint8_t SCAN_F12 = 134;
+constexpr std::uint8_t CTRL_C = 3;
+
 
 bool start_locale()
 {
@@ -205,7 +207,7 @@ struct Terminal::Impl {
     void show_card();
     void layout_changed();
     void repaint();
-    bool covered() const { return !place.fits || card_shown; }
+    bool covered() const { return !place.fits || host_keys.card_shown(); }
     bool host_takes(KeyEvent key);
     void answer_notice(KeyEvent key);
     void suspend();
@@ -245,7 +247,7 @@ struct Terminal::Impl {
     int cursor_visibility = -1;  // what curs_set last set; -1 not yet
     ScreenPlace place = {};
     bool leaving = false;     // Ctrl-C pressed at the notice: Y leaves
-    bool card_shown = false;  // the key card is over the screen until the next key
+    HostKeys host_keys{true};  // F12, Ctrl-L and Ctrl-Z: a terminal has a shell to suspend to
     bool row_hint_logged = false;
     bool full_redraw = true;             // the next draw repaints every row
     std::optional<CursesInput> pending;  // read after an ESC, a key of its own
@@ -365,7 +367,7 @@ void Terminal::Impl::show_notice()
 // A box over the middle of the screen, in reverse video.
 void Terminal::Impl::show_card()
 {
-    const auto& lines = key_card(FrontEnd::terminal);
+    const auto& lines = key_card(FrontEndKind::terminal);
     std::size_t longest = 0;
     for (const std::string& line : lines) longest = std::max(longest, line.size());
     const int width = static_cast<int>(longest) + 4;
@@ -415,7 +417,7 @@ void Terminal::Impl::repaint()
             for (int row = place.first_row; row < SCREEN_ROWS; ++row) draw_row(row);
             full_redraw = false;
         }
-        if (card_shown) show_card();
+        if (host_keys.card_shown()) show_card();
     }
     if (!covered() && have_view && video_on) {
         place_cursor();
@@ -556,21 +558,19 @@ bool Terminal::Impl::host_takes(KeyEvent key)
 {
     if (!place.fits) {
         answer_notice(key);
-    } else if (card_shown) {
-        card_shown = false;  // the key that closes the card does nothing else
-        repaint();
-    } else if (key.ch == CTRL_L) {
-        repaint();
-    } else if (key.ch == CTRL_Z) {
-        suspend();
-    } else if (key.scan == SCAN_F12 && key.ch == 0) {
-        card_shown = true;
+        return true;
+    }
+    switch (host_keys.answer(key)) {
+    case HostKeys::Answer::program: return false;
+    case HostKeys::Answer::close_card:
+    case HostKeys::Answer::repaint: repaint(); break;
+    case HostKeys::Answer::suspend: suspend(); break;
+    case HostKeys::Answer::show_card:
         show_card();
         set_cursor_visibility(0);
         wnoutrefresh(stdscr);
         doupdate();
-    } else {
-        return false;
+        break;
     }
     return true;
 }

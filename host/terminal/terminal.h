@@ -8,8 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/display.h"
-#include "platform/key_source.h"
+#include "host/common/front_end.h"
 
 namespace host {
 
@@ -19,7 +18,7 @@ void check_terminal();
 // What it throws for a TERM it cannot drive.
 std::runtime_error cannot_drive_terminal();
 
-class Terminal final : public platform::Display, public platform::KeySource {
+class Terminal final : public FrontEnd {
 public:
     // Starts the screen (and sends standard error to the log meanwhile). Throws
     // std::runtime_error as check_terminal does.
@@ -37,7 +36,9 @@ public:
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
     // Sleeps for `duration`, or less when a key is typed meanwhile: the pacer's sleep, so that a
     // key is taken at once however long the sleep.
-    void sleep_unless_typed(std::chrono::nanoseconds duration);
+    void sleep_unless_typed(std::chrono::nanoseconds duration) override;
+    // Standard error is the log while the screen is up.
+    bool logs_standard_error() const override { return true; }
 
 private:
     struct Impl;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/audio/sinks.h"
 #include "host/common/pacing.h"
 #include "host/common/quantiser.h"
 
@@ -247,8 +246,7 @@ PacingClock browser_clock()
 }  // namespace
 
 WebPacer::WebPacer(WebAudioSink& sink)
-    : device_(make_pacer(sink, false, browser_clock())), none_(open_none_audio()),
-      clock_(make_pacer(*none_, false, browser_clock()))
+    : device_(make_pacer(sink, false, browser_clock())), clock_(make_clock_pacer(browser_clock()))
 {}
 
 void WebPacer::pace(std::uint64_t now_clocks)

@@ -139,7 +139,6 @@ public:
 
 private:
     std::unique_ptr<platform::Pacer> device_;
-    std::unique_ptr<platform::AudioSink> none_;
     std::unique_ptr<platform::Pacer> clock_;
 };
 

@@ -10,9 +10,11 @@
 #include <string>
 #include <thread>
 
+#include "host/common/front_end.h"
 #include "host/common/key_card.h"
 #include "host/system/stop.h"
 #include "host/window/window_keys.h"
+#include "platform/scan_codes.h"
 
 namespace host::window {
 namespace {
@@ -25,7 +27,6 @@ constexpr std::uint64_t BLINK_HALF_MS = 8 * 1000 / 70;
 // How often a blocked wait looks at the stop flag while nothing blinks.
 constexpr int WAIT_SLICE_MS = 200;
 constexpr platform::KeyEvent CTRL_C = {46, 3};
-constexpr std::uint8_t CTRL_L = 12, SCAN_F12 = 134;
 // The largest window opened at start-up: twice the VGA's size.
 constexpr int START_SCALE_LIMIT = 2;
 
@@ -110,7 +111,8 @@ struct Window::Impl {
     void draw_cell(int row, int column);
 
     // The key card, drawn over the picture until the next key; the PC's cells stay as they are.
-    bool card_shown = false;
+    HostKeys host_keys{false};
+    bool card_shown = false;  // the card drawn over the picture
     CardBox card = {};
     std::array<platform::Cell, platform::SCREEN_ROWS* platform::SCREEN_COLUMNS> card_cells = {};
 
@@ -208,7 +210,7 @@ void Window::Impl::show_card(bool shown)
     if (shown == card_shown) return;
     card_shown = shown;
     if (shown) {
-        const auto& lines = key_card(FrontEnd::window);
+        const auto& lines = key_card(FrontEndKind::window);
         card = card_box(lines);
         put_card(card_cells, lines);
     }
@@ -325,9 +327,9 @@ void Window::Impl::handle(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_KEYDOWN: {
-        const PressResult result =
+        const PlaceResult result =
             translate_press({event.key.keysym.scancode, event.key.keysym.sym, event.key.keysym.mod});
-        drop_text = result.from_position;
+        drop_text = result.by_place;
         if (result.key) typed(*result.key);
         break;
     }
@@ -349,25 +351,22 @@ void Window::Impl::handle(const SDL_Event& event)
     }
 }
 
-// The keys the window answers itself, which never reach the PC: F12 shows the key card, and the
-// next key only closes it; Ctrl-L paints the whole window afresh. Ctrl-Z, which suspends in a
-// terminal, has no shell to go back to here: it is the program's, like any key.
+// The keys the window answers itself, which never reach the PC (host/common/front_end.h). A
+// window has no shell to go back to: Ctrl-Z is the program's, like any key.
 void Window::Impl::typed(platform::KeyEvent key)
 {
-    if (card_shown) {
-        closes = 0;
-        show_card(false);
-    } else if (key.scan == SCAN_F12 && key.ch == 0) {
-        closes = 0;
-        show_card(true);
-    } else if (key.ch == CTRL_L) {
-        closes = 0;
+    switch (host_keys.answer(key)) {
+    case HostKeys::Answer::program: queue(key); return;
+    case HostKeys::Answer::show_card: show_card(true); break;
+    case HostKeys::Answer::close_card: show_card(false); break;
+    case HostKeys::Answer::repaint:
         redraw();
         update_cursor();
         show(true);
-    } else {
-        queue(key);
+        break;
+    case HostKeys::Answer::suspend: break;
     }
+    closes = 0;
 }
 
 void Window::Impl::queue(platform::KeyEvent key)
@@ -384,6 +383,7 @@ void Window::Impl::closed()
         options.on_second_close();
         return;
     }
+    host_keys.close_card();
     show_card(false);
     queue(CTRL_C);  // the program asks whether to leave
     closes = 1;

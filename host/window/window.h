@@ -10,9 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/common/front_end.h"
 #include "host/common/vga_picture.h"
-#include "platform/display.h"
-#include "platform/key_source.h"
 
 namespace host::window {
 
@@ -40,7 +39,7 @@ struct Placement {
 };
 Placement place_picture(int width, int height);
 
-class Window final : public platform::Display, public platform::KeySource {
+class Window final : public FrontEnd {
 public:
     // Throws WindowUnavailable when no window can be opened.
     explicit Window(WindowOptions options = {});
@@ -58,7 +57,8 @@ public:
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
 
     // The pacer's sleep: ends early when a key is typed, which the next look takes.
-    void sleep_unless_typed(std::chrono::nanoseconds duration);
+    void sleep_unless_typed(std::chrono::nanoseconds duration) override;
+    bool logs_standard_error() const override { return false; }
 
     // The window's pixels as they are shown now (0xAARRGGBB, row-major), with their size.
     std::vector<std::uint32_t> read_output(int& width, int& height);

@@ -1,0 +1,39 @@
+#pragma once
+// What every front-end (the terminal, the window, the web page) is to the PC and the instrument:
+// the display, the key source, the pacer's sleep that a typed key ends, and the keys it answers
+// itself. The instrument runs the program on any of them alike.
+#include <chrono>
+
+#include "platform/display.h"
+#include "platform/key_source.h"
+
+namespace host {
+
+class FrontEnd : public platform::Display, public platform::KeySource {
+public:
+    // The pacer's sleep: ends early when a key is typed, which the next look takes.
+    virtual void sleep_unless_typed(std::chrono::nanoseconds duration) = 0;
+    // Whether standard error goes to the log while the front-end runs (where the screen would
+    // otherwise show what libraries print there).
+    virtual bool logs_standard_error() const = 0;
+};
+
+// The keys a front-end answers itself, which never reach the PC: F12 shows the key card until the
+// next key, which does nothing else; Ctrl-L paints the screen afresh; Ctrl-Z suspends where there
+// is a shell to go back to (elsewhere it is the program's, like any key).
+class HostKeys {
+public:
+    enum class Answer { program, show_card, close_card, repaint, suspend };
+    explicit HostKeys(bool has_shell) : has_shell_(has_shell) {}
+
+    Answer answer(platform::KeyEvent key);
+    bool card_shown() const { return card_shown_; }
+    // The card goes without a key (the window closed, the screen too small for it).
+    void close_card() { card_shown_ = false; }
+
+private:
+    bool has_shell_ = false;
+    bool card_shown_ = false;
+};
+
+}  // namespace host
