@@ -1,17 +1,35 @@
 #pragma once
-// A roll as a MIDI song and a MIDI song as a roll. The times are the program's own: every event
-// lasts what the event decoder says it sounds (timer clocks), one after another, and a MIDI
-// tick is a fixed fraction of a second, so each note's start and end are rounded to the nearest
-// tick of their exact time and the error never adds up.
+// A roll as a MIDI song, and the tables that the song-to-roll side (midi_import.h) shares with it.
+// The times are the program's own: every event lasts what the event decoder says it sounds
+// (timer clocks), one after another, and a MIDI tick is a fixed fraction of a second, so each
+// note's start and end are rounded to the nearest tick of their exact time and the error never
+// adds up.
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/midi_file.h"
 #include "files/roll_codec.h"
+#include "roll/event_decoder.h"
 
 namespace app {
+
+// The sequencer-specific meta event that keeps how the program rests (MIDI has no rests): the ID
+// for non-commercial use, a name, then for the silence before each note and the one after the
+// last, separated by commas, the note value (0 a sixteenth to 4 a whole note) of each rest it
+// plays. The program takes a little time for each event it plays besides its sound, so a silence
+// sounds the same only as the same number of rests; this tells the import which. The layout is
+// cut into meta events of a hundred bytes after the name, read back in order.
+inline constexpr std::string_view REST_LAYOUT = "\x7D"
+                                                "VELMARO rests:";
+// The text events that carry the roll's composer and date.
+inline constexpr const char* COMPOSER_TEXT = "Composer: ";
+inline constexpr const char* DATE_TEXT = "Date: ";
+
+// The tone table, timer and `tempo` of a program calibrated as the emulated PC calibrates.
+velmaro::SoundContext context_at(int tempo);
 
 // The MIDI velocity of each dynamics level (K L ; ' `).
 inline constexpr std::array<int, 5> LEVEL_VELOCITIES = {33, 49, 80, 96, 112};
@@ -46,35 +64,5 @@ struct MidiExport {
 
 // The roll as playback plays it in the answer `key_spec` to "In Key of:" (empty: its own key).
 MidiExport roll_to_midi(const velmaro::DecodedRoll& roll, const std::string& key_spec, const std::string& name);
-
-struct ImportRequest {
-    int track = 0;         // 1 = the file's first track; 0: the first track with notes
-    int tempo = 0;         // 0: the file's first tempo
-    std::string key_spec;  // the key the roll is in ("In Key of:" when recording); empty: the file's
-};
-
-struct ImportReport {
-    int notes = 0;         // notes in the roll
-    int cut = 0;           // notes cut short or dropped where a higher one sounded
-    int merged = 0;        // overlapping notes of one pitch joined
-    int moved = 0;         // notes moved by whole octaves into the program's range
-    int rounded = 0;       // lengths changed by more than a millisecond
-    int split = 0;         // notes longer than a whole note, played as several
-    int gaps_dropped = 0;  // silences too short for the shortest rest
-};
-
-struct RollImport {
-    std::string error;
-    bool usage = false;
-    int track = 0;  // the track used (1 = first)
-    int tempo = 0;
-    velmaro::RollHeader header;
-    std::vector<velmaro::EventKeys> events;  // the start event first
-    ImportReport report;
-};
-
-RollImport midi_to_roll(const MidiContents& midi, const ImportRequest& request);
-// The report's line: "imported track 1: 12 notes at tempo 400; 2 notes cut, ...".
-std::string report_line(const RollImport& import);
 
 }  // namespace app

@@ -435,7 +435,7 @@ std::optional<MidiContents> read_midi(std::span<const std::uint8_t> bytes, std::
             auto& open = sounding[static_cast<std::size_t>((status & 0x0F) * 128 + note)];
             if (kind == 0x90 && velocity > 0) {
                 open.notes.push_back(in.notes.size());
-                in.notes.push_back({e->time_seconds, e->time_seconds, note, velocity});
+                in.notes.push_back({e->time_seconds, e->time_seconds, note, velocity, status & 0x0F, e->time_pulses});
             } else if (open.ended < open.notes.size()) {  // the earliest of the notes still sounding ends
                 in.notes[open.notes[open.ended++]].end_s = e->time_seconds;
             }

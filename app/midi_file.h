@@ -42,6 +42,8 @@ struct MidiNoteIn {
     double end_s = 0;
     int note = 0;
     int velocity = 0;
+    int channel = 0;              // 0 to 15 (9 is channel 10, the drums')
+    std::int64_t start_tick = 0;  // the note-on's time in the file's ticks
 };
 
 struct MidiTrackIn {

@@ -15,8 +15,8 @@ set(VELMARO_UNIT_TESTS dos_test.cpp front_end_keys_test.cpp options_test.cpp qua
 set(VELMARO_PROGRAM_TESTS
   command_line_test.cpp command_loop_test.cpp command_signals_test.cpp controls_test.cpp edit_test.cpp event_decoder_test.cpp
   fast_path_test.cpp file_faults_test.cpp file_name_test.cpp info_test.cpp instrument_sound_test.cpp
-  key_prompt_test.cpp keyboard_buffer_test.cpp main_screen_test.cpp messages_test.cpp midi_test.cpp
-  note_test.cpp pacing_test.cpp performance_test.cpp playback_test.cpp plot_test.cpp primitives_test.cpp
+  key_prompt_test.cpp keyboard_buffer_test.cpp main_screen_test.cpp messages_test.cpp midi_import_time_test.cpp
+  midi_test.cpp note_test.cpp pacing_test.cpp performance_test.cpp playback_test.cpp plot_test.cpp primitives_test.cpp
   pulse_phase_test.cpp record_test.cpp regression_test.cpp render_test.cpp roll_codec_test.cpp
   roll_file_test.cpp roll_window_test.cpp screen_frames_test.cpp soak_test.cpp startup_test.cpp
   stop_request_test.cpp timer_speaker_test.cpp web_roll_fixture_test.cpp)

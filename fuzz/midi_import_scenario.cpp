@@ -4,6 +4,7 @@
 
 #include "app/midi_convert.h"
 #include "app/midi_file.h"
+#include "app/midi_import.h"
 #include "controls/controls.h"
 #include "files/roll_codec.h"
 #include "base/roll_event.h"

@@ -18,6 +18,7 @@
 
 #include "app/midi_convert.h"
 #include "app/midi_file.h"
+#include "app/midi_import.h"
 #include "engine/render.h"
 #include "engine/roll_input.h"
 #include "controls/controls.h"
@@ -393,8 +394,10 @@ TEST(MidiRoundTrip, MidiThenImportSoundsExactlyAsTheRoll)
         ASSERT_EQ(exported.status, 0) << exported.out;
         const Outcome imported = run(quoted(EXECUTABLE) + " import " + quoted(mid) + " -o " + quoted(back));
         ASSERT_EQ(imported.status, 0) << imported.out;
-        EXPECT_NE(imported.out.find("0 cut, 0 merged, 0 moved by octaves, 0 lengths rounded (0 split beyond a whole "
-                                    "note), 0 short gaps dropped"),
+        EXPECT_NE(imported.out.find("(auto: the file's own, as velmaro midi writes it); "), std::string::npos)
+            << imported.out;
+        EXPECT_NE(imported.out.find(" kept, 0 cut, 0 merged; dotted and tied values: 0 as tied notes, 0 as a note and a "
+                                    "rest; largest onset error "),
                   std::string::npos)
             << imported.out;
         std::string error;
@@ -454,16 +457,16 @@ TEST(MidiImport, OneLineOfNoteValuesInTheProgramsRange)
     };
     // clang-format off
     const std::vector<Case> cases = {
-        {"overlap: the higher sounds, the lower is cut", {{0, 1, 60, 80}, {0.5, 1.5, 64, 80}}, V{"\tFC;", "WFV;"}, {2, 1}},
-        {"a lower note inside a higher one sounds after it", {{0, 0.5, 72, 80}, {0.25, 1, 60, 80}}, V{"\tGC;", "\tFC;"}, {2, 1}},
-        {"chord: the top note", {{0, 0.5, 60, 80}, {0, 0.5, 64, 80}, {0, 0.5, 67, 80}}, V{"RFC;"}, {1, 2}},
-        {"one pitch twice at once: merged (a dotted quarter: a quarter and a rest)",
-         {{0, 0.5, 60, 80}, {0.25, 0.75, 60, 80}}, V{"\tFC;", "_X"}, {1, 0, 1, 0, 1}},
-        {"a gap becomes rests", {{0, 0.5, 60, 80}, {1.25, 1.75, 62, 80}}, V{"\tFC;", "_C", "_X", "QFC;"}, {2}},
-        {"beyond a whole note: several", {{0, 5, 60, 80}}, V{"\tFB;", "\tFB;", "\tFV;"}, {1, 0, 0, 0, 0, 1}},
-        {"shorter than a sixteenth: a sixteenth", {{0, 0.01, 60, 80}}, V{"\tFZ;"}, {1, 0, 0, 0, 1}},
-        {"out of range: moved by octaves", {{0, 0.5, 12, 80}, {0.5, 1, 120, 80}}, V{"\tAC;", "UHC;"}, {2, 0, 0, 2}},
-        {"velocities to the nearest level", {{0, 0.5, 60, 1}, {0.5, 1, 60, 50}, {1, 1.5, 60, 127}}, V{"\tFCK", "\tFCL", "\tFC`"}, {3}},
+        {"overlap: the higher sounds, the lower is cut", {{0, 1, 60, 80}, {0.5, 1.5, 64, 80}}, V{"\tFC;", "WFV;"}, {.notes = 2, .cut = 1}},
+        {"a lower note inside a higher one sounds after it", {{0, 0.5, 72, 80}, {0.25, 1, 60, 80}}, V{"\tGC;", "\tFC;"}, {.notes = 2, .cut = 1}},
+        {"chord: the top note", {{0, 0.5, 60, 80}, {0, 0.5, 64, 80}, {0, 0.5, 67, 80}}, V{"RFC;"}, {.notes = 1, .cut = 2}},
+        {"one pitch twice at once: merged (a dotted quarter: a quarter tied to an eighth)",
+         {{0, 0.5, 60, 80}, {0.25, 0.75, 60, 80}}, V{"\tFC;", "\tFX;"}, {.notes = 1, .merged = 1, .tied = 1}},
+        {"a gap becomes rests", {{0, 0.5, 60, 80}, {1.25, 1.75, 62, 80}}, V{"\tFC;", "_C", "_X", "QFC;"}, {.notes = 2}},
+        {"beyond a whole note: several", {{0, 5, 60, 80}}, V{"\tFB;", "\tFB;", "\tFV;"}, {.notes = 1, .tied = 1}},
+        {"shorter than a sixteenth: a sixteenth", {{0, 0.01, 60, 80}}, V{"\tFZ;"}, {.notes = 1}},
+        {"out of range: moved by octaves", {{0, 0.5, 12, 80}, {0.5, 1, 120, 80}}, V{"\tAC;", "UHC;"}, {.notes = 2, .moved = 2}},
+        {"velocities to the nearest level", {{0, 0.5, 60, 1}, {0.5, 1, 60, 50}, {1, 1.5, 60, 127}}, V{"\tFCK", "\tFCL", "\tFC`"}, {.notes = 3}},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -473,9 +476,9 @@ TEST(MidiImport, OneLineOfNoteValuesInTheProgramsRange)
         EXPECT_EQ(roll.tempo, 120) << c.what;
         EXPECT_EQ(keys_of(roll), c.keys) << c.what;
         const app::ImportReport& r = roll.report;
-        EXPECT_EQ(std::vector<int>({r.notes, r.cut, r.merged, r.moved, r.rounded, r.split}),
-                  std::vector<int>({c.report.notes, c.report.cut, c.report.merged, c.report.moved, c.report.rounded,
-                                    c.report.split}))
+        EXPECT_EQ(std::vector<int>({r.notes, r.cut, r.merged, r.moved, r.too_short, r.tied, r.dotted_as_rest}),
+                  std::vector<int>({c.report.notes, c.report.cut, c.report.merged, c.report.moved, c.report.too_short,
+                                    c.report.tied, c.report.dotted_as_rest}))
             << c.what;
     }
 }
@@ -610,9 +613,12 @@ f.save(sys.argv[1])
     ASSERT_EQ(made.status, 0) << made.out;
     const Outcome r = run(quoted(EXECUTABLE) + " import " + quoted(in) + " -o " + quoted(out));
     ASSERT_EQ(r.status, 0) << r.out;
-    // The chord's lower note is cut; the note 110 moves an octave down; the lengths of the low
-    // notes, a period of their tone longer than the file's, and a few silences are rounded.
-    EXPECT_EQ(r.out.rfind("velmaro: " + in + ": track 2, tempo 150, 7 notes; 1 cut, 0 merged, 1 moved by octaves, ", 0),
+    // The chord's lower note is cut; the note 110 moves an octave down; the file's quarter of
+    // 400 ms is the roll's at tempo 150, its sixteenths the roll's.
+    EXPECT_EQ(r.out.rfind("velmaro: " + in + ": track 2 \"tune\" (the first with notes); tempo 150 (auto: its sixteenth "
+                          "fits the file's note spacing (shortest common value 100.0 ms)); 7 notes kept, 1 cut, 0 merged, "
+                          "1 moved by octaves; ",
+                          0),
               0u)
         << r.out;
     const auto changes = rendered(out);

@@ -1,14 +1,16 @@
-// velmaro import IN.mid -o OUT.ROL [--track N] [--tempo N] [--key SPEC]
+// velmaro import IN.mid -o OUT.ROL [--track N] [--tempo N|auto] [--key SPEC]
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/commands/command.h"
-#include "app/midi_convert.h"
+#include "app/midi_import.h"
 #include "app/output_file.h"
+#include "controls/controls.h"
 #include "engine/roll_input.h"
 
 namespace app {
@@ -17,6 +19,7 @@ namespace {
 struct ImportOptions {
     std::string in;
     std::string out;
+    std::string tempo = "auto";
     ImportRequest request;
 };
 
@@ -32,8 +35,9 @@ bool write_whole(const std::string& path, const std::vector<std::uint8_t>& bytes
     return false;
 }
 
-int run_import(const ImportOptions& o)
+int run_import(ImportOptions o)
 {
+    o.request.tempo = o.tempo == "auto" ? 0 : std::stoi(o.tempo);  // checked on the command line
     std::string error;
     const auto bytes = engine::read_file(o.in, error);
     if (!bytes) return fail(o.in, error);
@@ -61,20 +65,30 @@ Runner define(CLI::App& sub)
                    "the track to take, 1 for the file's first (default: the first with notes)")
         ->type_name("N")
         ->check(whole_number(1, 65535));
-    sub.add_option("--tempo", o->request.tempo,
-                   "the roll's tempo, 50 to 990, at which the lengths are taken (default: the file's first tempo, "
-                   "brought into 50 to 990)")
-        ->type_name("N")
-        ->check(whole_number(50, 990));
+    sub.add_option("--tempo", o->tempo,
+                   "the roll's tempo, 50 to 990, or auto: the tempo whose note values fit the file's note spacing "
+                   "best, its quarter the file's where it can be (default)")
+        ->type_name("N|auto")
+        ->check(CLI::Validator(
+            [](const std::string& value) -> std::string {
+                std::string v = value;
+                if (v == "auto" || whole_number(velmaro::TEMPO_MIN, velmaro::TEMPO_MAX)(v).empty()) return {};
+                return "'" + value + "' is neither auto nor a whole number from 50 to 990";
+            },
+            "", ""));
     sub.add_option("--key", o->request.key_spec,
                    "the key the roll is in, as \"In Key of:\" takes it when recording (G, Bb, F#); default: the file's "
                    "key signature")
         ->type_name("SPEC");
-    sub.footer("One line of notes from the track: where notes overlap the higher sounds and the other is cut;\n"
-               "the silences become rests. Each length becomes the nearest note value at the tempo (a sixteenth\n"
-               "at the least; beyond a whole note, several notes), each pitch the program's tone nearest it\n"
-               "(moved by whole octaves into the seven octaves), each velocity the nearest dynamics level.\n"
-               "What was changed is told on stderr in one line.");
+    sub.footer("One line of notes from the track (by default the first with notes off channel 10, the drums'):\n"
+               "where notes overlap the higher sounds and the other is cut. Each note starts where the file starts\n"
+               "it, through the file's tempo changes, as near as the roll's note values allow: its length and the\n"
+               "rests after it are those that bring the next note nearest its start, so that the error never\n"
+               "adds up. A dotted or tied length becomes two values of the note, or a value and a rest; a note\n"
+               "too close to the next to be placed (a grace note) is dropped. Each pitch becomes the program's\n"
+               "tone nearest it (moved by whole octaves into the seven octaves), each velocity the nearest\n"
+               "dynamics level. One line on stderr tells the track and the tempo taken and why, the notes kept,\n"
+               "cut and merged, and the largest error of a note's start.");
     return [o] { return run_import(*o); };
 }
 
