@@ -286,7 +286,8 @@ TempoChoice auto_tempo(const MidiContents& midi, const std::vector<Span>& line, 
     const std::int64_t common_ticks = spaces[(from + to) / 2].ticks;
     std::vector<std::int64_t> common_clocks;
     for (std::size_t i = from; i < to; ++i) common_clocks.push_back(spaces[i].clocks);
-    std::nth_element(common_clocks.begin(), common_clocks.begin() + static_cast<std::ptrdiff_t>(common_clocks.size() / 2),
+    std::nth_element(common_clocks.begin(),
+                     common_clocks.begin() + static_cast<std::ptrdiff_t>(common_clocks.size() / 2),
                      common_clocks.end());
     const double common = static_cast<double>(common_clocks[common_clocks.size() / 2]);
     // The file's beats a minute where that value is played.
@@ -312,7 +313,8 @@ TempoChoice auto_tempo(const MidiContents& midi, const std::vector<Span>& line, 
         if (m < best_misfit) best_misfit = m;
     }
     for (int tempo = velmaro::TEMPO_MIN; tempo <= velmaro::TEMPO_MAX; ++tempo)
-        if (misfits[static_cast<std::size_t>(tempo)] <= best_misfit + 0.005 && (best == 0 || distance(tempo) < distance(best)))
+        if (misfits[static_cast<std::size_t>(tempo)] <= best_misfit + 0.005 &&
+            (best == 0 || distance(tempo) < distance(best)))
             best = tempo;
     int tempo = nearest_fit ? nearest_fit : best;
     // The tempos next to one that fits fit a little less: the best of those around it.
@@ -320,8 +322,8 @@ TempoChoice auto_tempo(const MidiContents& midi, const std::vector<Span>& line, 
     for (int t = std::max<int>(velmaro::TEMPO_MIN, around * 97 / 100);
          t <= std::min<int>(velmaro::TEMPO_MAX, around * 103 / 100); ++t)
         if (misfits[static_cast<std::size_t>(t)] < misfits[static_cast<std::size_t>(tempo)]) tempo = t;
-    const std::string shortest = " the file's note spacing (shortest common value " +
-                                 ms_text(ms_of(static_cast<std::int64_t>(common))) + ")";
+    const std::string shortest =
+        " the file's note spacing (shortest common value " + ms_text(ms_of(static_cast<std::int64_t>(common))) + ")";
     return {tempo, std::string("its sixteenth ") + (nearest_fit ? "fits" : "comes nearest") + shortest, true};
 }
 
@@ -370,11 +372,10 @@ public:
     }
 
     // A note at `pitch` and `level` that the file follows with `silence` before the next note,
-    // which is due at `due` (the program's clock; for the `last` note, the end of the track). With `layout` (a velmaro midi file's), the
-    // rests after it are those and the note is one value; else its value, or values of one pitch
-    // tied for a dotted or tied length, and the rests after it, are chosen so that the next note
-    // starts as near `due` as they can, and of the choices about as near, the one whose sound
-    // ends nearest the silence before `due`.
+    // which is due at `due` (the program's clock; for the `last` note, the end of the track). With `layout` (a velmaro
+    // midi file's), the rests after it are those and the note is one value; else its value, or values of one pitch tied
+    // for a dotted or tied length, and the rests after it, are chosen so that the next note starts as near `due` as
+    // they can, and of the choices about as near, the one whose sound ends nearest the silence before `due`.
     void note(int pitch, int level, std::int64_t silence, std::int64_t due, bool last, const std::string_view* layout)
     {
         const std::int64_t to_fill = due - now_;
@@ -556,9 +557,10 @@ private:
             const bool low = below >= 0 && fewest_[static_cast<std::size_t>(below)] != NONE;
             const bool high = above <= top && fewest_[static_cast<std::size_t>(above)] != NONE;
             if (!low && !high) continue;
-            best = !high || (low && fewest_[static_cast<std::size_t>(below)] <= fewest_[static_cast<std::size_t>(above)])
-                       ? below
-                       : above;
+            best =
+                !high || (low && fewest_[static_cast<std::size_t>(below)] <= fewest_[static_cast<std::size_t>(above)])
+                    ? below
+                    : above;
             break;
         }
         known = static_cast<std::int32_t>(best);

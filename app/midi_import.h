@@ -19,14 +19,14 @@ struct ImportRequest {
 };
 
 struct ImportReport {
-    int notes = 0;              // notes in the roll
-    int cut = 0;                // notes cut short or dropped where a higher one sounded
-    int merged = 0;             // overlapping notes of one pitch joined
-    int moved = 0;              // notes moved by whole octaves into the program's range
-    int too_short = 0;          // notes too close to the next to be placed (grace notes), dropped
-    int drums_left_out = 0;     // notes of channel 10 in the track taken, left out
-    int tied = 0;               // notes played as several notes of one pitch (dotted, tied, long)
-    int dotted_as_rest = 0;     // dotted or tied lengths played as a note and a rest
+    int notes = 0;                // notes in the roll
+    int cut = 0;                  // notes cut short or dropped where a higher one sounded
+    int merged = 0;               // overlapping notes of one pitch joined
+    int moved = 0;                // notes moved by whole octaves into the program's range
+    int too_short = 0;            // notes too close to the next to be placed (grace notes), dropped
+    int drums_left_out = 0;       // notes of channel 10 in the track taken, left out
+    int tied = 0;                 // notes played as several notes of one pitch (dotted, tied, long)
+    int dotted_as_rest = 0;       // dotted or tied lengths played as a note and a rest
     double largest_error_ms = 0;  // the largest distance of a note's start from the file's
 };
 

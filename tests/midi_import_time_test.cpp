@@ -207,8 +207,8 @@ TEST(MidiImportTime, EveryNoteStartsWithinHalfTheShortestValueOfTheFilesStart)
         const std::vector<Onset>& file = files[c.name];
         ASSERT_GT(file.size(), 60u);
         const std::string roll = temp.file(std::string(c.name) + ".rol");
-        const auto [status, said] = run("'" + EXECUTABLE + "' import '" + temp.file(std::string(c.name) + ".mid") +
-                                        "' -o '" + roll + "'");
+        const auto [status, said] =
+            run("'" + EXECUTABLE + "' import '" + temp.file(std::string(c.name) + ".mid") + "' -o '" + roll + "'");
         ASSERT_EQ(status, 0) << said;
         EXPECT_NE(said.find(c.summary), std::string::npos) << said;
         double reported_ms = -1;

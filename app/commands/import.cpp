@@ -61,13 +61,15 @@ Runner define(CLI::App& sub)
     sub.add_option("-o,--output", o->out, "the roll file to write (replaced whole, or not at all)")
         ->required()
         ->type_name("OUT.ROL");
-    sub.add_option("--track", o->request.track,
-                   "the track to take, 1 for the file's first (default: the first with notes)")
+    sub.add_option(
+           "--track", o->request.track,
+           "the track to take, 1 for the file's first, all its notes (default: the first with notes off channel 10, "
+           "the drums')")
         ->type_name("N")
         ->check(whole_number(1, 65535));
     sub.add_option("--tempo", o->tempo,
-                   "the roll's tempo, 50 to 990, or auto: the tempo whose note values fit the file's note spacing "
-                   "best, its quarter the file's where it can be (default)")
+                   "the roll's tempo, 50 to 990, or auto: the one whose sixteenths the file's note spacing falls on, "
+                   "nearest the file's beat, then of those about it the one that keeps time best (default)")
         ->type_name("N|auto")
         ->check(CLI::Validator(
             [](const std::string& value) -> std::string {
@@ -84,7 +86,7 @@ Runner define(CLI::App& sub)
                "where notes overlap the higher sounds and the other is cut. Each note starts where the file starts\n"
                "it, through the file's tempo changes, as near as the roll's note values allow: its length and the\n"
                "rests after it are those that bring the next note nearest its start, so that the error never\n"
-               "adds up. A dotted or tied length becomes two values of the note, or a value and a rest; a note\n"
+               "adds up. A dotted or tied length becomes values of the note tied, or a value and a rest; a note\n"
                "too close to the next to be placed (a grace note) is dropped. Each pitch becomes the program's\n"
                "tone nearest it (moved by whole octaves into the seven octaves), each velocity the nearest\n"
                "dynamics level. One line on stderr tells the track and the tempo taken and why, the notes kept,\n"
