@@ -88,22 +88,26 @@ int level_for_velocity(int velocity)
 // The pitch 0 to 83 of MIDI note `note`, moved by whole octaves into the program's range.
 int pitch_for_note(int note, bool& moved)
 {
+    static const std::array<int, 128> pitches = [] {
+        const auto& notes = pitch_midi_notes();
+        std::array<int, 128> p{};
+        for (int n = 0; n < 128; ++n) {
+            int m = n;
+            while (m < notes.front()) m += 12;
+            while (m > notes.back()) m -= 12;
+            int best = 0;
+            for (int q = 0; q < PITCHES; ++q)
+                if (std::abs(notes[static_cast<std::size_t>(q)] - m) <
+                    std::abs(notes[static_cast<std::size_t>(best)] - m))
+                    best = q;
+            p[static_cast<std::size_t>(n)] = best;
+        }
+        return p;
+    }();
     const auto& notes = pitch_midi_notes();
-    moved = false;
-    while (note < notes.front()) {
-        note += 12;
-        moved = true;
-    }
-    while (note > notes.back()) {
-        note -= 12;
-        moved = true;
-    }
-    int best = 0;
-    for (int p = 0; p < PITCHES; ++p)
-        if (std::abs(notes[static_cast<std::size_t>(p)] - note) <
-            std::abs(notes[static_cast<std::size_t>(best)] - note))
-            best = p;
-    return best;
+    const int n = std::clamp(note, 0, 127);
+    moved = n < notes.front() || n > notes.back();
+    return pitches[static_cast<std::size_t>(n)];
 }
 
 bool is_drum(const MidiNoteIn& n) { return n.channel == DRUM_CHANNEL; }
