@@ -160,7 +160,9 @@ MidiExport roll_to_midi(const velmaro::DecodedRoll& roll, const std::string& key
     }
     // The layout of the rests in meta events of a name and up to 100 bytes each.
     for (std::size_t from = 0; from < rests.size(); from += 100) {
-        std::vector<std::uint8_t> data(REST_LAYOUT.begin(), REST_LAYOUT.end());
+        std::vector<std::uint8_t> data;
+        data.reserve(REST_LAYOUT.size() + 100);
+        data.insert(data.end(), REST_LAYOUT.begin(), REST_LAYOUT.end());
         data.insert(data.end(), rests.begin() + static_cast<std::ptrdiff_t>(from),
                     rests.begin() + static_cast<std::ptrdiff_t>(std::min(rests.size(), from + 100)));
         song.sequencer_data.push_back(std::move(data));
