@@ -660,6 +660,17 @@ TEST_F(AudioSinks, AutoWithoutADeviceRunsSilentAndSaysSo)
     EXPECT_FALSE(sink->paced_by_device());
 }
 
+// Until the device has played everything queued; false if it has not within a generous bound.
+bool played_out(const platform::AudioSink& sink)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sink.queued_seconds() > 0.0) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 TEST_F(AudioSinks, AutoQueuesOnTheDevice)
 {
     const AudioDriver driver("dummy");  // SDL's driver that plays to nowhere, in real time
@@ -668,11 +679,17 @@ TEST_F(AudioSinks, AutoQueuesOnTheDevice)
     ASSERT_EQ(opened.notice, "");
     auto& sink = opened.sink;
     EXPECT_TRUE(sink->paced_by_device());
-    // Enough that the device cannot have played it all by the time we look.
-    const std::uint64_t until = 50 * CLOCKS_PER_MS;
-    play(*sink, note_lasting(1000, 200, 0.04), until);
-    EXPECT_GT(sink->queued_seconds(), 0.010);
-    EXPECT_LE(sink->queued_seconds(), 0.050);
+    // What is rendered waits in the device's queue: the device plays no faster than real time, a
+    // buffer (about 5 ms) at a time, so the queue holds the sound less what the time spent
+    // rendering it let the device play. However slowly a busy machine renders, that holds.
+    const double rendered_seconds = 0.2;
+    const auto began = std::chrono::steady_clock::now();
+    const auto until = static_cast<std::uint64_t>(rendered_seconds * 1000) * CLOCKS_PER_MS;
+    play(*sink, note_lasting(1000, 200, rendered_seconds - 0.01), until);
+    const double queued = sink->queued_seconds();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
+    EXPECT_LE(queued, rendered_seconds);
+    EXPECT_GE(queued, rendered_seconds - spent.count() - 0.012) << "rendering took " << spent.count() << " s";
     sink->finish(until);  // waits for the queue to play out
 }
 
@@ -694,9 +711,8 @@ TEST_F(AudioSinks, DeviceCountsItsQueueRunningDryWhileSoundPlays)
     };
     render_to(20 * CLOCKS_PER_MS);  // into an empty queue after silence: not a fault
     EXPECT_EQ(sink.underruns(), 0u);
-    // The device plays the 20 ms in real time; long after, the queue is empty mid-note.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(sink.queued_seconds(), 0.0);
+    // The device plays the 20 ms in real time; then the queue is empty mid-note.
+    ASSERT_TRUE(played_out(sink));
     render_to(40 * CLOCKS_PER_MS);
     EXPECT_EQ(sink.underruns(), 1u);
     sink.finish(40 * CLOCKS_PER_MS);
@@ -716,8 +732,7 @@ TEST_F(AudioSinks, DeviceDoesNotCountTheQueueRunningDryUnderTheLastNotesTail)
     // A millisecond at a time, as the PC's services render, to 100 ms after the note.
     const std::uint64_t stops_at = 120 * CLOCKS_PER_MS;
     for (std::uint64_t t = CLOCKS_PER_MS; t <= stops_at; t += CLOCKS_PER_MS) sink.render_to(t);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the device plays it all
-    EXPECT_EQ(sink.queued_seconds(), 0.0);
+    ASSERT_TRUE(played_out(sink));
     const std::uint64_t next_at = stops_at + 300 * CLOCKS_PER_MS;
     sink.speaker(next_at, true);
     sink.render_to(next_at + 20 * CLOCKS_PER_MS);

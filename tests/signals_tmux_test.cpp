@@ -53,13 +53,14 @@ void record_three_notes(const TmuxSession& s)
     s.send_text("QWE");
 }
 
-// One key at a time, slowly enough for notes sounding meanwhile: the keyboard, as a PC's, holds
-// no more than 15 keys typed ahead.
-void type_key_by_key(const TmuxSession& s, const std::string& text)
+// The tempo down from 400 to 50, a key at a time, each once the tempo the last one gave is shown:
+// the keyboard, as a PC's, holds no more than 15 keys typed ahead, and notes may sound meanwhile.
+void tempo_down_to_50(const TmuxSession& s)
 {
-    for (const char c : text) {
-        s.send_text(std::string(1, c));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int tempo = 390; tempo >= 50; tempo -= 10) {
+        s.send_text("<");
+        const std::string shown = std::to_string(tempo);
+        ASSERT_TRUE(s.wait_for_text("<Tempo>: " + std::string(3 - shown.size(), ' ') + shown)) << s.screen();
     }
 }
 
@@ -99,14 +100,14 @@ TEST(SignalsInTmux, TermAndHupLeaveTheTerminalTheOldFileAndNoTemporaryFile)
         {"at rest", [](const TmuxSession&) {}, true},
         {"while a whole note sounds at tempo 50",
          [](const TmuxSession& s) {
-             type_key_by_key(s, "B<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
-             ASSERT_TRUE(s.wait_for_text("<Tempo>:  50")) << s.screen();
+             s.send_text("B");
+             tempo_down_to_50(s);
              s.send_text("Q");
          }},
         {"during playback",
          [](const TmuxSession& s) {
              record_three_notes(s);
-             type_key_by_key(s, "<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<");
+             tempo_down_to_50(s);
              s.send_keys({"F1"});
              ASSERT_TRUE(s.wait_for_text("(* for repeating)")) << s.screen();
              s.send_keys({"Enter"});

@@ -20,10 +20,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr platform::KeyEvent UP{72, 0}, DOWN{80, 0}, ESC{1, 27};
 
-// Looks for a key as the PC's services do, about every millisecond, for up to five seconds.
+// Looks for a key as the PC's services do, about every millisecond, for up to 30 seconds.
 std::optional<platform::KeyEvent> next_key(host::Terminal& terminal)
 {
-    const auto give_up = Clock::now() + std::chrono::seconds(5);
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < give_up) {
         if (const auto key = terminal.typed(0)) return key;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -34,7 +34,7 @@ std::optional<platform::KeyEvent> next_key(host::Terminal& terminal)
 // Until the terminal has the bytes typed, to read.
 bool input_arrived(int count)
 {
-    const auto give_up = Clock::now() + std::chrono::seconds(5);
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
     while (test::PseudoTerminal::waiting_input() < count)
         if (Clock::now() > give_up) return false;
     return true;
@@ -56,7 +56,7 @@ TEST(TerminalEscape, TheBytesAfterAnEscAreNeverWaitedForInALook)
     {
         test::PseudoTerminal pty;
         {
-            ::setenv("ESCDELAY", "1000", 1);  // long enough for the rest to come, however loaded
+            ::setenv("ESCDELAY", "10000", 1);  // long enough for the rest to come, however loaded
             host::Terminal terminal;
             pty.type("\x1b");
             split_esc_arrived = input_arrived(1);

@@ -4,12 +4,16 @@
 // suspends; a terminal that cannot place the cursor is refused. The program never sees these keys.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/common/cp437.h"
+#include "host/common/renderer.h"
 #include "screen/main_screen.h"
 #include "tests/harness.h"
 #include "tests/tmux_harness.h"
@@ -51,6 +55,20 @@ bool silent(const std::vector<float>& samples)
     for (const float s : samples)
         if (std::fabs(s) > 0.05f) return false;
     return true;
+}
+
+// Where the last loud sample stands, in seconds from the start of the sound.
+double last_loud_seconds(const std::vector<float>& samples)
+{
+    for (std::size_t i = samples.size(); i-- > 0;)
+        if (std::fabs(samples[i]) > 0.05f) return static_cast<double>(i) / host::SAMPLE_RATE_HZ;
+    return 0.0;
+}
+
+// Seconds of sound the running program has written to the session's sound file so far.
+double seconds_written(const TmuxSession& s, const char* name)
+{
+    return static_cast<double>(read_wav((s.directory() / name).string()).size()) / host::SAMPLE_RATE_HZ;
 }
 
 void load_and_repeat(const TmuxSession& s)
@@ -99,6 +117,38 @@ Shown shown(const TmuxSession& s)
     const TmuxCursor cursor = s.cursor();
     return {s.screen_with_attributes(), cursor.row, cursor.column, cursor.visible};
 }
+// Until the pane shows `want` again; a failure if it still does not after the harness's long wait.
+::testing::AssertionResult shows_again(const TmuxSession& s, const Shown& want)
+{
+    if (s.wait_until([&](const std::string&) { return shown(s) == want; })) return ::testing::AssertionSuccess();
+    std::ostringstream out;
+    out << "the pane should show\n";
+    PrintTo(want, &out);
+    out << "\nbut shows\n";
+    PrintTo(shown(s), &out);
+    return ::testing::AssertionFailure() << out.str();
+}
+// The pane once it has stopped changing: the same in two looks more than a frame apart.
+Shown settled(const TmuxSession& s)
+{
+    Shown last = shown(s);
+    for (const auto give_up = std::chrono::steady_clock::now() + TMUX_WAIT_TIMEOUT;
+         std::chrono::steady_clock::now() < give_up;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Shown now = shown(s);
+        if (now == last) break;
+        last = std::move(now);
+    }
+    return last;
+}
+// Writes `text` on the pane's terminal behind the program's back, where a whole repaint must
+// paint over it, and waits until the pane shows it.
+bool scribble(const TmuxSession& s, const std::string& text)
+{
+    std::ofstream tty(s.query("#{pane_tty}"));
+    tty << "\0337\033[5;5H" << text << "\0338" << std::flush;
+    return tty && s.wait_for_text(text);
+}
 
 class VelmaroTerminal : public testing::Test {
 protected:
@@ -110,7 +160,7 @@ protected:
 
 TEST_F(VelmaroTerminal, EverySizeShowsTheScreenInPlaceOrTheNoticeWhileARollPlays)
 {
-    TmuxSession session({VELMARO_EXECUTABLE, "--audio", "none"});
+    TmuxSession session({VELMARO_EXECUTABLE, "--audio", "wav:sizes.wav"});
     ASSERT_TRUE(session.wait_for_text("Exit: CNTL-C")) << session.screen();
     load_and_repeat(session);
 
@@ -149,16 +199,22 @@ TEST_F(VelmaroTerminal, EverySizeShowsTheScreenInPlaceOrTheNoticeWhileARollPlays
     EXPECT_NE(hint, std::string::npos) << log;
     EXPECT_EQ(log.find("the title row is left out", hint + 1), std::string::npos) << log;
 
-    // Stopped, at rest: what the resizes left on the screen is what a whole repaint shows.
+    // Stopped, at rest: what the resizes left on the screen is what a whole repaint shows, and
+    // the repaint paints over what was written behind the program's back.
     session.send_text("x");
     ASSERT_TRUE(session.wait_for_text_gone("ANY:Stop Play")) << session.screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Shown before = shown(session);
+    const Shown before = settled(session);
+    const double stopped_at = seconds_written(session, "sizes.wav");
+    ASSERT_TRUE(scribble(session, "@@@@@@@@")) << session.screen();
     session.send_keys({"C-l"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(shown(session), before);
+    EXPECT_TRUE(shows_again(session, before));
     EXPECT_EQ(line_at(session.screen_lines(), 0), picture_row(0));
     EXPECT_EQ(session.screen().find("Invalid Key"), std::string::npos) << "Ctrl-L reached the program";
+    ASSERT_EQ(session.leave_with_ctrl_c_then_y(), 0) << session.screen();
+    // The program would have beeped for half a second at a key it does not know; the last
+    // notes of the roll may wait unwritten in the file's last batch (85 ms) when the stop is seen.
+    EXPECT_LT(last_loud_seconds(read_wav((session.directory() / "sizes.wav").string())), stopped_at + 0.1)
+        << "Ctrl-L reached the program";
 }
 
 TEST_F(VelmaroTerminal, TooSmallTheNoticeTakesNoKeyButCtrlCThenYLeaves)
@@ -198,8 +254,7 @@ TEST_F(VelmaroTerminal, F12ShowsTheKeyCardAndTheKeyThatClosesItRestoresTheScreen
     EXPECT_TRUE(session.wait_for_text("Ctrl-C, then Y   leaves"));
     session.send_text("m");  // would beep " Invalid Key "
     ASSERT_TRUE(session.wait_for_text_gone("any key closes this card")) << session.screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(shown(session), before);
+    EXPECT_TRUE(shows_again(session, before));
     ASSERT_EQ(session.leave_with_ctrl_c_then_y(), 0) << session.screen();
     EXPECT_TRUE(silent(read_wav((session.directory() / "card.wav").string()))) << "the closing key reached the program";
 }
@@ -221,8 +276,7 @@ TEST_F(VelmaroTerminal, CtrlZSuspendsAndFgBringsTheScreenBack)
     session.send_text("stty -g > stty.during; fg");
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("Exit: CNTL-C")) << session.screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(shown(session), before);
+    EXPECT_TRUE(shows_again(session, before));
     EXPECT_EQ(session.file("stty.before"), session.file("stty.during"));
 
     // The program goes on as before: F-keys too (the keypad mode came back with the screen).

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "core/command_loop.h"
 #include "host/common/key_card.h"
+#include "host/common/renderer.h"
 #include "host/common/vga_picture.h"
 #include "tests/harness.h"
 #include "tests/window_picture.h"
@@ -201,7 +203,8 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
     XServer x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     test::TempDir home;
-    Child velmaro({VELMARO_EXECUTABLE, "--window", "--audio", "none", "--drive", "C=" + home.path()},
+    const std::string sound = home.file("window.wav");
+    Child velmaro({VELMARO_EXECUTABLE, "--window", "--audio", "wav:" + sound, "--drive", "C=" + home.path()},
                   {"DISPLAY=" + x.display(), "SDL_VIDEODRIVER=x11", "XDG_STATE_HOME=" + home.path()});
     ASSERT_TRUE(velmaro.started());
     const std::string id = x.run("timeout 30 xdotool search --sync --name '^VELMARO$' | head -1");
@@ -226,11 +229,12 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
     const auto cursor = m.pc->video().cursor(0);
     const Expected screen = expected_for(test::video_cells(*m.pc), cursor.row, cursor.column);
     EXPECT_EQ(wait_for_picture(x, window, shot_path, screen), "");
+    // The note is over: what the program has written of its sound by now.
+    const double note_over_at = static_cast<double>(test::read_wav(sound).size()) / host::SAMPLE_RATE_HZ;
 
     // F12: the key card over the screen, without the cursor. The next key only closes it (z would
-    // set the sixteenth note). Ctrl-L only paints afresh: the program would beep for half a second,
-    // then show " Invalid Key " until a key reached it, so the screen must still be as it was after
-    // that.
+    // set the sixteenth note). Ctrl-L only paints afresh: the program would beep for half a second
+    // at it, then show " Invalid Key " until a key reached it.
     std::vector<platform::Cell> with_card = test::video_cells(*m.pc);
     host::window::put_card(with_card, host::key_card(host::FrontEndKind::window));
     const std::vector<std::uint32_t> card = test::expected_picture(with_card, 0, 0, false);
@@ -238,11 +242,18 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
     EXPECT_EQ(wait_for_picture(x, window, shot_path, {card, card}), "");
     x.run("xdotool key --delay 60 z ctrl+l");
     EXPECT_EQ(wait_for_picture(x, window, shot_path, screen), "");
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(wait_for_picture(x, window, shot_path, screen, 0s), "");
 
     x.run("xdotool key --delay 60 ctrl+c y");
     EXPECT_EQ(velmaro.wait_exit(WAIT_TIMEOUT), std::optional<int>(0));
+    // Nothing sounded after the note: neither the closing key nor Ctrl-L reached the program (the
+    // note's end may have waited unwritten in the file's last batch, 85 ms).
+    const std::vector<float> heard = test::read_wav(sound);
+    std::size_t last_loud = 0;
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        if (std::fabs(heard[i]) > 0.05f) last_loud = i;
+    ASSERT_GT(last_loud, 0u) << "the note was not heard";
+    EXPECT_LT(static_cast<double>(last_loud) / host::SAMPLE_RATE_HZ, note_over_at + 0.1)
+        << "a key the window answers itself reached the program";
 }
 
 TEST(VelmaroWindow, AskedForWithNoDisplayIsAClearError)
