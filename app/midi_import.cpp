@@ -347,7 +347,7 @@ public:
         events.push_back({' ', ';', 'C', 'F'});  // the start event, which playback passes over
     }
 
-    bool full() const { return events.size() > MAX_EVENTS + 1; }
+    bool full() const { return events.size() > MAX_EVENTS; }
     std::int64_t now() const { return now_; }
     std::int64_t sixteenth() const { return sixteenth_; }
     // The shortest the program can sound `pitch`, with what it spends on the event.
