@@ -19,10 +19,10 @@
 #include "app/midi_convert.h"
 #include "app/midi_file.h"
 #include "app/midi_import.h"
-#include "engine/render.h"
-#include "engine/roll_input.h"
 #include "controls/controls.h"
 #include "core/startup.h"
+#include "engine/render.h"
+#include "engine/roll_input.h"
 #include "fuzz/midi_import_scenario.h"
 #include "roll/event_decoder.h"
 #include "roll/key_prompt.h"
@@ -396,9 +396,10 @@ TEST(MidiRoundTrip, MidiThenImportSoundsExactlyAsTheRoll)
         ASSERT_EQ(imported.status, 0) << imported.out;
         EXPECT_NE(imported.out.find("(auto: the file's own, as velmaro midi writes it); "), std::string::npos)
             << imported.out;
-        EXPECT_NE(imported.out.find(" kept, 0 cut, 0 merged; dotted and tied values: 0 as tied notes, 0 as a note and a "
-                                    "rest; largest onset error "),
-                  std::string::npos)
+        EXPECT_NE(
+            imported.out.find(" kept, 0 cut, 0 merged; dotted and tied values: 0 as tied notes, 0 as a note and a "
+                              "rest; largest onset error "),
+            std::string::npos)
             << imported.out;
         std::string error;
         const auto original = engine::read_roll(roll, error);
@@ -512,6 +513,65 @@ TEST(MidiImport, TempoTrackAndKey)
     EXPECT_EQ(app::midi_to_roll(signed_song, {}).header.key, 9);  // A minor: A
 }
 
+TEST(MidiImport, DrumsAreNoMelodyUnlessTheirTrackIsNamed)
+{
+    // Notes on channel 10 (9 here) are drums: the first track with another note is taken, and
+    // the drums in it are left out; --track takes every note of the track it names.
+    const auto notes = [](int channel, int note) {
+        std::vector<app::MidiNoteIn> n;
+        for (int i = 0; i < 4; ++i) n.push_back({i * 0.5, i * 0.5 + 0.5, note + i, 80, channel, i * 480});
+        return n;
+    };
+    const auto song = [](std::vector<std::vector<app::MidiNoteIn>> tracks) {
+        app::MidiContents m;
+        m.format = 1;
+        m.division = 480;
+        m.first_tempo_us = 500000;
+        for (auto& t : tracks) {
+            app::MidiTrackIn track;
+            track.notes = std::move(t);
+            for (const auto& n : track.notes) track.end_s = std::max(track.end_s, n.end_s);
+            m.tracks.push_back(std::move(track));
+        }
+        return m;
+    };
+    std::vector<app::MidiNoteIn> mixed = notes(0, 60);
+    for (const auto& d : notes(9, 84)) mixed.push_back(d);  // above the tune: the line would take them
+    struct Case {
+        const char* what;
+        app::MidiContents midi;
+        int track;  // asked for
+        int taken;
+        std::string why;
+        int first_pitch;  // of the roll's first note, as a MIDI note
+        int drums_left_out;
+    };
+    const std::vector<Case> cases = {
+        {"a drum track first", song({{}, notes(9, 36), notes(0, 60)}), 0, 3,
+         "the first with notes off channel 10: track 2 is drums", 60, 0},
+        {"two drum tracks first", song({notes(9, 36), notes(9, 40), notes(2, 62)}), 0, 3,
+         "the first with notes off channel 10: tracks 1 and 2 are drums", 62, 0},
+        {"drums and tune in one track", song({mixed}), 0, 1, "the first with notes", 60, 4},
+        {"a drum track named", song({notes(9, 36), notes(0, 60)}), 1, 1, "--track", 36, 0},
+        {"a track of both named", song({mixed}), 1, 1, "--track", 84, 0},
+    };
+    for (const Case& c : cases) {
+        app::ImportRequest request;
+        request.track = c.track;
+        const app::RollImport roll = app::midi_to_roll(c.midi, request);
+        ASSERT_EQ(roll.error, "") << c.what;
+        EXPECT_EQ(roll.track, c.taken) << c.what;
+        EXPECT_EQ(roll.track_why, c.why) << c.what;
+        EXPECT_EQ(roll.report.drums_left_out, c.drums_left_out) << c.what;
+        const SoundContext context = app::context_at(roll.tempo);
+        PlaySettings settings;
+        const DecodedEvent first = decode_event(roll.events[1], {}, context, settings);
+        EXPECT_EQ(app::pitch_midi_notes()[static_cast<std::size_t>(first.pitch)], c.first_pitch) << c.what;
+    }
+    EXPECT_EQ(app::midi_to_roll(song({notes(9, 36)}), {}).error,
+              "no notes but drums on channel 10 (--track N takes a drum track)");
+}
+
 std::vector<std::uint8_t> bytes_of(std::initializer_list<int> values)
 {
     std::vector<std::uint8_t> out;
@@ -615,10 +675,12 @@ f.save(sys.argv[1])
     ASSERT_EQ(r.status, 0) << r.out;
     // The chord's lower note is cut; the note 110 moves an octave down; the file's quarter of
     // 400 ms is the roll's at tempo 150, its sixteenths the roll's.
-    EXPECT_EQ(r.out.rfind("velmaro: " + in + ": track 2 \"tune\" (the first with notes); tempo 150 (auto: its sixteenth "
-                          "fits the file's note spacing (shortest common value 100.0 ms)); 7 notes kept, 1 cut, 0 merged, "
-                          "1 moved by octaves; ",
-                          0),
+    EXPECT_EQ(r.out.rfind(
+                  "velmaro: " + in +
+                      ": track 2 \"tune\" (the first with notes); tempo 150 (auto: its sixteenth "
+                      "fits the file's note spacing (shortest common value 100.0 ms)); 7 notes kept, 1 cut, 0 merged, "
+                      "1 moved by octaves; ",
+                  0),
               0u)
         << r.out;
     const auto changes = rendered(out);
