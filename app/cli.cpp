@@ -177,8 +177,10 @@ int run_command_line(const std::vector<std::string>& args)
     } catch (const CLI::Success&) {
         return run_to_standard_output([&] { return print(cli.help()); });
     }
-    const bool command_chosen = std::any_of(runners.begin(), runners.end(), [](const auto& r) { return r.first->parsed(); });
-    if (!command_chosen && !help->parsed() && meant_as_command(options.roll)) error = unknown_command(cli, options.roll);
+    const bool command_chosen =
+        std::any_of(runners.begin(), runners.end(), [](const auto& r) { return r.first->parsed(); });
+    if (!command_chosen && !help->parsed() && meant_as_command(options.roll))
+        error = unknown_command(cli, options.roll);
     if (error.empty() && help->parsed()) {
         if (topic.empty()) {
             cli.clear();  // forget that help was chosen, so that the help is velmaro's own
@@ -194,8 +196,7 @@ int run_command_line(const std::vector<std::string>& args)
     }
     if (error.empty()) error = check_options(drive_args, options);
     if (!error.empty()) {
-        std::fprintf(stderr, "velmaro: %s\n", error.c_str());
-        return 2;
+        return usage_error(error);
     }
     return run_instrument(options);
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "app/commands/command.h"
 #include "app/front_door.h"
 #include "engine/roll_drive.h"
 #include "engine/runner.h"
@@ -92,8 +93,7 @@ int run_instrument(const Options& options)
     drives.map('C', ".");
     for (const auto& [letter, dir] : options.drives) {
         if (!is_directory(dir)) {
-            std::fprintf(stderr, "velmaro: --drive %c=%s: not a directory\n", letter, dir.c_str());
-            return 2;
+            return usage_error("--drive " + std::string(1, letter) + "=" + dir + ": not a directory");
         }
         drives.map(letter, dir);
     }
@@ -103,15 +103,13 @@ int run_instrument(const Options& options)
         std::string error;
         const auto name = engine::place_roll(drives, options.roll, error);
         if (!name) {
-            std::fprintf(stderr, "velmaro: %s: %s\n", options.roll.c_str(), error.c_str());
-            return 1;
+            return fail(options.roll, error);
         }
         roll_name = *name;
     }
     const host::OpenedAudio audio = host::open_audio(options.audio);
     if (!audio.sink) {
-        std::fprintf(stderr, "velmaro: %s\n", audio.error.c_str());
-        return 2;
+        return usage_error(audio.error);
     }
     FrontEndChoice choice = choose_front_end(options);
     if (!choice.error.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 // What a roll's bytes stand for, with no program behind them: the key codes and key strings,
-// the note values, the tempo's limits, a note's length in timer clocks and the note names.
+// an event's four keys, the note values, the tempo's limits, a note's length in timer clocks and
+// the note names.
 // The roll codec and the event decoder use these; so does the program.
 #include <cstdint>
 
@@ -23,6 +24,15 @@ inline constexpr std::uint16_t NOTE_VALUES[5] = {16, 8, 4, 2, 1};
 inline constexpr std::uint16_t TEMPO_MIN = 50, TEMPO_MAX = 990;
 
 inline constexpr char NOTE_NAMES[] = "C\rD\rEF\rG\rA\rB";
+
+// One event's four keys, in the order of a roll file's record.
+struct EventKeys {
+    std::uint8_t note_char = 0;
+    std::uint8_t dynamics_char = 0;
+    std::uint8_t time_char = 0;
+    std::uint8_t octave_char = 0;
+    bool operator==(const EventKeys&) const = default;
+};
 
 // Folds 'a'..'z' to upper case; every other code is unchanged.
 KeyCode to_upper(KeyCode key);

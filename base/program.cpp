@@ -1,6 +1,6 @@
 #include "base/program.h"
 
-#include "roll/roll_texts.h"
+#include "base/roll_texts.h"
 
 namespace velmaro {
 

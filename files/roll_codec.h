@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/notation.h"
+
 namespace velmaro {
 
 struct FieldLayout {
@@ -22,15 +24,6 @@ inline constexpr FieldLayout KEY_FIELD{22, 2};       // signed: the roll key's s
 inline constexpr std::size_t HEADER_BYTES = 24;
 inline constexpr std::size_t RECORD_BYTES = 4;  // note, dynamics, time, octave key
 inline constexpr std::uint8_t END_RECORD[RECORD_BYTES] = {0, 0, 0, 26};
-
-// One event's four keys, in the order of the file's record.
-struct EventKeys {
-    std::uint8_t note_char = 0;
-    std::uint8_t dynamics_char = 0;
-    std::uint8_t time_char = 0;
-    std::uint8_t octave_char = 0;
-    bool operator==(const EventKeys&) const = default;
-};
 
 // The header's fields as the file holds them (the text fields whole, tails included).
 struct RollHeader {

@@ -5,7 +5,7 @@
 #include "controls/controls.h"
 #include "files/file_name.h"
 #include "roll/record.h"
-#include "roll/roll_texts.h"
+#include "base/roll_texts.h"
 #include "screen/messages.h"
 #include "screen/primitives.h"
 #include "screen/roll_line.h"

@@ -4,7 +4,7 @@
 // before it selects the settings, and every command that describes a roll uses it.
 #include <cstdint>
 
-#include "files/roll_codec.h"
+#include "base/notation.h"
 #include "sound/tone.h"
 
 namespace velmaro {

@@ -1,7 +1,7 @@
 #include "roll/record.h"
 
 #include "roll/key_prompt.h"
-#include "roll/roll_texts.h"
+#include "base/roll_texts.h"
 #include "screen/messages.h"
 #include "screen/primitives.h"
 #include "screen/roll_line.h"

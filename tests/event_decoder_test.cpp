@@ -4,6 +4,7 @@
 #include "controls/controls.h"
 #include "core/command_loop.h"
 #include "core/startup.h"
+#include "files/roll_codec.h"
 #include "roll/event_decoder.h"
 #include "tests/harness.h"
 #include "tests/instrument_fixture.h"

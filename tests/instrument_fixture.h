@@ -8,7 +8,7 @@
 
 #include "core/command_loop.h"
 #include "roll/record.h"
-#include "roll/roll_texts.h"
+#include "base/roll_texts.h"
 #include "tests/harness.h"
 
 namespace velmaro::test {

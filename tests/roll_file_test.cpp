@@ -10,7 +10,7 @@
 #include "core/command_loop.h"
 #include "files/roll_file.h"
 #include "roll/record.h"
-#include "roll/roll_texts.h"
+#include "base/roll_texts.h"
 #include "tests/harness.h"
 
 namespace velmaro {

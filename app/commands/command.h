@@ -31,5 +31,7 @@ CLI::Validator whole_number(int lowest, int highest);
 
 // The one line of a runtime error, "velmaro: FILE: cause", on stderr; returns 1.
 int fail(const std::string& file, const std::string& cause);
+// The one line of a usage error, "velmaro: what", on stderr; returns 2.
+int usage_error(const std::string& what);
 
 }  // namespace app

@@ -35,7 +35,8 @@ CLI::Validator whole_number(int lowest, int highest)
         int n = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
         if (error == std::errc() && end == value.data() + value.size() && n >= lowest && n <= highest) return {};
-        return "'" + value + "' is not a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+        return "'" + value + "' is not a whole number from " + std::to_string(lowest) + " to " +
+               std::to_string(highest);
     };
     return CLI::Validator(check, "", "");
 }
@@ -44,6 +45,12 @@ int fail(const std::string& file, const std::string& cause)
 {
     std::fprintf(stderr, "velmaro: %s: %s\n", file.c_str(), cause.c_str());
     return 1;
+}
+
+int usage_error(const std::string& what)
+{
+    std::fprintf(stderr, "velmaro: %s\n", what.c_str());
+    return 2;
 }
 
 }  // namespace app

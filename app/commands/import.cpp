@@ -45,8 +45,7 @@ int run_import(ImportOptions o)
     if (!midi) return fail(o.in, error);
     const RollImport roll = midi_to_roll(*midi, o.request);
     if (roll.usage) {
-        std::fprintf(stderr, "velmaro: %s (try velmaro import --help)\n", roll.error.c_str());
-        return 2;
+        return usage_error(roll.error + " (try velmaro import --help)");
     }
     if (!roll.error.empty()) return fail(o.in, roll.error);
     if (!write_whole(o.out, velmaro::encode_roll(roll.header, roll.events), error)) return fail(o.out, error);

@@ -34,8 +34,7 @@ int run_midi(const MidiOptions& o)
     if (!roll) return fail(o.roll, error);
     const MidiExport song = roll_to_midi(*roll, o.key, track_name(o.roll));
     if (song.usage) {
-        std::fprintf(stderr, "velmaro: --key: %s (try velmaro midi --help)\n", song.error.c_str());
-        return 2;
+        return usage_error("--key: " + song.error + " (try velmaro midi --help)");
     }
     if (!song.error.empty()) return fail(o.roll, song.error);
     if (!write_midi(song.song, o.out, error)) return fail(o.out, error);

@@ -29,8 +29,7 @@ int run_plot(const PlotOptions& o)
 {
     const bool svg = ends_with_nocase(o.out, ".svg");
     if (!svg && !ends_with_nocase(o.out, ".png")) {
-        std::fprintf(stderr, "velmaro: %s: a plot is a .png or an .svg file\n", o.out.c_str());
-        return 2;
+        return usage_error(o.out + ": a plot is a .png or an .svg file");
     }
     std::string error;
     const auto roll = engine::read_roll(o.roll, error);

@@ -112,8 +112,7 @@ int run_render(const RenderOptions& o)
         }
     } else {
         if (!host::sound_file_format(out, error, o.bits)) {
-            std::fprintf(stderr, "velmaro: %s: %s\n", out.c_str(), error.c_str());
-            return 2;
+            return usage_error(out + ": " + error);
         }
         file = host::open_file_audio(out, error, host::SoundFileMode::Whole, samples);
         if (!file) return fail(out, error);
