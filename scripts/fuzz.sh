@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes roll files through the whole program (load, save, reload, play, edit) with libFuzzer,
-# AddressSanitizer and UndefinedBehaviorSanitizer. Needs clang++ (and libclang-rt for libFuzzer).
+# AddressSanitizer and UndefinedBehaviorSanitizer, with clang++ and its libFuzzer (installed when
+# missing: scripts/packages-fuzz.txt).
 #
 #   scripts/fuzz.sh [SECONDS [JOBS [TARGET]]]   default: 600 seconds, 4 parallel jobs, roll_file
 #
@@ -24,6 +25,7 @@ case "$target" in
   *) echo "fuzz.sh: no target '$target' (roll_file, midi_import)" >&2; exit 2 ;;
 esac
 
+"$top/scripts/install-packages.sh" "$top/build.log" "$top/scripts/packages.txt" "$top/scripts/packages-fuzz.txt"
 (cd "$top" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" -j "$(nproc)" --target "${target}_fuzz" -- --no-print-directory >&2
 corpus=corpus$suffix findings=$build/findings$suffix log=$build/fuzz$suffix.log

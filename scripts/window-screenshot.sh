@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/docs/window-screen.png}
-[[ -x "$top/build/velmaro" ]] || "$top/scripts/setup.sh" "$top/build"
+[[ -x "$top/build/velmaro" ]] || "$top/scripts/setup.sh" default
 
 work=$(mktemp -d)
 exec 3> "$work/display"
