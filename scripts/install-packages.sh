@@ -46,8 +46,12 @@ if ! "${as_root[@]}" apt-get update >>"$log" 2>&1; then
 fi
 $tty && printf '\r\033[K' >&2
 
-# apt-get's status lines (APT::Status-Fd) tell how far the download and the installation are;
-# they come on its standard output, beside its own text, which goes to the log.
+total=$(apt-get -s install "${missing[@]}" 2>/dev/null | grep -c '^Inst ' || true)
+echo "velmaro: apt-get installs $total packages in all" >&2
+
+# apt-get's status lines (APT::Status-Fd) tell how far the download and the installation are:
+# they come on a descriptor of their own, while apt-get's and the packages' scripts' own output
+# goes to the log (a script that writes to a pipe that apt-get also writes its status to may fail).
 progress() {
   local line fields i percent message phase shown=-1 shown_phase=
   while IFS= read -r line; do
@@ -67,12 +71,6 @@ progress() {
           shown=$((percent / 10)) shown_phase=$phase
         fi ;;
       pmerror:*) printf '%svelmaro: %s\n' "$($tty && printf '\r\033[K')" "${line#pmerror:}" >&2 ;;
-      *)
-        echo "$line" >>"$log"
-        if [[ "$line" =~ ^[0-9]+\ upgraded,\ ([0-9]+)\ newly\ installed ]]; then
-          $tty && printf '\r\033[K' >&2
-          echo "velmaro: apt-get installs ${BASH_REMATCH[1]} packages in all" >&2
-        fi ;;
     esac
   done
   $tty && printf '\r\033[K' >&2
@@ -80,8 +78,10 @@ progress() {
 }
 echo "+ apt-get install ${missing[*]}" >>"$log"
 set +e
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -o APT::Status-Fd=1 -o Dpkg::Use-Pty=0 \
-  "${missing[@]}" 2>>"$log" | progress
+# sudo closes every descriptor beyond the standard three: the status descriptor is made inside.
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive VELMARO_LOG="$log" bash -c \
+  'exec apt-get install -y -o APT::Status-Fd=3 -o Dpkg::Use-Pty=0 "$@" 3>&1 >>"$VELMARO_LOG" 2>&1' apt-get "${missing[@]}" |
+  progress
 status=${PIPESTATUS[0]}
 set -e
 if ((status != 0)); then
