@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "app/commands/command.h"
+#include "app/help_format.h"
 #include "app/instrument.h"
 #include "app/options.h"
 #include "app/standard_output.h"
@@ -22,6 +24,7 @@ constexpr const char* KEYS_FOOTER = "Keys: Tab 1 Q 2 W E 4 R 5 T 6 Y U 8 I 9 O P
                                     "space rests; A-H octave, Z-B note value, K L ; ' ` dynamics, < > tempo,\n"
                                     "{ } volume; F1 play back, F3 record, F5 edit, F7 save, F9 load;\n"
                                     "Alt+1..Alt+0 work as F1..F10; Ctrl-C then Y leaves.\n"
+                                    "F12 shows every key on a card over the screen, in the terminal and the window.\n"
                                     "\n"
                                     "Run 'velmaro help COMMAND' (or 'velmaro COMMAND --help') for a command's options.";
 
@@ -149,6 +152,7 @@ std::string parse_arguments(CLI::App& cli, const std::vector<std::string>& args)
 int run_command_line(const std::vector<std::string>& args)
 {
     CLI::App cli(DESCRIPTION, "velmaro");
+    cli.formatter(std::make_shared<HelpFormatter>());  // before the subcommands, which take it on
     cli.footer(KEYS_FOOTER);
     cli.set_version_flag("--version", std::string("velmaro ") + VELMARO_VERSION, "show the version and exit");
     cli.set_help_flag("-h,--help", "show this help and exit");

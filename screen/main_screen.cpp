@@ -93,7 +93,7 @@ const char* const NOTICE[NOTICE_LINES] = {
     "Octave: A S D F G H    Time value: Z X C V B",
     "Dynamics: K L ; ' `  Tempo: < >  Volume: { }",
     "Space bar rests. F3 records, F1 plays back,",
-    "F5 edits, F7 saves, F9 loads a roll.",
+    "F5 edits, F7 saves, F9 loads. F12: all keys.",
     "Ctrl-C leaves. Play any key to begin.",
 };
 // clang-format on

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
+#include "app/commands/command.h"
+#include "app/help_format.h"
 #include "app/options.h"
 #include "host/audio/sinks.h"
 
@@ -92,13 +96,66 @@ int run(const std::string& args, std::string& out)
     return WEXITSTATUS(::pclose(pipe));
 }
 
+// The words of a text, one blank between each two.
+std::string words_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string words;
+    for (std::string word; in >> word;) words += (words.empty() ? "" : " ") + word;
+    return words;
+}
+
+// Every help fits a terminal of 80 columns, whatever the options its command defines, and says
+// all that its texts say.
+TEST(Executable, EveryHelpFits80Columns)
+{
+    std::vector<std::string> helps = {"--help"};
+    for (const app::Command* command : app::commands()) {
+        helps.push_back(std::string("help ") + command->name);
+        helps.push_back(std::string(command->name) + " --help");
+    }
+    for (const std::string& help : helps) {
+        std::string out;
+        EXPECT_EQ(run(help, out), 0) << help;
+        std::istringstream lines(out);
+        int number = 0;
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), app::HELP_COLUMNS) << "velmaro " << help << ", line " << ++number << ": " << line;
+    }
+    std::string out;
+    run("--help", out);
+    EXPECT_NE(words_of(out).find("F12 shows every key"), std::string::npos) << out;
+}
+
+TEST(HelpFormat, WrapsParagraphsAndKeepsWhatFits)
+{
+    struct Row {
+        const char* text;
+        std::size_t width, indent;
+        const char* wrapped;
+    };
+    const Row rows[] = {
+        {"a b  c\n  x   y", 10, 0, "a b  c\n  x   y"},                       // fits: kept, blanks and all
+        {"aaa bbb ccc\nddd", 8, 0, "aaa bbb\nccc ddd"},                      // one paragraph filled anew
+        {"aaa bbb ccc\nddd", 8, 3, "aaa bbb\n   ccc\n   ddd"},                // its lines after the first indented
+        {"aaa bbb\n\nccc ddd eee", 8, 0, "aaa bbb\n\nccc ddd\neee"},          // a blank line ends a paragraph
+        {"aaa bbb ccc\n  x", 8, 0, "aaa bbb\nccc\n  x"},                      // so does an indented line
+        {"  aaa bbb ccc", 8, 0, "  aaa\n    bbb\n    ccc"},                   // which goes on 2 further in
+        {"abcdefghijkl mn", 8, 0, "abcdefghijkl\nmn"},                       // a long word stands alone
+        {"aaa bbb ccc\n", 8, 0, "aaa bbb\nccc\n"},                           // the text's end kept
+        {"", 8, 0, ""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(app::wrap_text(row.text, row.width, row.indent), row.wrapped) << row.text;
+}
+
 TEST(Executable, HelpVersionAndUnknownOptions)
 {
     std::string out;
     EXPECT_EQ(run("--help", out), 0);
     EXPECT_NE(out.find("--drive X=DIR"), std::string::npos);
+    const std::string words = words_of(out);  // the help is wrapped to the terminal's width
     for (const host::AudioSinkRow& row : host::audio_sinks())
-        EXPECT_NE(out.find(std::string(row.help)), std::string::npos) << row.name;
+        EXPECT_NE(words.find(words_of(std::string(row.help))), std::string::npos) << row.name;
     std::string help_alone;
     EXPECT_EQ(run("help", help_alone), 0);
     EXPECT_EQ(help_alone, out);
