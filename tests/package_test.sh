@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package of a build folder: cpack makes it with the dependencies that dpkg-shlibdeps
-# finds; unpacked into a temporary root, its executable runs, its man page reads without a
-# warning, and the documents and the bash completion are where Debian keeps them.
+# finds; lintian finds no error and no warning in it; unpacked into a temporary root, its
+# executable runs, its man page reads without a warning, and the documents, the changelog and the
+# bash completion are where Debian keeps them.
 # Usage: tests/package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -20,6 +21,10 @@ for lib in libc6 libncursesw6 libsdl2 libsndfile1; do
     [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 
+command -v lintian >/dev/null || fail "lintian is missing (scripts/packages-test.txt)"
+lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+    { grep -v '^running with root' "$work/lintian.log"; fail "lintian finds errors or warnings"; }
+
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 version=$("$root/usr/bin/velmaro" --version) || fail "velmaro --version failed"
@@ -34,8 +39,10 @@ for section in NAME SYNOPSIS OPTIONS COMMANDS KEYS FILES ENVIRONMENT "EXIT STATU
     grep -q "^$section\$" <<<"$text" || fail "the man page has no $section section"
 done
 grep -q "velmaro $want" <<<"$text" || fail "the man page does not carry the version $want"
+changes=$(zcat "$root/usr/share/doc/velmaro/changelog.gz" | head -1)
+[[ "$changes" == "velmaro ($want) "* ]] || fail "the changelog's newest entry is not $want: $changes"
 
-for file in usr/share/doc/velmaro/README.md usr/share/doc/velmaro/copyright \
+for file in usr/share/doc/velmaro/README.md usr/share/doc/velmaro/copyright usr/share/doc/velmaro/changelog.gz \
             usr/share/doc/velmaro/docs/architecture.md usr/share/bash-completion/completions/velmaro; do
     [[ -f "$root/$file" ]] || fail "no /$file"
 done
