@@ -3,8 +3,9 @@
 namespace engine {
 
 HeadlessRun::HeadlessRun(platform::KeySource& keys, platform::AudioSink& audio, platform::Drives& drives,
-                         platform::Pacer& pacer)
-    : run_(platform::HostPorts{.keys = keys, .audio = audio, .pacer = pacer, .drives = drives, .files = files_})
+                         platform::Pacer& pacer, platform::FileSystem* files)
+    : run_(platform::HostPorts{
+          .keys = keys, .audio = audio, .pacer = pacer, .drives = drives, .files = files ? *files : host_files_})
 {}
 
 std::string HeadlessRun::message() const
@@ -12,7 +13,8 @@ std::string HeadlessRun::message() const
     std::string text;
     // The messages stand at the left of row 11, before the roll window's frame.
     constexpr int MESSAGE_COLUMNS = 16;
-    for (int column = 0; column < MESSAGE_COLUMNS; ++column) text += static_cast<char>(run_.pc().video().cell(11, column).ch);
+    for (int column = 0; column < MESSAGE_COLUMNS; ++column)
+        text += static_cast<char>(run_.pc().video().cell(11, column).ch);
     const auto first = text.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);

@@ -5,18 +5,19 @@
 #include <string>
 
 #include "engine/runner.h"
-#include "host/system/file_system.h"
 #include "host/common/scripted_keys.h"
+#include "host/system/file_system.h"
 #include "platform/run_end.h"
 
 namespace engine {
 
 class HeadlessRun {
 public:
-    // `keys`, `audio`, `drives` and `pacer` must outlive the run; `keys` should end the run when
-    // the program waits (host::ScriptedKeys::end_when_program_waits).
-    HeadlessRun(platform::KeySource& keys, platform::AudioSink& audio, platform::Drives& drives,
-                platform::Pacer& pacer);
+    // `keys`, `audio`, `drives`, `pacer` and `files` must outlive the run; `keys` should end the
+    // run when the program waits (host::ScriptedKeys::end_when_program_waits). The drives are
+    // the host's own directories unless `files` is given.
+    HeadlessRun(platform::KeySource& keys, platform::AudioSink& audio, platform::Drives& drives, platform::Pacer& pacer,
+                platform::FileSystem* files = nullptr);
     HeadlessRun(const HeadlessRun&) = delete;
     HeadlessRun& operator=(const HeadlessRun&) = delete;
 
@@ -31,7 +32,7 @@ public:
     std::string message() const;
 
 private:
-    host::PosixFileSystem files_;
+    host::PosixFileSystem host_files_;
     ProgramRun run_;
 };
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "engine/headless.h"
-#include "engine/roll_drive.h"
-#include "engine/roll_input.h"
 #include "core/startup.h"
+#include "engine/headless.h"
+#include "engine/input_drive.h"
+#include "engine/roll_input.h"
 #include "platform/scan_codes.h"
 #include "roll/event_decoder.h"
 
@@ -148,17 +148,21 @@ RenderOutcome failure(int status, std::string subject, std::string error)
 
 RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sink, const RenderProgress& progress)
 {
+    // The program loads the very bytes that were read and checked, from a drive of their own.
+    const std::string subject = input_name(request.roll);
     std::string error;
-    const auto roll = read_roll(request.roll, error);
-    if (!roll) return failure(1, request.roll, error);
+    auto bytes = read_file(request.roll, error);
+    if (!bytes) return failure(1, subject, error);
+    const auto roll = decode_loadable(*bytes, error);
+    if (!roll) return failure(1, subject, error);
+    InputDrive input(std::move(*bytes));
     platform::Drives drives;
-    const auto name = place_roll(drives, request.roll, error);
-    if (!name) return failure(1, request.roll, error);
+    const auto name = input.map(drives);
 
     host::ScriptedKeys script;
     script.end_when_program_waits();
     script.add_function_key(9);
-    script.add_text(*name + "\r");
+    script.add_text(name + "\r");
     script.add_text(std::string(static_cast<std::size_t>(std::abs(request.volume)), request.volume < 0 ? '{' : '}'));
     script.add_function_key(1);
     script.add_text((request.repeat > 1 ? "*" : "") + request.key_spec + "\r");
@@ -166,7 +170,7 @@ RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sin
     Recording recording(sink);
     ProgressPacer pacer(progress, recording, expected_clocks(*roll, request.repeat));
 
-    HeadlessRun run(keys, recording, drives, pacer);
+    HeadlessRun run(keys, recording, drives, pacer, &input);
     keys.watch(run.program());
     run.run();
 
@@ -174,9 +178,9 @@ RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sin
     const std::string message = run.message();
     if (message == "Invalid Key!")
         return failure(2, "--key", "'" + request.key_spec + "': Invalid Key! (try velmaro render --help)");
-    if (!message.empty()) return failure(1, request.roll, message);
-    if (!run.program().state.first_event()) return failure(1, request.roll, "the program did not load it");
-    if (!recording.started()) return failure(1, request.roll, "the roll sounds no note");
+    if (!message.empty()) return failure(1, subject, message);
+    if (!run.program().state.first_event()) return failure(1, subject, "the program did not load it");
+    if (!recording.started()) return failure(1, subject, "the roll sounds no note");
     RenderOutcome out;
     out.first_pulse_clocks = recording.first_pulse();
     out.end_clocks = run.pc().now();

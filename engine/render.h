@@ -17,7 +17,7 @@ inline constexpr std::uint64_t RENDER_LEAD_CLOCKS = platform::TIMER_HZ / 2000;  
 inline constexpr std::uint64_t RENDER_TAIL_CLOCKS = platform::TIMER_HZ / 2;
 
 struct RenderRequest {
-    std::string roll;      // any host path
+    std::string roll;      // any host path, or "-" for standard input
     std::string key_spec;  // the answer to "In Key of:", empty for the roll's own key
     int repeat = 1;        // times the roll is played (more than once through the program's "*")
     int volume = 0;        // -4 to +4, set with the { } keys before playing

@@ -39,24 +39,27 @@ int run_import(ImportOptions o)
 {
     o.request.tempo = o.tempo == "auto" ? 0 : std::stoi(o.tempo);  // checked on the command line
     std::string error;
-    const auto bytes = engine::read_file(o.in, error);
-    if (!bytes) return fail(o.in, error);
+    const std::string in = engine::input_name(o.in);
+    const auto bytes = engine::read_file(o.in, error, engine::MIDI_FILE);
+    if (!bytes) return fail(in, error);
     const auto midi = read_midi(*bytes, error);
-    if (!midi) return fail(o.in, error);
+    if (!midi) return fail(in, error);
     const RollImport roll = midi_to_roll(*midi, o.request);
     if (roll.usage) {
         return usage_error(roll.error + " (try velmaro import --help)");
     }
-    if (!roll.error.empty()) return fail(o.in, roll.error);
+    if (!roll.error.empty()) return fail(in, roll.error);
     if (!write_whole(o.out, velmaro::encode_roll(roll.header, roll.events), error)) return fail(o.out, error);
-    std::fprintf(stderr, "velmaro: %s: %s\n", o.in.c_str(), report_line(roll).c_str());
+    std::fprintf(stderr, "velmaro: %s: %s\n", in.c_str(), report_line(roll).c_str());
     return 0;
 }
 
 Runner define(CLI::App& sub)
 {
     auto o = std::make_shared<ImportOptions>();
-    sub.add_option("IN", o->in, "the MIDI file (type 0 or 1, ticks per quarter note)")->required()->type_name("");
+    sub.add_option("IN", o->in, "the MIDI file (type 0 or 1, ticks per quarter note; - reads standard input)")
+        ->required()
+        ->type_name("");
     sub.add_option("-o,--output", o->out, "the roll file to write (replaced whole, or not at all)")
         ->required()
         ->type_name("OUT.ROL");

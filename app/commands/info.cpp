@@ -9,9 +9,9 @@
 
 #include "app/commands/command.h"
 #include "app/standard_output.h"
-#include "engine/roll_input.h"
 #include "app/timeline.h"
 #include "app/utf8.h"
+#include "engine/roll_input.h"
 #include "host/common/cp437.h"
 #include "platform/clock.h"
 
@@ -259,7 +259,7 @@ int run_info(const InfoOptions& o)
 {
     std::string error;
     const auto bytes = engine::read_file(o.roll, error);
-    if (!bytes) return fail(o.roll, error);
+    if (!bytes) return fail(engine::input_name(o.roll), error);
     const DecodedRoll roll = velmaro::decode_roll(*bytes);
     const Timeline timeline = make_timeline(roll);
     const std::string damage = engine::damage_words(roll);
@@ -271,14 +271,14 @@ int run_info(const InfoOptions& o)
             print_text(out, timeline);
     }
     flush_standard_output();  // the rows before the error line
-    if (!damage.empty()) return fail(o.roll, damage);
+    if (!damage.empty()) return fail(engine::input_name(o.roll), damage);
     return 0;
 }
 
 Runner define(CLI::App& sub)
 {
     auto o = std::make_shared<InfoOptions>();
-    sub.add_option("ROLL", o->roll, "the roll file (any path)")->required()->type_name("");
+    sub.add_option("ROLL", o->roll, "the roll file (any path; - reads standard input)")->required()->type_name("");
     sub.add_flag("--json", o->json, "one JSON document instead of text (its fields: see velmaro(1))");
     sub.footer("Prints the header and one row per event: note and octave (or rest), note value, dynamics\n"
                "level (0-4), start and length in milliseconds as the program sounds them, the keys; then\n"

@@ -31,12 +31,12 @@ int run_midi(const MidiOptions& o)
 {
     std::string error;
     const auto roll = engine::read_roll(o.roll, error);
-    if (!roll) return fail(o.roll, error);
-    const MidiExport song = roll_to_midi(*roll, o.key, track_name(o.roll));
+    if (!roll) return fail(engine::input_name(o.roll), error);
+    const MidiExport song = roll_to_midi(*roll, o.key, o.roll == "-" ? "" : track_name(o.roll));
     if (song.usage) {
         return usage_error("--key: " + song.error + " (try velmaro midi --help)");
     }
-    if (!song.error.empty()) return fail(o.roll, song.error);
+    if (!song.error.empty()) return fail(engine::input_name(o.roll), song.error);
     if (!write_midi(song.song, o.out, error)) return fail(o.out, error);
     return 0;
 }
@@ -44,7 +44,7 @@ int run_midi(const MidiOptions& o)
 Runner define(CLI::App& sub)
 {
     auto o = std::make_shared<MidiOptions>();
-    sub.add_option("ROLL", o->roll, "the roll file (any path)")->required()->type_name("");
+    sub.add_option("ROLL", o->roll, "the roll file (any path; - reads standard input)")->required()->type_name("");
     sub.add_option("-o,--output", o->out, "the MIDI file to write (replaced whole, or not at all)")
         ->required()
         ->type_name("OUT.mid");

@@ -33,7 +33,7 @@ int run_plot(const PlotOptions& o)
     }
     std::string error;
     const auto roll = engine::read_roll(o.roll, error);
-    if (!roll) return fail(o.roll, error);
+    if (!roll) return fail(engine::input_name(o.roll), error);
     OutputFile file(o.out);
     if (!file.ok()) return fail(o.out, file.error());
     error = draw_plot(make_timeline(*roll), file.temp_path(), svg);
@@ -45,7 +45,7 @@ int run_plot(const PlotOptions& o)
 Runner define(CLI::App& sub)
 {
     auto o = std::make_shared<PlotOptions>();
-    sub.add_option("ROLL", o->roll, "the roll file (any path)")->required()->type_name("");
+    sub.add_option("ROLL", o->roll, "the roll file (any path; - reads standard input)")->required()->type_name("");
     sub.add_option("-o,--output", o->out, "the picture: OUT.png or OUT.svg")->required()->type_name("OUT");
     sub.footer("A piano roll: time across (seconds above, a thin line each beat), pitch up with note names,\n"
                "one bar per note, darker when louder; rests are gaps. The title holds composer, date,\n"

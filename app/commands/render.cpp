@@ -99,6 +99,10 @@ std::unique_ptr<host::SoundFileSink> open_standard_output(host::SampleFormat sam
 int run_render(const RenderOptions& o)
 {
     const bool to_stdout = o.out == "-";
+    if (o.roll == "-" && o.out.empty()) {
+        std::fprintf(stderr, "velmaro: a roll from standard input needs -o OUT (try velmaro render --help)\n");
+        return 2;
+    }
     const std::string out = to_stdout ? STANDARD_OUTPUT : o.out.empty() ? default_out(o.roll) : o.out;
     std::string error;
     const host::SampleFormat samples{o.bits, !o.no_dither};
@@ -132,7 +136,7 @@ int run_render(const RenderOptions& o)
 Runner define(CLI::App& sub)
 {
     auto o = std::make_shared<RenderOptions>();
-    sub.add_option("ROLL", o->roll, "the roll file (any path)")->required()->type_name("");
+    sub.add_option("ROLL", o->roll, "the roll file (any path; - reads standard input)")->required()->type_name("");
     sub.add_option("-o,--output", o->out,
                    "the sound file; its extension chooses the format (wav, flac, ogg, opus, mp3, and every other "
                    "that libsndfile writes); - writes WAV to standard output (a pipe or a file, not the "
