@@ -361,18 +361,22 @@ public:
         emit_rests(counts);
     }
 
-    // The rests of a velmaro midi file's layout (note values '0' to '4'), when they add up to
-    // `gap` as the file's time has it: true when they are used.
-    bool rest_layout(std::string_view layout, std::int64_t gap)
+    // Whether the rests of a velmaro midi file's layout (note values '0' to '4') add up to `gap`
+    // as the file's time has it (the program's time between events counted or not).
+    bool layout_fits(std::string_view layout, std::int64_t gap) const
     {
         if (layout.size() > MAX_EVENTS) return false;
         std::int64_t sum = 0;
         for (const char v : layout) sum += rest_clocks(v - '0');
         const auto slack = PERIOD / 2 + EVENT_CLOCKS * static_cast<std::int64_t>(layout.size() + 1);
-        if (std::abs(sum - gap) > slack) return false;
+        return std::abs(sum - gap) <= slack;
+    }
+
+    // The rests of a layout that fits.
+    void rest_layout(std::string_view layout)
+    {
         for (const char v : layout)
             if (!full()) emit_rest(v - '0');
-        return true;
     }
 
     // A note at `pitch` and `level` that the file follows with `silence` before the next note,
@@ -679,8 +683,11 @@ Placed place(Planner& plan, const std::vector<Span>& line, std::size_t from, std
             ++next;
         }
         const std::int64_t next_start = next < to ? line[next].start : end;
-        plan.note(pitch, level_for_velocity(n.velocity), std::max<std::int64_t>(0, next_start - n.end), due(next_start),
-                  next >= to, layout.empty() ? nullptr : &layout[i + 1]);
+        const std::int64_t silence = std::max<std::int64_t>(0, next_start - n.end);
+        // The rests as the program played them, where they fill the file's silence.
+        const std::string_view* rests = layout.empty() ? nullptr : &layout[i + 1];
+        if (rests && !plan.layout_fits(*rests, silence)) rests = nullptr;
+        plan.note(pitch, level_for_velocity(n.velocity), silence, due(next_start), next >= to, rests);
         i = next;
     }
     placed.mean = count ? sum / static_cast<double>(count) : 0;
@@ -786,10 +793,15 @@ RollImport midi_to_roll(const MidiContents& midi, const ImportRequest& request)
         out.tempo_why = "auto: " + choice.why;
     }
     out.header.tempo = static_cast<std::uint16_t>(out.tempo);
+    // The layout's note values are the roll's at its own tempo.
+    if (!midi.first_tempo_us || quarter_microseconds(out.tempo) != *midi.first_tempo_us) layout.clear();
 
     Planner plan(out.tempo, report);
     // The roll's time runs from its first note, which starts as near the file's as rests allow.
-    if (layout.empty() || !plan.rest_layout(layout[0], line[0].start)) plan.rest(line[0].start);
+    if (!layout.empty() && plan.layout_fits(layout[0], line[0].start))
+        plan.rest_layout(layout[0]);
+    else
+        plan.rest(line[0].start);
     const std::int64_t largest = place(plan, line, 0, line.size(), end, layout, report).largest;
     report.largest_error_ms = ms_of(largest);
     if (plan.full())

@@ -484,6 +484,29 @@ TEST(MidiImport, OneLineOfNoteValuesInTheProgramsRange)
     }
 }
 
+TEST(MidiImport, AVelmaroFileAtAnotherTempoKeepsItsTime)
+{
+    // The rests that velmaro midi keeps in the file are the roll's at its own tempo (240): at
+    // another, the lengths and rests are chosen anew, and every note still starts within half a
+    // sixteenth of the file's time (as the summary has it; the sound is checked against it in
+    // midi_import_time_test.cpp).
+    Temp temp;
+    const std::string mid = temp.file("melody.mid"), roll = temp.file("MELODY.ROL");
+    ASSERT_EQ(run(quoted(EXECUTABLE) + " midi " + quoted(SOURCE + "/tests/fixtures/melody.rol") + " -o " + quoted(mid))
+                  .status,
+              0);
+    for (const int tempo : {200, 480, 990}) {
+        const Outcome r = run(quoted(EXECUTABLE) + " import " + quoted(mid) + " -o " + quoted(roll) + " --tempo " +
+                              std::to_string(tempo));
+        ASSERT_EQ(r.status, 0) << r.out;
+        const auto at = r.out.find("largest onset error ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const double error_ms = std::stod(r.out.substr(at + std::strlen("largest onset error ")));
+        const double half_sixteenth_ms = 240.0 / (16 * tempo) / 2 * 1000;
+        EXPECT_LE(error_ms, half_sixteenth_ms) << r.out;
+    }
+}
+
 TEST(MidiImport, TempoTrackAndKey)
 {
     const std::vector<app::MidiNoteIn> one = {{0, 0.5, 60, 80}};
