@@ -110,11 +110,12 @@ TEST(CommandLine, StopSignalsIgnoredAtTheStartStayIgnored)
     argv.push_back(nullptr);
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    // The file beside appears once the command runs, and so after its handlers are set.
+    // The file beside grows once the command runs, and so after its handlers are set and the
+    // file is in their care (a signal the moment it appears may find it not yet in their care).
     bool writing = false;
     for (int i = 0; i < 3000 && !writing; ++i) {
         for (const std::string& name : test::dir_entries(dir.path()))
-            if (name != "long.rol") writing = true;
+            if (name != "long.rol" && std::filesystem::file_size(dir.file(name)) > 0) writing = true;
         if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(writing);
