@@ -35,6 +35,8 @@ public:
     }
     bool exhausted(std::uint64_t now_clocks) const override { return first_.empty() && rest_.exhausted(now_clocks); }
     bool ends_when_program_waits() const override { return first_.empty() && rest_.ends_when_program_waits(); }
+    void program_idle(std::uint64_t now_clocks) override { rest_.program_idle(now_clocks); }
+    void program_reads_text(bool reading) override { rest_.program_reads_text(reading); }
 
 private:
     std::deque<platform::KeyEvent> first_;

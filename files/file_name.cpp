@@ -117,6 +117,7 @@ void list_directory(Program& p)
 
 int ask_file_name(Program& p)
 {
+    const TextEntry name(p);
     ProgramState& s = p.state;
     put_text(p, "Roll:", ATTR_NORMAL, ROLL_LINE_ROW, 0);
     if (s.roll_name == s.name_field) {  // offer the name the roll already has

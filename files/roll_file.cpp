@@ -99,6 +99,7 @@ bool write_roll(Program& p, int handle)
 // Asks for one text: a given one is shown and kept with Enter, or replaced by typing.
 void ask_field(Program& p, const char*& text, const char* built_in, char* field, int column, int max_length)
 {
+    const TextEntry typed(p);
     if (text == built_in) {
         text = field;
         read_line(p, field, 13, column, max_length);
@@ -173,6 +174,7 @@ int save_roll(Program& p, KeyCode key)
     const int existing = dos.open(s.name_field, 0);
     if (existing >= 0) {
         dos.close(existing);
+        const TextEntry answer(p);
         beep_message(p, " Overwrite Old? ", 11, 15);
         if (to_upper(confirm_exit(p, read_key(p))) != 'Y') {
             set_mode(p, Mode::Idle);

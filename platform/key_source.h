@@ -49,6 +49,10 @@ public:
     // call) and no key is buffered. A loop that only polls may skip its later idle calls up to
     // quiet_until(), as it skips its polls: told once, the source knows the program waits.
     virtual void program_idle(std::uint64_t now_clocks) { (void)now_clocks; }
+    // The program reads text from now on (a name, a field of the roll, the key to play in, the
+    // answer to a question), or keys of the instrument again: told at each change. A source that
+    // knows keys by their place hands over the characters of the user's layout while it reads text.
+    virtual void program_reads_text(bool reading) { (void)reading; }
     // Before this virtual time poll() gives nothing and changes nothing, and exhausted() stays
     // false, whatever is asked meanwhile: a loop that only polls may skip ahead to it. A source
     // that cannot tell (a terminal) answers `now_clocks`.

@@ -266,6 +266,13 @@ void Pc::release_time_slice()
     if (held_keys_.empty()) host_.keys.program_idle(now_);
 }
 
+void Pc::set_reading_text(bool reading)
+{
+    if (reading == reading_text_) return;
+    reading_text_ = reading;
+    host_.keys.program_reads_text(reading);
+}
+
 void Pc::flush_screen()
 {
     if (!host_.display || !video_.needs_present()) return;

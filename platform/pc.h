@@ -130,6 +130,11 @@ public:
     // Ends the run when no key is buffered and the host says none will ever come; else, with no
     // key buffered or held, tells the host that the program waits for one.
     void release_time_slice();
+    // Interrupt 2Fh with a multiplex number of those DOS leaves to programs, answered by the host's
+    // keyboard: the program reads text from now on, or keys of the instrument again. The key source
+    // is told of each change (KeySource::program_reads_text).
+    void set_reading_text(bool reading);
+    bool reading_text() const { return reading_text_; }
 
     Dos& dos() { return dos_; }
 
@@ -174,6 +179,7 @@ private:
     // host, without a turn of its own, so that a source whose keys come only when polled is heard
     // however the turns fall.
     bool poll_owed_ = false;
+    bool reading_text_ = false;
 };
 
 }  // namespace platform

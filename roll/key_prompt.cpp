@@ -82,6 +82,7 @@ KeyAnswer read_key_answer(Mode mode, std::int16_t roll_key, const char* entry)
 
 int ask_key(Program& p)
 {
+    const TextEntry entry_keys(p);
     ProgramState& s = p.state;
     s.repeat_playback = 0;
     put_text(p, "In Key of:    ", ATTR_NORMAL, 13, 0);

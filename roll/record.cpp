@@ -37,6 +37,7 @@ int discard_roll(Program& p)
 {
     ProgramState& s = p.state;
     if (s.first_event()) {
+        const TextEntry answer(p);
         beep_message(p, " Discard Roll? ", 11, 14);
         if (to_upper(confirm_exit(p, read_key(p))) != 'Y') {
             set_mode(p, Mode::Idle);

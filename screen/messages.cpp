@@ -105,6 +105,7 @@ KeyCode to_lower(KeyCode c) { return (c >= 'A' && c <= 'Z') ? static_cast<KeyCod
 
 void read_line(Program& p, char* buffer, int row, int column, int max_length)
 {
+    const TextEntry text(p);
     int count = 0;
     for (;;) {
         set_cursor(p, row, column + count);
@@ -138,6 +139,7 @@ void read_line(Program& p, char* buffer, int row, int column, int max_length)
 KeyCode confirm_exit(Program& p, KeyCode key)
 {
     if (key != KEY_CTRL_C) return key;
+    const TextEntry answer(p);
     set_divisor(p, p.state.idle_divisor);
     bool highlighted = true;
     while (peek_key(p) == 0) {

@@ -20,4 +20,19 @@ void show_cursor(Program& p);
 void video_off(Program& p);
 void video_on(Program& p);
 
+// While one stands the program reads text (a line, the answer to a question), not the
+// instrument's keys, and tells the PC so: the host then hands over what the user's keyboard layout
+// types. One inside another leaves the outer one's reading as it was.
+class TextEntry {
+public:
+    explicit TextEntry(Program& p) : pc_(p.pc), was_reading_(p.pc.reading_text()) { pc_.set_reading_text(true); }
+    ~TextEntry() { pc_.set_reading_text(was_reading_); }
+    TextEntry(const TextEntry&) = delete;
+    TextEntry& operator=(const TextEntry&) = delete;
+
+private:
+    platform::Pc& pc_;
+    bool was_reading_ = false;
+};
+
 }  // namespace velmaro

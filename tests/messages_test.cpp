@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
+#include "core/command_loop.h"
+#include "core/startup.h"
 #include "screen/messages.h"
 #include "screen/primitives.h"
 #include "sound/timer_speaker.h"
@@ -319,6 +322,72 @@ TEST_F(ReadLine, ADeclinedCtrlCAndExtendedKeysLeaveTheLineAsItWas)
     EXPECT_EQ(m.row_text(12, 66, 77), "Exit: CNTL-C");
     EXPECT_EQ(m.row_text(13, 10, 13), "abc ");
     EXPECT_EQ(appearances(" Illegal char ", frames), 0);
+}
+
+// A keyboard that notes, for every key it hands over, whether the program was reading text then.
+class TextWatchingKeys : public host::ScriptedKeys {
+public:
+    void program_reads_text(bool reading) override { reading_ = reading; }
+    std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override
+    {
+        return noted(host::ScriptedKeys::poll(now_clocks));
+    }
+    std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override
+    {
+        auto key = host::ScriptedKeys::wait(now_clocks);
+        if (key) noted(key->key);
+        return key;
+    }
+    std::string log;
+
+private:
+    std::optional<platform::KeyEvent> noted(std::optional<platform::KeyEvent> key)
+    {
+        if (!key) return key;
+        std::string name(1, static_cast<char>(key->ch));
+        if (key->ch == KEY_ENTER) name = "Enter";
+        if (key->ch == KEY_ESC) name = "Esc";
+        if (key->ch == KEY_CTRL_C) name = "Ctrl-C";
+        if (key->ch == 0) name = "F" + std::to_string(key->scan - platform::scan::F1 + 1);
+        log += (log.empty() ? "" : " ") + name + (reading_ ? ":text" : "");
+        return key;
+    }
+    bool reading_ = false;
+};
+
+// The host hears when the program reads text, so that a keyboard known by its places can hand over
+// what the user's layout types there: at the name, the composer and date, the key to play in, and
+// the questions' answers; never for the instrument's keys.
+TEST(TextEntry, TheKeySourceHearsWhileTheProgramReadsText)
+{
+    TextWatchingKeys keys;
+    test::CaptureSink sound;
+    test::ProgramOnPc run(keys, nullptr, sound, EventPool::DEFAULT_LIMIT, nullptr, std::nullopt);
+    // Past the start-up notice, a key every three seconds: each comes where the program reads it
+    // (F3 first clears the roll window, which takes two).
+    std::uint64_t at = 5 * test::SECOND;
+    const auto type = [&](const std::string& text) {
+        for (const char c : text) keys.add_char(static_cast<std::uint8_t>(c), at += 3 * test::SECOND);
+    };
+    const auto f_key = [&](int n) { keys.add_function_key(n, at += 3 * test::SECOND); };
+    type("q");
+    f_key(3);      // record: In Key of:
+    type("c\rw");  // a note recorded
+    f_key(7);      // save: the name (a Ctrl-C declined in it), the composer, the date
+    type("A\x03nB\rm\r\r");
+    type("\x03n");   // Ctrl-C, and no to the question
+    type("en\x1b");  // a note over the roll: " Discard Roll? ", no, then ESC
+    f_key(7);        // the offered name, composer and date kept, and yes to " Overwrite Old? "
+    type("\r\r\ry");
+    type("z");
+    run.run([](Program& p) {
+        start_up(p);
+        command_loop(p);
+    });
+    EXPECT_EQ(keys.log, "q F3 c:text Enter:text w F7 A:text Ctrl-C:text n:text B:text Enter:text m:text Enter:text "
+                        "Enter:text Ctrl-C n:text e n:text Esc F7 Enter:text Enter:text Enter:text y:text z");
+    EXPECT_FALSE(run.pc->reading_text());
+    EXPECT_EQ(test::read_bytes(run.drive_c.file("AB")).size(), 24u + 3 * 4);  // the header, two events, the end
 }
 
 }  // namespace
