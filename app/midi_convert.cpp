@@ -102,13 +102,12 @@ int key_of_signature(int sharps, bool minor)
     return tonic;
 }
 
-MidiExport roll_to_midi(const velmaro::DecodedRoll& roll, const std::string& key_spec, const std::string& name)
+MidiExport check_export(const velmaro::DecodedRoll& roll, const std::string& key_spec)
 {
     MidiExport out;
     const auto fail = [&](std::string error, bool usage) {
         out.error = std::move(error);
         out.usage = usage;
-        out.notes.clear();
         return out;
     };
     if (roll.events.empty()) return fail("the roll is empty (No Roll!)", false);
@@ -123,31 +122,36 @@ MidiExport roll_to_midi(const velmaro::DecodedRoll& roll, const std::string& key
         transposition.octave_shift = answer.octave_shift;
         transposition.semitone_shift = answer.semitone_shift;
     }
-    const int tempo = velmaro::loaded_tempo(roll.header.tempo);
-    const velmaro::SoundContext context = context_at(tempo);
+    // Which event the program would stop at, and whether any note sounds: the decoder tells
+    // without a run.
+    const velmaro::SoundContext context = context_at(velmaro::loaded_tempo(roll.header.tempo));
     velmaro::PlaySettings settings;  // as the program starts up
-    std::uint64_t now = 0;
-    // The note value of every rest, the silences before each note and after the last told apart.
-    std::vector<std::uint8_t> rests;
+    bool sounds = false;
     for (std::size_t i = (velmaro::playback_plays_first_event(roll.events.front()) ? 0u : 1u); i < roll.events.size();
          ++i) {
         const DecodedEvent d = velmaro::decode_event(roll.events[i], transposition, context, settings);
         if (d.out_of_range)
             return fail("event " + std::to_string(i + 1) + " played in '" + key_spec + "': Out of Range", false);
-        if (!d.rest) {
-            out.notes.push_back({now, d.length_clocks, midi_note_for_divisor(d.sound.divisor),
-                                 LEVEL_VELOCITIES[static_cast<std::size_t>(d.dynamics_level)]});
-            rests.push_back(',');
-        } else {
-            rests.push_back(static_cast<std::uint8_t>('0' + d.time_index));
-        }
-        now += d.length_clocks;
+        sounds = sounds || !d.rest;
     }
-    if (out.notes.empty()) return fail("the roll sounds no note", false);
+    if (!sounds) return fail("the roll sounds no note", false);
+    return out;
+}
+
+MidiExport roll_to_midi(const Timeline& played, const std::string& name)
+{
+    MidiExport out;
+    const auto fail = [&](std::string error) {
+        out.error = std::move(error);
+        out.song.notes.clear();
+        return out;
+    };
+    if (played.notes == 0) return fail("the roll sounds no note");
+    const std::uint64_t now = played.total_clocks;
     out.end_clocks = now;
 
     MidiSongOut& song = out.song;
-    song.tempo_us = quarter_microseconds(tempo);
+    song.tempo_us = quarter_microseconds(played.tempo);
     song.division = std::clamp(static_cast<int>(std::lround(song.tempo_us / PREFERRED_TICK_US)), 1, 0x7FFF);
     // A roll so long that its ticks would overflow takes coarser ticks, up to a millisecond.
     if (tick_of(now, song.division, song.tempo_us) > INT_MAX) {
@@ -156,7 +160,22 @@ MidiExport roll_to_midi(const velmaro::DecodedRoll& roll, const std::string& key
         song.division = static_cast<int>(std::floor(song.division * scale));
         if (song.division < 1 || song.tempo_us / static_cast<double>(song.division) > COARSEST_TICK_US ||
             tick_of(now, song.division, song.tempo_us) > INT_MAX)
-            return fail("too long for a MIDI file (over 2^31 ticks of a millisecond)", false);
+            return fail("too long for a MIDI file (over 2^31 ticks of a millisecond)");
+    }
+    // The note value of every rest, the silences before each note and after the last told apart.
+    std::vector<std::uint8_t> rests;
+    song.notes.reserve(played.notes);
+    for (const TimedEvent& e : played.events) {
+        if (!e.played) continue;
+        if (e.sound.rest) {
+            rests.push_back(static_cast<std::uint8_t>('0' + e.sound.time_index));
+            continue;
+        }
+        rests.push_back(',');
+        song.notes.push_back({tick_of(e.start_clocks, song.division, song.tempo_us),
+                              tick_of(e.start_clocks + e.length_clocks, song.division, song.tempo_us),
+                              midi_note_for_divisor(static_cast<std::uint16_t>(e.period_clocks)),
+                              LEVEL_VELOCITIES[static_cast<std::size_t>(e.sound.dynamics_level)]});
     }
     // The layout of the rests in meta events of a name and up to 100 bytes each.
     for (std::size_t from = 0; from < rests.size(); from += 100) {
@@ -167,13 +186,9 @@ MidiExport roll_to_midi(const velmaro::DecodedRoll& roll, const std::string& key
                     rests.begin() + static_cast<std::ptrdiff_t>(std::min(rests.size(), from + 100)));
         song.sequencer_data.push_back(std::move(data));
     }
-    song.key_sharps = key_sharps(roll.header.key);
+    song.key_sharps = key_sharps(played.header.key);
     song.track_name = name;
-    song.texts = {COMPOSER_TEXT + field(roll.header.composer), DATE_TEXT + field(roll.header.date)};
-    for (const TimedNote& n : out.notes)
-        song.notes.push_back({tick_of(n.start_clocks, song.division, song.tempo_us),
-                              tick_of(n.start_clocks + n.length_clocks, song.division, song.tempo_us), n.midi_note,
-                              n.velocity});
+    song.texts = {COMPOSER_TEXT + field(played.header.composer), DATE_TEXT + field(played.header.date)};
     song.end_tick = tick_of(now, song.division, song.tempo_us);
     return out;
 }

@@ -1,9 +1,8 @@
 #pragma once
 // A roll as a MIDI song, and the tables that the song-to-roll side (midi_import.h) shares with it.
-// The times are the program's own: every event lasts what the event decoder says it sounds
-// (timer clocks), one after another, and a MIDI tick is a fixed fraction of a second, so each
-// note's start and end are rounded to the nearest tick of their exact time and the error never
-// adds up.
+// The times of a roll written are the program's own: each note starts and ends where its run
+// sounded it (timer clocks), and a MIDI tick is a fixed fraction of a second, so each is rounded
+// to the nearest tick of its exact time and the error never adds up.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "app/midi_file.h"
+#include "app/timeline.h"
 #include "files/roll_codec.h"
 #include "roll/event_decoder.h"
 
@@ -46,23 +46,19 @@ int tempo_for_quarter(int microseconds);
 int key_sharps(int roll_key);
 int key_of_signature(int sharps, bool minor);
 
-// A note of the song in the program's time (timer input clocks from the first event played).
-struct TimedNote {
-    std::uint64_t start_clocks = 0;
-    std::uint64_t length_clocks = 0;
-    int midi_note = 0;
-    int velocity = 0;
-};
-
 struct MidiExport {
     std::string error;   // empty on success
     bool usage = false;  // the error is the --key's
     MidiSongOut song;
-    std::vector<TimedNote> notes;
     std::uint64_t end_clocks = 0;
 };
 
-// The roll as playback plays it in the answer `key_spec` to "In Key of:" (empty: its own key).
-MidiExport roll_to_midi(const velmaro::DecodedRoll& roll, const std::string& key_spec, const std::string& name);
+// Why the roll cannot be written as playback plays it in the answer `key_spec` to "In Key of:"
+// (empty: its own key): an empty roll, a key a file cannot hold, a note out of range, no note at
+// all. Found without a run; no error when it can be.
+MidiExport check_export(const velmaro::DecodedRoll& roll, const std::string& key_spec);
+// The roll as the program played it: `played` is the timeline of its run (play_timeline), every
+// note's start and end its sound's, rounded to the nearest tick of its time from the start.
+MidiExport roll_to_midi(const Timeline& played, const std::string& name);
 
 }  // namespace app

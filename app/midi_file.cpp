@@ -1,7 +1,5 @@
 #include "app/midi_file.h"
 
-#include <smf.h>
-
 #include "app/output_file.h"
 
 #include <algorithm>
@@ -9,7 +7,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace app {
 namespace {
@@ -19,35 +19,11 @@ constexpr std::uint8_t META_TEXT = 0x01;
 constexpr std::uint8_t META_TRACK_NAME = 0x03;
 constexpr std::uint8_t META_END_OF_TRACK = 0x2F;
 constexpr std::uint8_t META_TEMPO = 0x51;
+constexpr std::uint8_t META_TIME_SIGNATURE = 0x58;
 constexpr std::uint8_t META_KEY_SIGNATURE = 0x59;
 constexpr std::uint8_t META_SEQUENCER = 0x7F;
 // The largest delta time a file can hold (four bytes of seven bits).
 constexpr std::int64_t MAX_DELTA = 0x0FFFFFFF;
-
-// libsmf speaks through GLib's log; what it says while it reads or writes is kept here and
-// becomes the cause of a failure, never a line of its own on stderr.
-class QuietLog {
-public:
-    QuietLog() { previous_ = g_log_set_default_handler(keep, &said_); }
-    ~QuietLog() { g_log_set_default_handler(previous_, nullptr); }
-    QuietLog(const QuietLog&) = delete;
-    QuietLog& operator=(const QuietLog&) = delete;
-    const std::string& said() const { return said_; }
-
-private:
-    static void keep(const gchar*, GLogLevelFlags, const gchar* message, gpointer data)
-    {
-        auto* said = static_cast<std::string*>(data);
-        if (said->empty() && message) *said = message;
-    }
-    GLogFunc previous_ = nullptr;
-    std::string said_;
-};
-
-struct SmfDeleter {
-    void operator()(smf_t* smf) const { smf_delete(smf); }
-};
-using Smf = std::unique_ptr<smf_t, SmfDeleter>;
 
 std::string at_byte(std::size_t offset) { return " at byte " + std::to_string(offset); }
 
@@ -87,33 +63,23 @@ void put_number(std::vector<std::uint8_t>& out, std::int64_t value)
     out.push_back(bytes[0]);
 }
 
-// libsmf reads a meta event's length as one byte, and trips on escaped (F7) events: it is given
-// only the events that import reads (channel messages; texts, the track name, tempo, key
-// signature, sequencer-specific data, the end of the track, each of at most 127 bytes), the time
-// of the others added to the next event's.
-constexpr std::int64_t LIBSMF_META_LIMIT = 127;
+// One event of a track as read: its time in ticks from the track's start, its status (running
+// status resolved) and, for a meta event, its type; its data bytes after the status (and a meta
+// or system exclusive event's type and length).
+struct TrackEvent {
+    std::int64_t tick = 0;
+    int status = 0;
+    int meta_type = -1;
+    std::span<const std::uint8_t> data;
+};
 
-bool read_by_libsmf(int meta_type, std::int64_t length)
-{
-    switch (meta_type) {
-    case META_TEXT:
-    case META_TRACK_NAME:
-    case META_END_OF_TRACK:
-    case META_TEMPO:
-    case META_KEY_SIGNATURE:
-    case META_SEQUENCER: return length <= LIBSMF_META_LIMIT;
-    default: return false;  // system exclusive (-1) and the other meta events
-    }
-}
-
-// The events of one track chunk, [pos, end), checked as libsmf will read them; what libsmf is
-// to read of them appended to `out`.
-std::string check_track(std::span<const std::uint8_t> bytes, std::size_t pos, std::size_t end,
-                        std::vector<std::uint8_t>& out)
+// The events of one track chunk, [pos, end), checked whole and each given to `visit` as it is
+// read; the cause of the first fault, or empty.
+template <typename Visit>
+std::string walk_track(std::span<const std::uint8_t> bytes, std::size_t pos, std::size_t end, Visit&& visit)
 {
     int running = 0;  // the status that data bytes continue, 0 for none
     std::int64_t time = 0;
-    std::int64_t skipped = 0;  // the delta time of the events left out since the last one kept
     bool ended = false;
     while (pos < end) {
         if (ended) return "events after the end of a track" + at_byte(pos);
@@ -126,7 +92,6 @@ std::string check_track(std::span<const std::uint8_t> bytes, std::size_t pos, st
         time += delta;
         if (time > INT_MAX) return "huge delta time (the track lasts over 2^31 ticks)" + at_byte(event_at);
         if (pos >= end) return "truncated event" + at_byte(event_at);
-        const std::size_t body_at = pos;
         const std::size_t status_at = pos;
         int status = bytes[pos];
         if (status < 0x80) {
@@ -142,11 +107,8 @@ std::string check_track(std::span<const std::uint8_t> bytes, std::size_t pos, st
             if (end - pos < data) return "truncated event" + at_byte(event_at);
             for (std::size_t i = 0; i < data; ++i)
                 if (bytes[pos + i] >= 0x80) return "a status byte inside an event's data" + at_byte(pos + i);
+            visit(TrackEvent{time, status, -1, bytes.subspan(pos, data)});
             pos += data;
-            put_number(out, delta + skipped);
-            skipped = 0;
-            out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(body_at),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(pos));
             continue;
         }
         running = 0;  // system exclusive and meta events cancel the running status
@@ -171,7 +133,7 @@ std::string check_track(std::span<const std::uint8_t> bytes, std::size_t pos, st
         if (type == META_END_OF_TRACK) bad = expect(0, "end-of-track");
         if (type == META_TEMPO) bad = expect(3, "tempo");
         if (type == META_KEY_SIGNATURE) bad = expect(2, "key signature");
-        if (type == 0x58) bad = expect(4, "time signature");
+        if (type == META_TIME_SIGNATURE) bad = expect(4, "time signature");
         if (type == 0x54) bad = expect(5, "SMPTE offset");
         if (type == 0x00 && length != 0) bad = expect(2, "sequence number");
         if (type == 0x20) bad = expect(1, "channel prefix");
@@ -182,153 +144,18 @@ std::string check_track(std::span<const std::uint8_t> bytes, std::size_t pos, st
             if (sharps < -7 || sharps > 7 || bytes[pos + 1] > 1) return "bad key signature" + at_byte(event_at);
         }
         if (type == META_END_OF_TRACK) ended = true;
+        visit(TrackEvent{time, status, type, bytes.subspan(pos, static_cast<std::size_t>(length))});
         pos += static_cast<std::size_t>(length);
-        if (!read_by_libsmf(type, length)) {
-            skipped += delta;
-            continue;
-        }
-        put_number(out, delta + skipped);
-        skipped = 0;
-        out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(body_at),
-                   bytes.begin() + static_cast<std::ptrdiff_t>(pos));
     }
     if (!ended) return "a track without its end-of-track event";
     return {};
 }
 
-int meta_type(const smf_event_t* e)
-{
-    return e->midi_buffer_length >= 2 && e->midi_buffer[0] == META ? e->midi_buffer[1] : -1;
-}
-
-// A meta event's data bytes (after its type and length).
-std::span<const std::uint8_t> meta_data(const smf_event_t* e)
-{
-    const std::span<const std::uint8_t> all(e->midi_buffer, static_cast<std::size_t>(e->midi_buffer_length));
-    std::size_t pos = 2;
-    std::int64_t length = 0;
-    bool too_long = false;
-    if (!read_number(all, pos, all.size(), length, too_long)) return {};
-    if (length > static_cast<std::int64_t>(all.size() - pos)) return {};
-    return all.subspan(pos, static_cast<std::size_t>(length));
-}
-
-std::string text_of(std::span<const std::uint8_t> data) { return std::string(data.begin(), data.end()); }
-
-bool add(smf_track_t* track, smf_event_t* event, std::int64_t tick, std::string& error)
-{
-    if (!event) {
-        error = "libsmf could not make an event";
-        return false;
-    }
-    smf_track_add_event_pulses(track, event, static_cast<int>(tick));
-    return true;
-}
-
-smf_event_t* meta_event(std::uint8_t type, std::span<const std::uint8_t> data)
-{
-    std::vector<std::uint8_t> bytes = {META, type};
-    std::uint8_t length[4];
-    int n = 0;
-    for (std::size_t left = data.size(); n == 0 || left > 0; left >>= 7)
-        length[n++] = static_cast<std::uint8_t>(left & 0x7F);
-    while (n > 1) bytes.push_back(static_cast<std::uint8_t>(length[--n] | 0x80));
-    bytes.push_back(length[0]);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return smf_event_new_from_pointer(bytes.data(), static_cast<int>(bytes.size()));
-}
-
-}  // namespace
-
-bool write_midi(const MidiSongOut& song, const std::string& path, std::string& error)
-{
-    for (const MidiNoteOut& n : song.notes) {
-        if (n.start_tick < 0 || n.end_tick < n.start_tick || n.end_tick > song.end_tick || n.note < 0 || n.note > 127 ||
-            n.velocity < 1 || n.velocity > 127) {
-            error = "a note that a MIDI file cannot hold";
-            return false;
-        }
-    }
-    if (song.end_tick > INT_MAX || song.division < 1 || song.division > 0x7FFF) {
-        error = "too long for a MIDI file";
-        return false;
-    }
-    QuietLog log;
-    Smf smf(smf_new());
-    if (!smf || smf_set_ppqn(smf.get(), song.division) != 0) {
-        error = "libsmf could not start a file";
-        return false;
-    }
-    smf_track_t* track = smf_track_new();
-    if (!track) {
-        error = "libsmf could not start a track";
-        return false;
-    }
-    smf_add_track(smf.get(), track);
-    std::vector<smf_event_t*> at_start;
-    if (!song.track_name.empty()) at_start.push_back(smf_event_new_textual(META_TRACK_NAME, song.track_name.c_str()));
-    for (const std::string& text : song.texts) at_start.push_back(smf_event_new_textual(META_TEXT, text.c_str()));
-    const auto t = static_cast<std::uint32_t>(song.tempo_us);
-    const std::uint8_t tempo[] = {static_cast<std::uint8_t>(t >> 16), static_cast<std::uint8_t>(t >> 8),
-                                  static_cast<std::uint8_t>(t)};
-    at_start.push_back(meta_event(META_TEMPO, tempo));
-    const std::uint8_t key[] = {static_cast<std::uint8_t>(static_cast<std::int8_t>(song.key_sharps)), 0};
-    at_start.push_back(meta_event(META_KEY_SIGNATURE, key));
-    for (const auto& data : song.sequencer_data) {
-        if (data.size() > static_cast<std::size_t>(LIBSMF_META_LIMIT)) {
-            error = "a meta event too long for libsmf";
-            return false;
-        }
-        at_start.push_back(meta_event(META_SEQUENCER, data));
-    }
-    for (smf_event_t* e : at_start)
-        if (!add(track, e, 0, error)) return false;
-
-    // Each note's end before the next one's start, so that a note repeated at once is two notes.
-    std::int64_t last = 0;
-    for (const MidiNoteOut& n : song.notes) {
-        if (n.start_tick - last > MAX_DELTA || n.end_tick - n.start_tick > MAX_DELTA) {
-            error = "too long for a MIDI file (a delta time over 2^28 ticks)";
-            return false;
-        }
-        const auto note = static_cast<int>(n.note), velocity = static_cast<int>(n.velocity);
-        if (!add(track, smf_event_new_from_bytes(0x90, note, velocity), n.start_tick, error)) return false;
-        if (!add(track, smf_event_new_from_bytes(0x80, note, 64), n.end_tick, error)) return false;
-        last = n.end_tick;
-    }
-    if (song.end_tick - last > MAX_DELTA) {
-        error = "too long for a MIDI file (a delta time over 2^28 ticks)";
-        return false;
-    }
-    if (smf_track_add_eot_pulses(track, static_cast<int>(song.end_tick)) != 0) {
-        error = "libsmf could not end the track";
-        return false;
-    }
-
-    OutputFile file(path);
-    if (!file.ok()) {
-        error = file.error();
-        return false;
-    }
-    errno = 0;
-    if (smf_save(smf.get(), file.temp_path().c_str()) != 0) {
-        error = !log.said().empty() ? log.said() : errno ? std::strerror(errno) : "libsmf could not write it";
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.error();
-        return false;
-    }
-    return true;
-}
-
-std::string check_midi(std::span<const std::uint8_t> bytes)
-{
-    std::vector<std::uint8_t> kept;
-    return check_midi(bytes, kept);
-}
-
-std::string check_midi(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& kept)
+// The header and the tracks it promises, each checked whole and its events given to
+// `visit(track, event)` (track from 0); the cause of the first fault, or empty. Chunks after the
+// promised tracks are never read.
+template <typename Visit>
+std::string walk_file(std::span<const std::uint8_t> bytes, Visit&& visit)
 {
     if (bytes.size() < 4 || std::memcmp(bytes.data(), "MThd", 4) != 0) return "not a MIDI file";
     if (bytes.size() < 14) return "truncated header";
@@ -344,11 +171,6 @@ std::string check_midi(std::span<const std::uint8_t> bytes, std::vector<std::uin
     if (division == 0) return "bad header (zero ticks per quarter note)";
     if (tracks == 0) return "bad header (no tracks)";
     if (format == 0 && tracks != 1) return "bad header (a type 0 file of " + std::to_string(tracks) + " tracks)";
-
-    // What libsmf reads: a header of six bytes and the promised tracks, nothing else.
-    kept.assign(bytes.begin(), bytes.begin() + 14);
-    kept[4] = kept[5] = kept[6] = 0;
-    kept[7] = 6;
     std::size_t pos = 8 + header_length;
     std::uint32_t found = 0;
     while (found < tracks) {
@@ -365,14 +187,10 @@ std::string check_midi(std::span<const std::uint8_t> bytes, std::vector<std::uin
             }
         }
         if (track) {
-            std::vector<std::uint8_t> events;
-            const std::string bad = check_track(bytes, pos + 8, pos + 8 + length, events);
+            const std::uint32_t number = found;
+            const std::string bad = walk_track(bytes, pos + 8, pos + 8 + length,
+                                               [&](const TrackEvent& e) { visit(number, e); });
             if (!bad.empty()) return bad + " (track " + std::to_string(found + 1) + ")";
-            const auto size = static_cast<std::uint32_t>(events.size());
-            kept.insert(kept.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(size >> 24),
-                                     static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 8),
-                                     static_cast<std::uint8_t>(size)});
-            kept.insert(kept.end(), events.begin(), events.end());
             ++found;
         }
         pos += 8 + length;
@@ -380,71 +198,276 @@ std::string check_midi(std::span<const std::uint8_t> bytes, std::vector<std::uin
     return {};
 }
 
+// Seconds from the start at each tick, through the tempo changes of every track (120 beats a
+// minute before the first).
+class TempoMap {
+public:
+    TempoMap(std::vector<std::pair<std::int64_t, std::uint32_t>> changes, int division) : division_(division)
+    {
+        std::stable_sort(changes.begin(), changes.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        segments_.push_back({0, 0.0, 500000});
+        for (const auto& [tick, tempo_us] : changes) {
+            const Segment& last = segments_.back();
+            segments_.push_back({tick, seconds_in(last, tick), tempo_us});
+        }
+    }
+    // Ticks never go back between calls but at the start of a track (rewind()).
+    void rewind() { at_ = 0; }
+    double seconds(std::int64_t tick)
+    {
+        while (at_ + 1 < segments_.size() && segments_[at_ + 1].tick <= tick) ++at_;
+        return seconds_in(segments_[at_], tick);
+    }
+
+private:
+    struct Segment {
+        std::int64_t tick;
+        double seconds;
+        std::uint32_t tempo_us;
+    };
+    double seconds_in(const Segment& s, std::int64_t tick) const
+    {
+        return s.seconds + static_cast<double>(tick - s.tick) * s.tempo_us / 1e6 / division_;
+    }
+    std::vector<Segment> segments_;
+    std::size_t at_ = 0;
+    int division_ = 0;
+};
+
+std::string text_of(std::span<const std::uint8_t> data) { return std::string(data.begin(), data.end()); }
+
+// A track's events, each at its time in ticks, written with delta times.
+class TrackWriter {
+public:
+    explicit TrackWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    // False when the time is before the last event's or further on than a delta time holds.
+    bool at(std::int64_t tick)
+    {
+        if (tick < last_ || tick - last_ > MAX_DELTA) return false;
+        put_number(out_, tick - last_);
+        last_ = tick;
+        return true;
+    }
+    void meta(std::uint8_t type, std::span<const std::uint8_t> data)
+    {
+        out_.push_back(META);
+        out_.push_back(type);
+        put_number(out_, static_cast<std::int64_t>(data.size()));
+        out_.insert(out_.end(), data.begin(), data.end());
+    }
+    void bytes(std::initializer_list<std::uint8_t> b) { out_.insert(out_.end(), b); }
+
+private:
+    std::vector<std::uint8_t>& out_;
+    std::int64_t last_ = 0;
+};
+
+void put_big_endian(std::vector<std::uint8_t>& out, std::uint32_t value, int count)
+{
+    for (int i = count - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encode_midi(const MidiSongOut& song, std::string& error)
+{
+    for (const MidiNoteOut& n : song.notes) {
+        if (n.start_tick < 0 || n.end_tick < n.start_tick || n.end_tick > song.end_tick || n.note < 0 || n.note > 127 ||
+            n.velocity < 1 || n.velocity > 127) {
+            error = "a note that a MIDI file cannot hold";
+            return std::nullopt;
+        }
+    }
+    if (song.end_tick > INT_MAX || song.division < 1 || song.division > 0x7FFF) {
+        error = "too long for a MIDI file";
+        return std::nullopt;
+    }
+    if (song.meter_numerator < 1 || song.meter_numerator > 255 || song.meter_denominator < 1 ||
+        song.meter_denominator > 128 || (song.meter_denominator & (song.meter_denominator - 1)) != 0) {
+        error = "a time signature that a MIDI file cannot hold";
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> track;
+    track.reserve(64 + song.notes.size() * 8);
+    TrackWriter w(track);
+    const auto text = [](const std::string& t) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
+    };
+    if (!song.track_name.empty()) {
+        w.at(0);
+        w.meta(META_TRACK_NAME, text(song.track_name));
+    }
+    for (const std::string& t : song.texts) {
+        w.at(0);
+        w.meta(META_TEXT, text(t));
+    }
+    const auto t = static_cast<std::uint32_t>(song.tempo_us);
+    const std::uint8_t tempo[] = {static_cast<std::uint8_t>(t >> 16), static_cast<std::uint8_t>(t >> 8),
+                                  static_cast<std::uint8_t>(t)};
+    w.at(0);
+    w.meta(META_TEMPO, tempo);
+    // The meter, its denominator as a power of two; a metronome click each quarter note (24 MIDI
+    // clocks) and 8 thirty-seconds to the quarter.
+    std::uint8_t power = 0;
+    while ((1 << power) < song.meter_denominator) ++power;
+    const std::uint8_t meter[] = {static_cast<std::uint8_t>(song.meter_numerator), power, 24, 8};
+    w.at(0);
+    w.meta(META_TIME_SIGNATURE, meter);
+    const std::uint8_t key[] = {static_cast<std::uint8_t>(static_cast<std::int8_t>(song.key_sharps)), 0};
+    w.at(0);
+    w.meta(META_KEY_SIGNATURE, key);
+    for (const auto& data : song.sequencer_data) {
+        w.at(0);
+        w.meta(META_SEQUENCER, data);
+    }
+    // Note-ons and note-offs in order of time, the offs first where they meet, so that a note
+    // repeated at once is two notes.
+    struct Edge {
+        std::int64_t tick;
+        bool on;
+        std::uint32_t note;
+    };
+    std::vector<Edge> edges;
+    edges.reserve(2 * song.notes.size());
+    bool ordered = true;
+    for (std::size_t i = 0; i < song.notes.size(); ++i) {
+        const MidiNoteOut& n = song.notes[i];
+        ordered = ordered && (edges.empty() || edges.back().tick <= n.start_tick);
+        edges.push_back({n.start_tick, true, static_cast<std::uint32_t>(i)});
+        edges.push_back({n.end_tick, false, static_cast<std::uint32_t>(i)});
+    }
+    if (!ordered)
+        std::stable_sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) {
+            return a.tick != b.tick ? a.tick < b.tick : (!a.on && b.on);
+        });
+    for (const Edge& e : edges) {
+        const MidiNoteOut& n = song.notes[e.note];
+        if (!w.at(e.tick)) {
+            error = "too long for a MIDI file (a delta time over 2^28 ticks)";
+            return std::nullopt;
+        }
+        if (e.on)
+            w.bytes({0x90, static_cast<std::uint8_t>(n.note), static_cast<std::uint8_t>(n.velocity)});
+        else
+            w.bytes({0x80, static_cast<std::uint8_t>(n.note), 64});
+    }
+    if (!w.at(song.end_tick)) {
+        error = "too long for a MIDI file (a delta time over 2^28 ticks)";
+        return std::nullopt;
+    }
+    w.meta(META_END_OF_TRACK, {});
+
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1};
+    put_big_endian(file, static_cast<std::uint32_t>(song.division), 2);
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    put_big_endian(file, static_cast<std::uint32_t>(track.size()), 4);
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+bool write_midi(const MidiSongOut& song, const std::string& path, std::string& error)
+{
+    const auto bytes = encode_midi(song, error);
+    if (!bytes) return false;
+    // Written only as the reader takes it: the check that every file read passes.
+    const std::string bad = check_midi(*bytes);
+    if (!bad.empty()) {
+        error = "the file made fails its own check: " + bad;
+        return false;
+    }
+    OutputFile file(path);
+    if (!file.ok()) {
+        error = file.error();
+        return false;
+    }
+    const int fd = ::open(file.temp_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    for (std::size_t done = 0; done < bytes->size();) {
+        const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? std::strerror(errno) : "nothing written";
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (!file.commit()) {
+        error = file.error();
+        return false;
+    }
+    return true;
+}
+
+std::string check_midi(std::span<const std::uint8_t> bytes)
+{
+    return walk_file(bytes, [](std::uint32_t, const TrackEvent&) {});
+}
+
 std::optional<MidiContents> read_midi(std::span<const std::uint8_t> bytes, std::string& error)
 {
-    std::vector<std::uint8_t> kept;
-    error = check_midi(bytes, kept);
+    // Once to check the file and find its tempo changes, once more for the rest.
+    std::vector<std::pair<std::int64_t, std::uint32_t>> tempos;
+    error = walk_file(bytes, [&](std::uint32_t, const TrackEvent& e) {
+        if (e.meta_type == META_TEMPO) tempos.emplace_back(e.tick, big_endian(e.data, 0, 3));
+    });
     if (!error.empty()) return std::nullopt;
-    if (kept.size() > static_cast<std::size_t>(INT_MAX)) {
-        error = "too large";
-        return std::nullopt;
-    }
-    QuietLog log;
-    // The chunks after the tracks that the header promises are never read.
-    Smf smf(smf_load_from_memory(kept.data(), static_cast<int>(kept.size())));
-    if (!smf) {
-        error = log.said().empty() ? "libsmf could not read it" : "libsmf: " + log.said();
-        return std::nullopt;
-    }
     MidiContents out;
-    out.format = smf->format;
-    out.division = smf->ppqn;
-    for (int number = 1; number <= smf->number_of_tracks; ++number) {
-        smf_track_t* track = smf_get_track_by_number(smf.get(), number);
-        if (!track) break;
-        MidiTrackIn in;
-        // Notes still sounding, per channel and note number: their index in in.notes.
-        struct Sounding {
-            std::vector<std::size_t> notes;
-            std::size_t ended = 0;  // notes[0, ended) have ended
-        };
-        std::vector<Sounding> sounding(16 * 128);
-        for (int i = 1; i <= track->number_of_events; ++i) {
-            const smf_event_t* e = smf_track_get_event_by_number(track, i);
-            if (!e || e->midi_buffer_length < 1) continue;
-            const std::uint8_t status = e->midi_buffer[0];
-            in.end_s = std::max(in.end_s, e->time_seconds);
-            const int type = meta_type(e);
-            if (type >= 0) {
-                const auto data = meta_data(e);
-                if (type == META_TEMPO && data.size() == 3 && !out.first_tempo_us)
-                    out.first_tempo_us = static_cast<int>(big_endian(data, 0, 3));
-                if (type == META_KEY_SIGNATURE && data.size() == 2 && !out.key_sharps) {
-                    out.key_sharps = static_cast<std::int8_t>(data[0]);
-                    out.key_minor = data[1] == 1;
-                }
-                if (type == META_TEXT) out.texts.push_back(text_of(data));
-                if (type == META_TRACK_NAME && in.name.empty()) in.name = text_of(data);
-                if (type == META_SEQUENCER) in.sequencer_data.emplace_back(data.begin(), data.end());
-                continue;
-            }
-            const int kind = status & 0xF0;
-            if ((kind != 0x80 && kind != 0x90) || e->midi_buffer_length < 3) continue;
-            const int note = e->midi_buffer[1] & 0x7F;
-            const int velocity = e->midi_buffer[2] & 0x7F;
-            auto& open = sounding[static_cast<std::size_t>((status & 0x0F) * 128 + note)];
-            if (kind == 0x90 && velocity > 0) {
-                open.notes.push_back(in.notes.size());
-                in.notes.push_back({e->time_seconds, e->time_seconds, note, velocity, status & 0x0F, e->time_pulses});
-            } else if (open.ended < open.notes.size()) {  // the earliest of the notes still sounding ends
-                in.notes[open.notes[open.ended++]].end_s = e->time_seconds;
-            }
-        }
+    out.format = static_cast<int>(big_endian(bytes, 8, 2));
+    out.division = static_cast<int>(big_endian(bytes, 12, 2));
+    if (!tempos.empty()) out.first_tempo_us = static_cast<int>(tempos.front().second);
+    TempoMap time(std::move(tempos), out.division);
+    // Notes still sounding, per channel and note number: their index in the track's notes.
+    struct Sounding {
+        std::vector<std::size_t> notes;
+        std::size_t ended = 0;  // notes[0, ended) have ended
+    };
+    std::vector<Sounding> sounding;
+    const auto close_track = [&] {
+        if (out.tracks.empty()) return;
+        MidiTrackIn& in = out.tracks.back();
         // A note never ended lasts to the end of its track.
         for (const Sounding& open : sounding)
             for (std::size_t i = open.ended; i < open.notes.size(); ++i) in.notes[open.notes[i]].end_s = in.end_s;
-        out.tracks.push_back(std::move(in));
-    }
+    };
+    walk_file(bytes, [&](std::uint32_t track, const TrackEvent& e) {
+        if (track == out.tracks.size()) {
+            close_track();
+            out.tracks.emplace_back();
+            sounding.assign(16 * 128, {});
+            time.rewind();
+        }
+        MidiTrackIn& in = out.tracks.back();
+        const double at = time.seconds(e.tick);
+        in.end_s = std::max(in.end_s, at);
+        if (e.meta_type == META_KEY_SIGNATURE && !out.key_sharps) {
+            out.key_sharps = static_cast<std::int8_t>(e.data[0]);
+            out.key_minor = e.data[1] == 1;
+        }
+        if (e.meta_type == META_TEXT) out.texts.push_back(text_of(e.data));
+        if (e.meta_type == META_TRACK_NAME && in.name.empty()) in.name = text_of(e.data);
+        if (e.meta_type == META_SEQUENCER) in.sequencer_data.emplace_back(e.data.begin(), e.data.end());
+        const int kind = e.status & 0xF0;
+        if (e.meta_type >= 0 || (kind != 0x80 && kind != 0x90)) return;
+        const int note = e.data[0];
+        const int velocity = e.data[1];
+        auto& open = sounding[static_cast<std::size_t>((e.status & 0x0F) * 128 + note)];
+        if (kind == 0x90 && velocity > 0) {
+            open.notes.push_back(in.notes.size());
+            in.notes.push_back({at, at, note, velocity, e.status & 0x0F, e.tick});
+        } else if (open.ended < open.notes.size()) {  // the earliest of the notes still sounding ends
+            in.notes[open.notes[open.ended++]].end_s = at;
+        }
+    });
+    close_track();
     return out;
 }
 

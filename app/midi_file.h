@@ -1,7 +1,7 @@
 #pragma once
-// Standard MIDI Files, written and read through libsmf. Every file is checked whole before
-// libsmf reads it (chunks, events, lengths, running status, times), so that a damaged file is
-// refused with one cause and libsmf only ever sees well-formed bytes.
+// Standard MIDI Files, read and written here. Every file is checked whole as it is read (chunks,
+// events, lengths, running status, times), so that a damaged file is refused with one cause;
+// every file written passes the same check first.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,21 +18,24 @@ struct MidiNoteOut {
     int velocity = 64;
 };
 
-// A type 0 file of one track: its name, two text events, the tempo and key signature at time 0,
-// the notes, and the end of the track at `end_tick`.
+// A type 0 file of one track: its name, two text events, the tempo, time and key signature at
+// time 0, the notes, and the end of the track at `end_tick`.
 struct MidiSongOut {
     int division = 0;       // ticks per quarter note
     int tempo_us = 500000;  // microseconds per quarter note
-    int key_sharps = 0;     // -7 to 7: flats below 0
+    int meter_numerator = 4;
+    int meter_denominator = 4;  // a power of two
+    int key_sharps = 0;         // -7 to 7: flats below 0
     std::string track_name;
     std::vector<std::string> texts;
     std::vector<MidiNoteOut> notes;  // in order of their start
     std::int64_t end_tick = 0;
-    // Sequencer-specific meta events at time 0 (their data after the length), each of at most
-    // 127 bytes: libsmf reads no longer meta event.
+    // Sequencer-specific meta events at time 0 (their data after the length).
     std::vector<std::vector<std::uint8_t>> sequencer_data;
 };
 
+// The file's bytes; nullopt and `error` for a song no file can hold.
+std::optional<std::vector<std::uint8_t>> encode_midi(const MidiSongOut& song, std::string& error);
 // Writes beside `path` and renames it into place (OutputFile): the whole file is there or none is.
 bool write_midi(const MidiSongOut& song, const std::string& path, std::string& error);
 
@@ -65,11 +68,8 @@ struct MidiContents {
 
 // The cause that makes `bytes` no file this reader takes ("truncated chunk at byte 14"), or empty.
 std::string check_midi(std::span<const std::uint8_t> bytes);
-// The same, and what libsmf is given of a file that passes: the header and the tracks with the
-// events that import reads, as they are; system exclusive events, other meta events and meta
-// events longer than libsmf reads (long texts) left out.
-std::string check_midi(std::span<const std::uint8_t> bytes, std::vector<std::uint8_t>& kept);
-// Checked, then read by libsmf; nullopt and the cause when it is not a file it takes.
+// Checked and read, times through the tempo changes of every track; nullopt and the cause when
+// it is not a file this reader takes.
 std::optional<MidiContents> read_midi(std::span<const std::uint8_t> bytes, std::string& error);
 
 }  // namespace app

@@ -92,7 +92,7 @@ void draw(cairo_t* cr, const Timeline& t, const PlotLayout& l)
     // One bar per note.
     for (const TimedEvent& e : t.events) {
         if (!e.played || e.sound.rest) continue;
-        const double x0 = l.x_of(e.start_clocks), x1 = l.x_of(e.start_clocks + e.sound.length_clocks);
+        const double x0 = l.x_of(e.start_clocks), x1 = l.x_of(e.start_clocks + e.length_clocks);
         const double shade = bar_shade(e.sound.dynamics_level);
         cairo_set_source_rgb(cr, shade * 0.9, shade * 0.9, shade);
         cairo_rectangle(cr, x0, l.y_of(e.sound.pitch) + 1, std::max(1.0, x1 - x0 - 1), l.row_height - 2);

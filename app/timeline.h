@@ -1,10 +1,13 @@
 #pragma once
-// A roll's events as playback sounds them, one after another: each decoded, with its start and
-// length in timer clocks. What `info` prints and `plot` draws.
+// A roll's events as the program plays them: each decoded (pitch, note value, dynamics, keys),
+// with its start and length taken from the record of a run of the program itself. What `info`
+// prints, `plot` draws and `midi` writes.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/render.h"
 #include "files/roll_codec.h"
 #include "roll/event_decoder.h"
 
@@ -12,9 +15,12 @@ namespace app {
 
 struct TimedEvent {
     velmaro::EventKeys keys = {};
-    velmaro::DecodedEvent sound = {};
-    bool played = true;              // false for the start event, which playback passes over
-    std::uint64_t start_clocks = 0;  // from the first event played
+    velmaro::DecodedEvent sound = {};  // what the event decoder makes of it (no timing)
+    bool played = false;               // playback took it up (it passes over the start event)
+    // From the start of the first event played: a note's first pulse, a rest's first period.
+    std::uint64_t start_clocks = 0;
+    std::uint64_t length_clocks = 0;  // a note's pulses times its period, a rest's periods of 4144
+    std::uint32_t period_clocks = 0;  // a note's, as the speaker sounded it
 };
 
 struct Timeline {
@@ -22,12 +28,27 @@ struct Timeline {
     int header_fields = 4;    // fields the file holds whole
     std::uint16_t tempo = 0;  // as loaded: brought into 50 to 990
     std::vector<TimedEvent> events;
-    std::uint64_t total_clocks = 0;  // the whole playback
+    bool timed = false;              // the starts and lengths are a run's (else only decoded)
+    std::uint64_t total_clocks = 0;  // to the end of the last event played
     std::size_t notes = 0;
 };
 
-// The roll played once in its own key at `volume`, with the program's nominal calibration.
-Timeline make_timeline(const velmaro::DecodedRoll& roll, int volume = 0);
+// The events as read, decoded one after another in the roll's own key; no run, no times.
+Timeline decoded_timeline(const velmaro::DecodedRoll& roll);
+// The events of `roll` laid on a run's record (RenderRequest::record): nullopt and `error` when
+// the record and the roll disagree, which only a fault can make.
+std::optional<Timeline> timeline_of_run(const velmaro::DecodedRoll& roll, const velmaro::Transposition& transposition,
+                                        const engine::RenderOutcome& run, std::string& error);
+
+struct PlayedTimeline {
+    std::optional<Timeline> timeline;
+    engine::RenderOutcome outcome;  // status, subject and error when there is no timeline
+};
+// The roll at `path` ("-": standard input), already read as `bytes` and decoded as `roll`, played
+// once by the program, headless and silent, in the answer `key_spec` to "In Key of:" (empty: its
+// own key).
+PlayedTimeline play_timeline(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                             const velmaro::DecodedRoll& roll, const std::string& key_spec = {});
 
 // The roll's key as "In Key of:" names it (sharps, "Cb" and "B#" for -1 and 12), or its number.
 std::string key_text(std::int16_t key);

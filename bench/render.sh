@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # `velmaro render` of a ten-minute roll that uses every note value, beside `sox synth` making the
 # same notes (square waves at the program's pitches and lengths, rests as silence), timed in the
-# same run, with their ratio; then `velmaro info` of a 1,000,000-event roll.
-# Usage: bench/render.sh [path/to/velmaro] [MINUTES]      (needs sox and python3)
+# same run, with their ratio; then `velmaro info`, `velmaro midi` and `velmaro import` of a
+# 1,000,000-event roll (65 hours of notes), with /usr/bin/time's peak memory for the last two.
+# Usage: bench/render.sh [path/to/velmaro] [MINUTES]      (needs sox, python3 and time)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 velmaro=${1:-"$top/build/velmaro"}
 minutes=${2:-10}
-for tool in sox python3; do
+for tool in sox python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench/render.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -65,3 +66,9 @@ info_text=$(seconds "$velmaro" info "$work/million.rol")
 info_json=$(seconds "$velmaro" info --json "$work/million.rol")
 printf 'velmaro info, 1,000,000 events:        %.3f s\n' "$info_text"
 printf 'velmaro info --json, 1,000,000 events: %.3f s\n' "$info_json"
+# /usr/bin/time's last line: elapsed seconds and peak resident kilobytes.
+timed() { /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -n 1; }
+read -r midi_s midi_kb < <(timed "$velmaro" midi "$work/million.rol" -o "$work/million.mid")
+read -r import_s import_kb < <(timed "$velmaro" import "$work/million.mid" -o "$work/MILLION.ROL")
+printf 'velmaro midi, 1,000,000 events:        %.2f s, %d MB at most\n' "$midi_s" "$((midi_kb / 1024))"
+printf 'velmaro import, 1,000,000 notes:       %.2f s, %d MB at most\n' "$import_s" "$((import_kb / 1024))"

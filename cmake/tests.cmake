@@ -19,7 +19,7 @@ set(VELMARO_PROGRAM_TESTS
   midi_test.cpp note_test.cpp pacing_test.cpp performance_test.cpp playback_test.cpp plot_test.cpp primitives_test.cpp
   pulse_phase_test.cpp record_test.cpp regression_test.cpp render_test.cpp roll_codec_test.cpp
   roll_file_test.cpp roll_window_test.cpp screen_frames_test.cpp soak_test.cpp startup_test.cpp
-  stop_request_test.cpp timer_speaker_test.cpp web_roll_fixture_test.cpp)
+  stop_request_test.cpp timeline_test.cpp timer_speaker_test.cpp web_roll_fixture_test.cpp)
 set(VELMARO_ADAPTER_TESTS audio_renderer_test.cpp terminal_escape_test.cpp terminal_screen_test.cpp window_test.cpp)
 set(VELMARO_E2E_TESTS
   app_tmux_test.cpp keyboard_tmux_test.cpp messages_tmux_test.cpp open_roll_tmux_test.cpp screen_tmux_test.cpp

@@ -2,10 +2,15 @@
 
 namespace engine {
 
-HeadlessRun::HeadlessRun(platform::KeySource& keys, platform::AudioSink& audio, platform::Drives& drives,
+HeadlessRun::HeadlessRun(platform::KeySource& keys, platform::AudioSink* audio, platform::Drives& drives,
                          platform::Pacer& pacer, platform::FileSystem* files)
-    : run_(platform::HostPorts{
-          .keys = keys, .audio = audio, .pacer = pacer, .drives = drives, .files = files ? *files : host_files_})
+    : recorder_(audio),
+      run_(platform::HostPorts{.keys = keys,
+                               .audio = recorder_,
+                               .pacer = pacer,
+                               .drives = drives,
+                               .files = files ? *files : host_files_,
+                               .service_clocks = audio ? HEADLESS_SERVICE_CLOCKS : SOUNDLESS_SERVICE_CLOCKS})
 {}
 
 std::string HeadlessRun::message() const

@@ -57,10 +57,16 @@ private:
 class RenderKeys final : public platform::KeySource {
 public:
     RenderKeys(host::ScriptedKeys& script, int passes) : script_(script), passes_(passes) {}
-    void watch(const velmaro::Program& program) { program_ = &program; }
+    // `log`, when given, is told of every look at the keyboard.
+    void watch(const velmaro::Program& program, engine::PlaybackLog* log)
+    {
+        program_ = &program;
+        log_ = log;
+    }
 
     std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override
     {
+        if (log_ && program_) log_->keyboard_looked(program_->state, program_->pc.timer());
         if (auto key = script_.poll(now_clocks)) return key;
         if (!stop_sent_ && last_pass_done()) {
             stop_sent_ = true;
@@ -90,6 +96,7 @@ private:
     host::ScriptedKeys& script_;
     int passes_ = 1;
     const velmaro::Program* program_ = nullptr;
+    engine::PlaybackLog* log_ = nullptr;
     int pass_ = 1;
     bool left_first_ = false;
     bool stop_sent_ = false;
@@ -144,14 +151,13 @@ RenderOutcome failure(int status, std::string subject, std::string error)
     return out;
 }
 
-}  // namespace
-
-RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sink, const RenderProgress& progress)
+// A render into `sink`, or with none only a record.
+RenderOutcome play(const RenderRequest& request, platform::AudioSink* sink, const RenderProgress& progress)
 {
     // The program loads the very bytes that were read and checked, from a drive of their own.
     const std::string subject = input_name(request.roll);
     std::string error;
-    auto bytes = read_file(request.roll, error);
+    auto bytes = request.bytes ? std::optional(*request.bytes) : read_file(request.roll, error);
     if (!bytes) return failure(1, subject, error);
     const auto roll = decode_loadable(*bytes, error);
     if (!roll) return failure(1, subject, error);
@@ -167,11 +173,17 @@ RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sin
     script.add_function_key(1);
     script.add_text((request.repeat > 1 ? "*" : "") + request.key_spec + "\r");
     RenderKeys keys(script, request.repeat);
-    Recording recording(sink);
-    ProgressPacer pacer(progress, recording, expected_clocks(*roll, request.repeat));
+    std::optional<Recording> recording;
+    if (sink) recording.emplace(*sink);
+    std::optional<ProgressPacer> progress_pacer;
+    NoPacing no_pacing;
+    if (recording && progress) progress_pacer.emplace(progress, *recording, expected_clocks(*roll, request.repeat));
+    platform::Pacer& pacer = progress_pacer ? static_cast<platform::Pacer&>(*progress_pacer) : no_pacing;
 
-    HeadlessRun run(keys, recording, drives, pacer, &input);
-    keys.watch(run.program());
+    HeadlessRun run(keys, recording ? &*recording : nullptr, drives, pacer, &input);
+    engine::PlaybackLog log;
+    keys.watch(run.program(), request.record ? &log : nullptr);
+    if (request.record) run.record_notes();
     run.run();
 
     // The program says what went wrong in its own words on the message line.
@@ -180,12 +192,31 @@ RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sin
         return failure(2, "--key", "'" + request.key_spec + "': Invalid Key! (try velmaro render --help)");
     if (!message.empty()) return failure(1, subject, message);
     if (!run.program().state.first_event()) return failure(1, subject, "the program did not load it");
-    if (!recording.started()) return failure(1, subject, "the roll sounds no note");
+    if (recording && !recording->started() && !request.record) return failure(1, subject, "the roll sounds no note");
     RenderOutcome out;
-    out.first_pulse_clocks = recording.first_pulse();
+    out.notes = run.notes().take_notes();
+    out.taken = log.take_events();
+    if (recording)
+        out.first_pulse_clocks = recording->first_pulse();
+    else if (!out.notes.empty())
+        out.first_pulse_clocks = out.notes.front().start_clocks;
     out.end_clocks = run.pc().now();
     run.finish();
     return out;
+}
+
+}  // namespace
+
+RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sink, const RenderProgress& progress)
+{
+    return play(request, &sink, progress);
+}
+
+RenderOutcome record_roll(const RenderRequest& request)
+{
+    RenderRequest recorded = request;
+    recorded.record = true;
+    return play(recorded, nullptr, {});
 }
 
 }  // namespace engine

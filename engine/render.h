@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "engine/note_record.h"
 #include "platform/audio_sink.h"
 #include "platform/clock.h"
 
@@ -21,6 +23,11 @@ struct RenderRequest {
     std::string key_spec;  // the answer to "In Key of:", empty for the roll's own key
     int repeat = 1;        // times the roll is played (more than once through the program's "*")
     int volume = 0;        // -4 to +4, set with the { } keys before playing
+    // Keep the record of the run (RenderOutcome::notes and taken); a roll that sounds no note is
+    // then no error.
+    bool record = false;
+    // The roll's bytes when they have been read already (`roll` then only names it).
+    const std::vector<std::uint8_t>* bytes = nullptr;
 };
 
 struct RenderOutcome {
@@ -29,6 +36,10 @@ struct RenderOutcome {
     std::string error;                     // the cause, one line
     std::uint64_t first_pulse_clocks = 0;  // of the run's virtual time
     std::uint64_t end_clocks = 0;          // the run's end, after the last note
+    // With RenderRequest::record, in the run's virtual time: every note sounded, and every event
+    // that playback took up.
+    std::vector<engine::SoundedNote> notes;
+    std::vector<engine::TakenEvent> taken;
 };
 
 // Called now and then with the part of the roll played so far (0 to 1).
@@ -37,5 +48,8 @@ using RenderProgress = std::function<void(double)>;
 // Renders into `sink`, which receives the speaker's level changes shifted so that time 0 is
 // RENDER_LEAD_CLOCKS before the first pulse, and is finished only on success.
 RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sink, const RenderProgress& progress = {});
+// The same run with no sound kept, for its record alone (RenderRequest::record is taken as set):
+// first_pulse_clocks is then the first note's start.
+RenderOutcome record_roll(const RenderRequest& request);
 
 }  // namespace engine

@@ -1,4 +1,4 @@
-// libFuzzer target: arbitrary bytes as a MIDI file through velmaro import (the check, libsmf's
+// libFuzzer target: arbitrary bytes as a MIDI file through velmaro import (the check and the
 // reader, the conversion to a roll) and back out; fuzz/midi_import_scenario.h says what is
 // checked. Any finding aborts, so that libFuzzer keeps the input. scripts/fuzz.sh runs it.
 #include <cstdio>

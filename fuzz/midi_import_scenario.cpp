@@ -5,6 +5,7 @@
 #include "app/midi_convert.h"
 #include "app/midi_file.h"
 #include "app/midi_import.h"
+#include "app/timeline.h"
 #include "controls/controls.h"
 #include "files/roll_codec.h"
 #include "base/roll_event.h"
@@ -24,19 +25,14 @@ bool is_key(const char* keys, std::uint8_t c)
 std::string run_midi_import_scenario(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> bytes(data, size);
-    // What libsmf is given passes the check again, unchanged.
-    std::vector<std::uint8_t> kept;
-    if (app::check_midi(bytes, kept).empty()) {
-        std::vector<std::uint8_t> again;
-        if (!app::check_midi(kept, again).empty()) return "what libsmf reads fails the check";
-        if (again != kept) return "what libsmf reads changes when checked again";
-    }
     std::string error;
     const auto midi = app::read_midi(bytes, error);
     if (!midi) {
         if (error.empty() || error.find('\n') != std::string::npos) return "a refusal without one line of cause";
+        if (app::check_midi(bytes) != error) return "the reader and the check disagree";
         return {};
     }
+    if (!app::check_midi(bytes).empty()) return "a file read that the check refuses";
     for (const auto& track : midi->tracks)
         for (const auto& n : track.notes)
             if (!(n.start_s >= 0 && n.end_s >= n.start_s && n.end_s <= track.end_s + 1e-9))
@@ -57,13 +53,11 @@ std::string run_midi_import_scenario(const std::uint8_t* data, std::size_t size)
         const DecodedRoll decoded = decode_roll(encode_roll(roll.header, roll.events));
         if (decoded.damage != DecodedRoll::Damage::None || decoded.events.size() != roll.events.size())
             return "the roll written does not load whole";
-        const app::MidiExport song = app::roll_to_midi(decoded, "", "fuzz");
-        // A roll of up to a million whole notes may last longer than 2^31 ticks of a millisecond.
-        if (song.error.rfind("too long for a MIDI file", 0) == 0) continue;
+        const app::MidiExport song = app::check_export(decoded, "");
         if (!song.error.empty()) return "the imported roll does not export: " + song.error;
         std::size_t notes = 0;
         for (const EventKeys& e : roll.events) notes += e.note_char != ' ';
-        if (song.notes.size() != notes) return "notes lost on the way back out";
+        if (app::decoded_timeline(decoded).notes != notes) return "notes lost on the way back out";
     }
     return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Arbitrary bytes as a MIDI file through velmaro import's reading and conversion, and the roll it
-// makes back out as a MIDI song: what the fuzzer runs and the tests replay over the seed corpus.
+// makes checked for export: what the fuzzer runs and the tests replay over the seed corpus.
 #include <cstddef>
 #include <cstdint>
 #include <string>

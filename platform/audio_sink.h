@@ -1,14 +1,30 @@
 #pragma once
 // Port: where the speaker's sound goes (an audio device, a sound file, or nowhere).
 #include <cstdint>
+#include <span>
 
 namespace platform {
+
+struct SpeakerChange {
+    std::uint64_t at_clocks = 0;
+    bool high = false;
+};
 
 class AudioSink {
 public:
     virtual ~AudioSink() = default;
     // The speaker cone's level changed at virtual time `at_clocks` (calls come in time order).
     virtual void speaker(std::uint64_t at_clocks, bool high) = 0;
+    // The same changes over and over: `turn` (times from its start) `times` times, the k-th
+    // (from 0) starting at `first_clocks` + k `period_clocks`; all of them before the next
+    // render_to(). The same as a speaker() call for each, which is what it does unless a sink
+    // can take them at once.
+    virtual void repeated(std::span<const SpeakerChange> turn, std::uint64_t first_clocks, std::uint64_t period_clocks,
+                          std::uint64_t times)
+    {
+        for (std::uint64_t k = 0; k < times; ++k)
+            for (const SpeakerChange& c : turn) speaker(first_clocks + k * period_clocks + c.at_clocks, c.high);
+    }
     // Render and hand over all sound up to virtual time `clocks`.
     virtual void render_to(std::uint64_t clocks) = 0;
     // Seconds handed to a device but not yet heard; 0 for files and none.

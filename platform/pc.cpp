@@ -6,7 +6,10 @@
 namespace platform {
 
 Pc::Pc(const HostPorts& host)
-    : host_(host), speaker_(timer_, host.audio), dos_(host.drives, host.files, host.default_drive)
+    : host_(host),
+      next_service_(host.service_clocks),
+      speaker_(timer_, host.audio),
+      dos_(host.drives, host.files, host.default_drive)
 {}
 
 void Pc::advance_to_service(std::uint64_t clocks)
@@ -16,7 +19,7 @@ void Pc::advance_to_service(std::uint64_t clocks)
         now_ += step;
         clocks -= step;
         if (now_ >= next_service_) {
-            next_service_ = now_ + SERVICE_CLOCKS;
+            next_service_ = now_ + host_.service_clocks;
             service();
         }
     }
@@ -133,6 +136,56 @@ void Pc::skip_empty_keyboard_status()
     advance(calls * KEY_STATUS_CLOCKS);
 }
 
+void Pc::mark_turn()
+{
+    turn_.start_clocks = now_;
+    turn_.port_accesses = port_accesses_;
+    turn_.port61 = speaker_.read_port61();
+    turn_.interrupts = interrupts_;
+    turn_.changes.clear();
+    speaker_.keep_changes(&turn_.changes);
+}
+
+bool Pc::repeat_turn(std::uint64_t more)
+{
+    speaker_.keep_changes(nullptr);
+    const std::uint64_t period = timer_.reload();
+    // With the speaker bit clear at the turn's ends no edge of the timer reaches the cone
+    // between them: the turn's changes are all its port 61h writes.
+    if (now_ - turn_.start_clocks != period || !timer_.steady(turn_.start_clocks, now_) ||
+        speaker_.read_port61() != turn_.port61 || (turn_.port61 & SystemControl::SPEAKER_DATA) ||
+        interrupts_ != turn_.interrupts)
+        return false;
+    const std::uint64_t accesses = port_accesses_ - turn_.port_accesses;
+    // The turns whose changes all come before the next service are handed over at once; a turn
+    // that a service falls in, change by change around it.
+    std::vector<SpeakerChange>& changes = turn_.changes;
+    const std::uint64_t last_change = changes.empty() ? 0 : changes.back().at_clocks - turn_.start_clocks;
+    for (auto& c : changes) c.at_clocks -= turn_.start_clocks;
+    for (std::uint64_t turn = 1; turn <= more;) {
+        const std::uint64_t start = turn_.start_clocks + turn * period;
+        const std::uint64_t before_service =
+            next_service_ > start + last_change ? (next_service_ - 1 - start - last_change) / period + 1 : 0;
+        const std::uint64_t whole = std::min(before_service, more - turn + 1);
+        if (whole > 0) {
+            speaker_.repeat_turns(changes, start, period, whole);
+            advance(start + whole * period - now_);
+            port_accesses_ += accesses * whole;
+            turn += whole;
+            continue;
+        }
+        for (const SpeakerChange& c : changes) {
+            advance(start + c.at_clocks - now_);
+            speaker_.repeat_change(now_, c.high);
+        }
+        advance(start + period - now_);
+        port_accesses_ += accesses;
+        ++turn;
+    }
+    speaker_.sync(now_);
+    return true;
+}
+
 std::uint16_t Pc::read_bios_word(std::uint16_t segment, std::uint16_t offset) const
 {
     if (segment == Crtc::BIOS_DATA_SEGMENT && offset == Crtc::BASE_PORT_OFFSET) return CRTC_BASE;
@@ -237,7 +290,7 @@ KeyEvent Pc::keyboard_read()
         if (arrival > now_) {
             speaker_.sync(arrival);
             now_ = arrival;
-            next_service_ = now_ + SERVICE_CLOCKS;
+            next_service_ = now_ + host_.service_clocks;
         }
         key_buffer_.push_back(key->key);
         if (interrupts_) take_host_keys();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <vector>
 
 #include "platform/audio_sink.h"
 #include "platform/clock.h"
@@ -71,6 +72,10 @@ struct HostPorts {
     // before waiting for a key and at the end.
     std::uint64_t present_clocks = 0;
     bool literal_loops = LITERAL_LOOPS_BY_DEFAULT;  // no fast path through the polling loops
+    // Serve the host (render the sound, pace, take typed keys, ask whether to stop) this often. A
+    // run with no display, no pacing and no typed keys may take it coarser: nothing it serves
+    // changes the run.
+    std::uint64_t service_clocks = SERVICE_CLOCKS;
 };
 
 class Pc {
@@ -113,6 +118,15 @@ public:
     // polling an empty keyboard that must all answer "no key": made at once, leaving the first
     // that might not.
     void skip_empty_keyboard_status();
+    // A loop whose every turn does the same one period of timer channel 2 later (a note's pulse
+    // loop): the turn made after mark_turn() is made `more` times again at once, each a period
+    // later, with its port accesses counted, its speaker changes given and the host's services
+    // where they fall. False, and nothing done, unless that turn lasted exactly one period of a
+    // timer counting steadily all through it (no count or reading half made) and left the
+    // speaker bit clear, the interrupt flag and port 61h as it found them. The turn must make
+    // nothing but port accesses.
+    void mark_turn();
+    bool repeat_turn(std::uint64_t more);
 
     // BIOS video (interrupt 10h): functions 0, 1, 2, 3, 5, 6, 7 and 9 act on the text video;
     // function 14 is teletype output.
@@ -163,7 +177,7 @@ private:
     HostPorts host_;
     std::uint64_t now_ = 0;
     std::uint64_t port_accesses_ = 0;
-    std::uint64_t next_service_ = SERVICE_CLOCKS;
+    std::uint64_t next_service_ = 0;
     bool interrupts_ = true;
     TimerChannel2 timer_;
     Speaker speaker_;
@@ -175,6 +189,14 @@ private:
     std::uint64_t last_key_poll_ = 0;
     bool polled_once_ = false;
     std::uint64_t last_present_ = 0;
+    // The turn being marked: where it began, and the speaker changes made in it.
+    struct Turn {
+        std::uint64_t start_clocks = 0;
+        std::uint64_t port_accesses = 0;
+        std::uint8_t port61 = 0;
+        bool interrupts = false;
+        std::vector<SpeakerChange> changes;
+    } turn_ = {};
     // A service took the host's turn for typed keys alone: the next keyboard call still asks the
     // host, without a turn of its own, so that a source whose keys come only when polled is heard
     // however the turns fall.

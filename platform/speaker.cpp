@@ -6,6 +6,7 @@ void Speaker::emit(std::uint64_t t, bool level)
 {
     if (level == level_) return;
     level_ = level;
+    if (kept_) kept_->push_back({t, level});
     sink_.speaker(t, level);
 }
 

@@ -2,6 +2,7 @@
 // Port 61h (SystemControl) and the speaker cone: bit 0 gates timer channel 2, bit 1 is the speaker data.
 // The cone is driven high while bit 1 is set and the timer's output is high.
 #include <cstdint>
+#include <vector>
 
 #include "platform/audio_sink.h"
 #include "platform/hardware.h"
@@ -19,6 +20,18 @@ public:
     void sync(std::uint64_t now);
     bool level() const { return level_; }
 
+    // Every change of the cone's level is also kept in `into`, until this is called with nullptr.
+    void keep_changes(std::vector<SpeakerChange>* into) { kept_ = into; }
+    // A change made again: a turn of a loop repeated (Pc::repeat_turn), at `t` after the last.
+    void repeat_change(std::uint64_t t, bool level) { emit(t, level); }
+    // Turns of a loop made again at once (AudioSink::repeated): `turn` holds changes of the
+    // cone's level that end where it began, times from the turn's start.
+    void repeat_turns(std::span<const SpeakerChange> turn, std::uint64_t first_clocks, std::uint64_t period_clocks,
+                      std::uint64_t times)
+    {
+        if (!turn.empty() && times > 0) sink_.repeated(turn, first_clocks, period_clocks, times);
+    }
+
 private:
     bool level_at(std::uint64_t t) const { return (port61_ & SystemControl::SPEAKER_DATA) && timer_.output(t); }
     void emit(std::uint64_t t, bool level);
@@ -28,6 +41,7 @@ private:
     std::uint8_t port61_ = 0;
     bool level_ = false;
     std::uint64_t synced_to_ = 0;
+    std::vector<SpeakerChange>* kept_ = nullptr;
 };
 
 }  // namespace platform

@@ -78,13 +78,13 @@ std::optional<TimerChannel2::Rise> TimerChannel2::readings_until_rise(std::uint6
     }
     if (t < start_ || reload_ < 4 || reload_ > 0xFFFF || step >= reload_) return std::nullopt;
     // Within a period the count falls with every reading; the first reading past the reload
-    // reads more than the one before it.
+    // reads more than the one before it. Reading j (from 0) is at phase + j * step: the one
+    // before the reload reads reload - (phase + (k - 1) step), the first after it, one period
+    // on, 2 reload - phase - k step, which is more, since a step is shorter than the period.
     const std::uint64_t phase = (t - start_) % reload_;
     if (reload_ - phase == 0xFFFF) return Rise{1, 0xFFFF};
     const std::uint64_t k = (reload_ - phase + step - 1) / step;  // readings after the first
-    const std::uint16_t before = count_at(t + (k - 1) * step), count = count_at(t + k * step);
-    if (count < before) return std::nullopt;  // not as foreseen: let the loop run
-    return Rise{k + 1, count};
+    return Rise{k + 1, static_cast<std::uint16_t>(2 * reload_ - phase - k * step)};
 }
 
 bool TimerChannel2::output(std::uint64_t now) const

@@ -33,6 +33,15 @@ public:
     std::optional<Rise> readings_until_rise(std::uint64_t t, std::uint64_t step) const;
 
     std::uint32_t reload() const { return reload_; }
+    // The first clock of the current run of periods: the clock after the count (or a rising gate)
+    // loaded the counter.
+    std::uint64_t run_start() const { return start_; }
+    // Counting from `since` to `now` with no latched count, reading or count half made: each
+    // period since then the same as the one before.
+    bool steady(std::uint64_t since, std::uint64_t now) const
+    {
+        return counting(since) && counting(now) && start_ <= since && !latched_ && !read_high_ && !expect_high_;
+    }
     int mode() const { return mode_; }
 
 private:

@@ -55,10 +55,14 @@ void sound_pulses(Program& p, std::uint16_t divisor, std::uint16_t periods, std:
 {
     set_divisor(p, divisor);
     p.pc.cli();
-    std::uint16_t remaining = periods;
+    const unsigned pulses = periods + 1u;
     // Clocks since the last reload: the count is loaded on the clock after set_divisor.
     unsigned since_reload = 0;
-    do {
+    for (unsigned pulse = 0; pulse < pulses; ++pulse) {
+        // From the second pulse on every turn of the loop is the one before a period later:
+        // the emulated PC may make the rest of them at once.
+        const bool repeatable = pulse == 1 && pulses > 2 && p.pc.fast_loops();
+        if (repeatable) p.pc.mark_turn();
         // The count read tells how late the reload was noticed; one-clock reads of port 61h
         // make up the difference, so that every pulse begins the same number of clocks after
         // its reload and the note is exactly periodic.
@@ -71,7 +75,8 @@ void sound_pulses(Program& p, std::uint16_t divisor, std::uint16_t periods, std:
         }
         const std::uint16_t count = wait_reload(p);
         since_reload = static_cast<std::uint16_t>(divisor - count) + 3u;
-    } while (remaining-- != 0);
+        if (repeatable && p.pc.repeat_turn(pulses - 2)) pulse = pulses - 1;
+    }
     p.pc.sti();
 }
 

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 
 #include "engine/render.h"
+#include "engine/roll_input.h"
 #include "tests/harness.h"
+#include "tests/heard_notes.h"
 
 namespace velmaro {
 namespace {
@@ -92,35 +94,33 @@ TEST(Info, TheKnownRollRowByRow)
     }
     EXPECT_NE(r.out.find("(the start event, passed over)"), std::string::npos);
 
-    // Starts and lengths are those the program sounds: the notes of a render start where the
-    // rows say, give or take the few clocks (under 60) the program spends between events.
+    // Starts and lengths are those the program sounds: every note's row starts where a render's
+    // pulses of that note begin and lasts its pulses' periods, to the microsecond the rows show,
+    // however many events come before it.
     test::CaptureSink rendered;
     ASSERT_EQ(engine::render_roll({MELODY, "", 1, 0}, rendered).status, 0);
-    // A note's pulses rise one period apart; another interval starts the next note.
-    std::vector<std::uint64_t> note_starts;
-    std::uint64_t last_rise = 0, period = 0;
-    for (const test::LevelChange& c : rendered.changes) {
-        if (!c.high) continue;
-        const std::uint64_t interval = c.at - last_rise;
-        if (note_starts.empty() || (period != 0 && (interval + 8 < period || interval > period + 8))) {
-            note_starts.push_back(c.at);
-            period = 0;
-        } else if (period == 0) {
-            period = interval;
-        }
-        last_rise = c.at;
+    std::string error;
+    const auto roll = engine::read_roll(MELODY, error);
+    ASSERT_TRUE(roll) << error;
+    const auto heard = test::group_rises(test::rises_of(rendered.changes), *roll, {true, 0, 0}, 0, error);
+    ASSERT_FALSE(heard.empty()) << error;
+    const auto ms = [](double clocks) { return clocks * 1000.0 / platform::TIMER_HZ; };
+    std::size_t n = 0;
+    for (std::size_t i = 1; i < got.size(); ++i) {
+        if (got[i].note == "rest") continue;
+        ASSERT_LT(n, heard.size());
+        EXPECT_NEAR(got[i].start_ms, ms(heard[n].start_clocks - heard[0].start_clocks), 0.0005 + 1e-9) << "event " << i;
+        EXPECT_NEAR(got[i].length_ms, ms(heard[n].end_clocks - heard[n].start_clocks), 0.0005 + 1e-9) << "event " << i;
+        ++n;
     }
-    std::vector<double> row_starts;
-    for (std::size_t i = 1; i < got.size(); ++i)
-        if (got[i].note != "rest") row_starts.push_back(got[i].start_ms);
-    ASSERT_EQ(note_starts.size(), row_starts.size());
-    for (std::size_t i = 0; i < row_starts.size(); ++i) {
-        const double heard_ms = static_cast<double>(note_starts[i] - note_starts[0]) * 1000.0 / platform::TIMER_HZ;
-        EXPECT_GE(heard_ms, row_starts[i]) << "note " << i;
-        EXPECT_LE(heard_ms, row_starts[i] + 0.05 * static_cast<double>(i + 1) * 2) << "note " << i;
+    EXPECT_EQ(n, heard.size());
+    // Each event begins after the one before has ended, by the little the program spends between
+    // them (under 60 clocks).
+    for (std::size_t i = 2; i < got.size(); ++i) {
+        const double gap = got[i].start_ms - (got[i - 1].start_ms + got[i - 1].length_ms);
+        EXPECT_GE(gap, -0.001) << i;
+        EXPECT_LT(gap, ms(60)) << i;
     }
-    for (std::size_t i = 2; i < got.size(); ++i)
-        EXPECT_NEAR(got[i].start_ms, got[i - 1].start_ms + got[i - 1].length_ms, 0.002) << i;
 }
 
 TEST(Info, JsonHoldsTheSameAsOneDocument)

@@ -19,6 +19,7 @@
 #include "app/midi_convert.h"
 #include "app/midi_file.h"
 #include "app/midi_import.h"
+#include "app/timeline.h"
 #include "controls/controls.h"
 #include "core/startup.h"
 #include "engine/render.h"
@@ -27,6 +28,7 @@
 #include "roll/event_decoder.h"
 #include "roll/key_prompt.h"
 #include "tests/harness.h"
+#include "tests/heard_notes.h"
 
 namespace velmaro {
 namespace {
@@ -115,31 +117,40 @@ ReadBack read_with_mido(const std::string& path)
     return back;
 }
 
-// The program's own timing of a roll, from the event decoder: each played note's start and end
-// in seconds and its divisor, events one after another.
-struct Sounded {
-    double start, end;
-    std::uint16_t divisor;
-    int level;
+// The rests that playback plays before a roll's first note and after its last: their count and
+// their lengths in timer clocks (the decoder's: periods of 4144).
+struct OuterRests {
+    int before = 0, after = 0;
+    std::uint64_t before_clocks = 0, after_clocks = 0;
 };
-std::vector<Sounded> program_timing(const DecodedRoll& roll, Transposition transposition, double& end)
+OuterRests outer_rests(const DecodedRoll& roll, const Transposition& transposition)
 {
     ProgramState s;
     set_timer_clock(s, NOMINAL_CALIBRATION);
     build_tone_table(s);
     const SoundContext context{&s.ToneTable, s.timer_clock, loaded_tempo(roll.header.tempo)};
     PlaySettings settings;
-    std::uint64_t now = 0;
-    std::vector<Sounded> out;
-    const auto seconds = [](std::uint64_t clocks) { return static_cast<double>(clocks) / platform::TIMER_HZ; };
+    OuterRests r;
+    bool noted = false;
     for (std::size_t i = (playback_plays_first_event(roll.events.front()) ? 0u : 1u); i < roll.events.size(); ++i) {
         const DecodedEvent d = decode_event(roll.events[i], transposition, context, settings);
-        if (!d.rest) out.push_back({seconds(now), seconds(now + d.length_clocks), d.sound.divisor, d.dynamics_level});
-        now += d.length_clocks;
+        if (!d.rest) {
+            noted = true;
+            r.after = 0;
+            r.after_clocks = 0;
+        } else if (!noted) {
+            ++r.before;
+            r.before_clocks += d.length_clocks;
+        } else {
+            ++r.after;
+            r.after_clocks += d.length_clocks;
+        }
     }
-    end = seconds(now);
-    return out;
+    return r;
 }
+
+// Playback spends less than this on each event besides its sound.
+constexpr double EVENT_WORK_S = 60.0 / platform::TIMER_HZ;
 
 // A roll of `count` events drawn at random: notes and rests (rests in runs too) of every value,
 // octave and dynamics, now and then a key that is not a setting key (a damaged file's), which a
@@ -170,8 +181,16 @@ std::vector<std::uint8_t> random_roll(std::mt19937& random, std::size_t count, i
     return encode_roll(header, events);
 }
 
-// Every note read back is the note the program plays, within 1 ms of where it sounds it (within
-// half a tick, in truth); nothing else is in the file.
+std::vector<test::LevelChange> rendered(const std::string& roll, const std::string& key = "")
+{
+    test::CaptureSink sink;
+    const engine::RenderOutcome outcome = engine::render_roll({roll, key, 1, 0}, sink);
+    EXPECT_EQ(outcome.status, 0) << roll << ": " << outcome.error;
+    return sink.changes;
+}
+
+// Every note read back is the note the program plays, and starts and ends within half a tick
+// of where a render of the roll sounds it; nothing else is in the file.
 void expect_same_notes(const std::string& roll_path, const std::string& midi_path, const std::string& key,
                        double* worst = nullptr)
 {
@@ -183,34 +202,49 @@ void expect_same_notes(const std::string& roll_path, const std::string& midi_pat
         const KeyAnswer a = read_key_answer(Mode::Playback, roll->header.key, key.c_str());
         t = {true, a.octave_shift, a.semitone_shift};
     }
-    double end = 0;
-    const auto expected = program_timing(*roll, t, end);
+    test::HeardNotes sound(*roll, t);
+    ASSERT_EQ(engine::render_roll({roll_path, key, 1, 0}, sound).status, 0) << roll_path;
+    const auto heard = sound.notes();
+    ASSERT_FALSE(heard.empty()) << sound.error();
     const ReadBack back = read_with_mido(midi_path);
-    ASSERT_EQ(back.notes.size(), expected.size()) << roll_path;
+    ASSERT_EQ(back.notes.size(), heard.size()) << roll_path;
     ASSERT_EQ(back.meta.at("tempo").size(), 1u);
     const double tick = std::stod(back.meta.at("tempo")[0]) / 1e6 / std::stod(back.meta.at("division")[0]);
     ASSERT_LT(tick, 1e-3);
-    double largest = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
+    // Each note's start and end less its time from the first note's pulse: one time 0 within half
+    // a tick of all of them means every note is within half a tick of its sound.
+    const auto seconds = [](double clocks) { return clocks / platform::TIMER_HZ; };
+    double lo = 1e300, hi = -1e300;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
         const auto& got = back.notes[i];
-        const double hz = platform::TIMER_HZ / static_cast<double>(expected[i].divisor);
+        const double hz = platform::TIMER_HZ / static_cast<double>(heard[i].period_clocks);
         EXPECT_EQ(got.note, static_cast<int>(std::lround(69 + 12 * std::log2(hz / 440)))) << roll_path << " note " << i;
-        EXPECT_EQ(got.velocity, app::LEVEL_VELOCITIES[static_cast<std::size_t>(expected[i].level)]);
-        largest = std::max({largest, std::abs(got.start - expected[i].start), std::abs(got.end - expected[i].end)});
+        EXPECT_EQ(got.velocity, app::LEVEL_VELOCITIES[static_cast<std::size_t>(heard[i].level)]);
+        for (const double offset : {got.start - seconds(heard[i].start_clocks - heard[0].start_clocks),
+                                    got.end - seconds(heard[i].end_clocks - heard[0].start_clocks)}) {
+            lo = std::min(lo, offset);
+            hi = std::max(hi, offset);
+        }
     }
-    EXPECT_LE(largest, tick / 2 + 1e-6) << roll_path;  // mido adds up its times in floating point
-    EXPECT_LT(largest, 1e-3) << roll_path;
-    EXPECT_NEAR(back.end, end, tick / 2 + 1e-9);                    // the rests at the end are time too
-    EXPECT_EQ(back.events, static_cast<int>(2 * expected.size()));  // notes only: rests are time
+    EXPECT_LE(hi - lo, tick + 1e-6) << roll_path;  // mido adds up its times in floating point
+    // That time 0 is where playback begins: before the first note only the rests before it.
+    const OuterRests rests = outer_rests(*roll, t);
+    const double before = seconds(static_cast<double>(rests.before_clocks));
+    EXPECT_GE(hi, before - tick / 2 - 1e-6) << roll_path;
+    EXPECT_LE(lo, before + rests.before * EVENT_WORK_S + tick / 2 + 1e-6) << roll_path;
+    if (rests.before == 0) {
+        EXPECT_LE(hi, tick / 2 + 1e-6) << roll_path;
+        EXPECT_GE(lo, -tick / 2 - 1e-6) << roll_path;
+    }
+    const double largest = std::max(std::abs(hi - (hi + lo) / 2), std::abs(lo - (hi + lo) / 2));
+    EXPECT_LT(hi - lo, 1e-3) << roll_path;
+    // The rests at the end are time too.
+    const double last_end = seconds(heard.back().end_clocks - heard[0].start_clocks) + (hi + lo) / 2;
+    const double after = seconds(static_cast<double>(rests.after_clocks));
+    EXPECT_GE(back.end, last_end + after - tick);
+    EXPECT_LE(back.end, last_end + after + rests.after * EVENT_WORK_S + tick);
+    EXPECT_EQ(back.events, static_cast<int>(2 * heard.size()));  // notes only: rests are time
     if (worst) *worst = largest;
-}
-
-std::vector<test::LevelChange> rendered(const std::string& roll, const std::string& key = "")
-{
-    test::CaptureSink sink;
-    const engine::RenderOutcome outcome = engine::render_roll({roll, key, 1, 0}, sink);
-    EXPECT_EQ(outcome.status, 0) << roll << ": " << outcome.error;
-    return sink.changes;
 }
 
 // The rolls of the tests that the program loads and that sound a note.
@@ -221,8 +255,7 @@ std::vector<std::string> sounding_rolls()
         std::string error;
         const auto roll = engine::read_roll(entry.path().string(), error);
         if (!roll || roll->events.empty()) continue;
-        double end = 0;
-        if (!program_timing(*roll, {true, 0, 0}, end).empty()) rolls.push_back(entry.path().string());
+        if (app::decoded_timeline(*roll).notes > 0) rolls.push_back(entry.path().string());
     }
     std::sort(rolls.begin(), rolls.end());
     return rolls;

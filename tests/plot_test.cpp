@@ -52,9 +52,13 @@ TEST(Plot, TheKnownRollsNotesAreWhereTheyMustBe)
     ASSERT_TRUE(picture.ok());
 
     std::string error;
-    const auto roll = engine::read_roll(MELODY, error);
+    const auto bytes = engine::read_file(MELODY, error);
+    ASSERT_TRUE(bytes) << error;
+    const auto roll = engine::decode_loadable(*bytes, error);
     ASSERT_TRUE(roll) << error;
-    const app::Timeline t = app::make_timeline(*roll);
+    const app::PlayedTimeline played = app::play_timeline(MELODY, *bytes, *roll);
+    ASSERT_TRUE(played.timeline) << played.outcome.error;
+    const app::Timeline& t = *played.timeline;
     const app::PlotLayout l = app::plot_layout(t);
     EXPECT_EQ(picture.width(), l.width);
     EXPECT_EQ(picture.height(), l.height);
@@ -69,7 +73,7 @@ TEST(Plot, TheKnownRollsNotesAreWhereTheyMustBe)
     for (const app::TimedEvent& e : t.events) {
         if (!e.played) continue;
         const double x0 = l.left + static_cast<double>(e.start_clocks) / platform::TIMER_HZ * l.px_per_second;
-        const double x1 = x0 + static_cast<double>(e.sound.length_clocks) / platform::TIMER_HZ * l.px_per_second;
+        const double x1 = x0 + static_cast<double>(e.length_clocks) / platform::TIMER_HZ * l.px_per_second;
         const double mid_x = (x0 + x1) / 2;
         if (e.sound.rest) {
             // A rest is a gap: nothing dark in any row at its middle.
@@ -100,7 +104,9 @@ TEST(Plot, SvgFromTheSameDrawingAndBadInput)
     EXPECT_NE(text.find("<svg"), std::string::npos);
     // The same size as the PNG's layout.
     std::string error;
-    const app::PlotLayout l = app::plot_layout(app::make_timeline(*engine::read_roll(MELODY, error)));
+    const auto roll_bytes = *engine::read_file(MELODY, error);
+    const app::PlotLayout l =
+        app::plot_layout(*app::play_timeline(MELODY, roll_bytes, *engine::decode_loadable(roll_bytes, error)).timeline);
     EXPECT_NE(text.find("width=\"" + std::to_string(l.width) + "pt\""), std::string::npos);
 
     EXPECT_EQ(velmaro("plot " + MELODY + " -o " + dir.file("x.jpg")), 2);

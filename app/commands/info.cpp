@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/commands/command.h"
+#include "app/midi_convert.h"
 #include "app/standard_output.h"
 #include "app/timeline.h"
 #include "app/utf8.h"
@@ -111,7 +112,7 @@ char* put_field(char* at, const char* text, std::size_t length, std::size_t widt
     return at;
 }
 
-void print_row(Out& out, std::size_t index, const TimedEvent& e)
+void print_row(Out& out, std::size_t index, const TimedEvent& e, bool timed)
 {
     char line[160];
     char* at = line;
@@ -134,18 +135,22 @@ void print_row(Out& out, std::size_t index, const TimedEvent& e)
     static const char* const VALUES[] = {"1/16", "1/8", "1/4", "1/2", "1"};
     const char* value = VALUES[d.time_index];
     at = put_field(at, value, std::strlen(value), 5, true);
-    if (e.played) {
+    if (e.played || !timed) {
         at = put_field(at, "  ", 2, 2);
         const char level = static_cast<char>('0' + d.dynamics_level);
         at = put_field(at, &level, 1, 8);
+    } else {
+        at = std::fill_n(at, 10, ' ');
+    }
+    if (e.played && timed) {
         at = put_field(at, "  ", 2, 2);
         end = put_ms(number, e.start_clocks);
         at = put_field(at, number, static_cast<std::size_t>(end - number), 11);
         at = put_field(at, "  ", 2, 2);
-        end = put_ms(number, d.length_clocks);
+        end = put_ms(number, e.length_clocks);
         at = put_field(at, number, static_cast<std::size_t>(end - number), 10);
     } else {
-        at = std::fill_n(at, 35, ' ');
+        at = std::fill_n(at, 25, ' ');
     }
     at = put_field(at, "  ", 2, 2);
     for (std::uint8_t c : {e.keys.note_char, e.keys.dynamics_char, e.keys.time_char, e.keys.octave_char}) {
@@ -160,7 +165,7 @@ void print_row(Out& out, std::size_t index, const TimedEvent& e)
         *at++ = ' ';
     }
     --at;
-    if (!e.played) at = put_field(at, "  (the start event, passed over)", 32, 0);
+    if (!e.played && timed) at = put_field(at, "  (the start event, passed over)", 32, 0);
     *at++ = '\n';
     out.append(line, static_cast<std::size_t>(at - line));
 }
@@ -173,12 +178,16 @@ void print_text(Out& out, const Timeline& t)
     if (t.header_fields >= 4) out << "Key:      " << key_text(t.header.key) << "\n";
     if (t.header_fields < 4) return;
     out << "\n  event  note   value  dynamics     start ms   length ms  keys\n";
-    for (std::size_t i = 0; i < t.events.size(); ++i) print_row(out, i + 1, t.events[i]);
-    out.printf("\nTotal:    %.3f ms, %zu events, %zu notes\n", clocks_to_ms(t.total_clocks), t.events.size(), t.notes);
+    for (std::size_t i = 0; i < t.events.size(); ++i) print_row(out, i + 1, t.events[i], t.timed);
+    if (t.timed)
+        out.printf("\nTotal:    %.3f ms, %zu events, %zu notes\n", clocks_to_ms(t.total_clocks), t.events.size(),
+                   t.notes);
+    else
+        out.printf("\nTotal:    %zu events, %zu notes\n", t.events.size(), t.notes);
 }
 
 // One event of the JSON document, built in integers like the text rows.
-void print_json_event(Out& out, std::size_t i, const TimedEvent& e)
+void print_json_event(Out& out, std::size_t i, const TimedEvent& e, bool timed)
 {
     const velmaro::DecodedEvent& d = e.sound;
     char line[512];
@@ -211,6 +220,10 @@ void print_json_event(Out& out, std::size_t i, const TimedEvent& e)
         number(d.sound.periods);
         text(", \"width\": ");
         number(d.sound.width);
+        text(", \"midi_note\": ");
+        // The note nearest the tone the speaker sounded.
+        number(midi_note_for_divisor(
+            static_cast<std::uint16_t>(e.period_clocks ? e.period_clocks : d.sound.divisor)));
     }
     static const char* const VALUES[] = {"1/16", "1/8", "1/4", "1/2", "1"};
     text(", \"note_value\": ");
@@ -221,16 +234,16 @@ void print_json_event(Out& out, std::size_t i, const TimedEvent& e)
     number(d.note_ticks);
     text(", \"dynamics\": ");
     number(d.dynamics_level);
-    if (e.played) {
+    if (e.played && timed) {
         text(", \"start_ms\": ");
         at = put_ms(at, e.start_clocks);
         text(", \"start_clocks\": ");
         number(static_cast<long long>(e.start_clocks));
+        text(", \"length_ms\": ");
+        at = put_ms(at, e.length_clocks);
+        text(", \"length_clocks\": ");
+        number(static_cast<long long>(e.length_clocks));
     }
-    text(", \"length_ms\": ");
-    at = put_ms(at, d.length_clocks);
-    text(", \"length_clocks\": ");
-    number(static_cast<long long>(d.length_clocks));
     *at++ = '}';
     out.append(line, static_cast<std::size_t>(at - line));
 }
@@ -246,10 +259,12 @@ void print_json(Out& out, const std::string& path, const Timeline& t, const std:
             << json_string(key_text(t.header.key)) << "}";
     if (t.header_fields >= 4) {
         out << ",\n  \"events\": [";
-        for (std::size_t i = 0; i < t.events.size(); ++i) print_json_event(out, i, t.events[i]);
+        for (std::size_t i = 0; i < t.events.size(); ++i) print_json_event(out, i, t.events[i], t.timed);
         out << "\n  ]";
-        out.printf(",\n  \"notes\": %zu,\n  \"total_ms\": %.3f,\n  \"total_clocks\": %llu", t.notes,
-                   clocks_to_ms(t.total_clocks), static_cast<unsigned long long>(t.total_clocks));
+        out.printf(",\n  \"notes\": %zu", t.notes);
+        if (t.timed)
+            out.printf(",\n  \"total_ms\": %.3f,\n  \"total_clocks\": %llu", clocks_to_ms(t.total_clocks),
+                       static_cast<unsigned long long>(t.total_clocks));
     }
     if (!error.empty()) out << ",\n  \"error\": " << json_string(error);
     out << "\n}\n";
@@ -261,8 +276,18 @@ int run_info(const InfoOptions& o)
     const auto bytes = engine::read_file(o.roll, error);
     if (!bytes) return fail(engine::input_name(o.roll), error);
     const DecodedRoll roll = velmaro::decode_roll(*bytes);
-    const Timeline timeline = make_timeline(roll);
     const std::string damage = engine::damage_words(roll);
+    // A roll that loads is played by the program, which gives every start and length; a
+    // damaged one shows what could be read, with no times.
+    Timeline timeline = decoded_timeline(roll);
+    if (damage.empty()) {
+        PlayedTimeline played = play_timeline(o.roll, *bytes, roll);
+        if (!played.timeline) {
+            std::fprintf(stderr, "velmaro: %s: %s\n", played.outcome.subject.c_str(), played.outcome.error.c_str());
+            return played.outcome.status;
+        }
+        timeline = std::move(*played.timeline);
+    }
     {
         Out out;
         if (o.json)
@@ -281,8 +306,10 @@ Runner define(CLI::App& sub)
     sub.add_option("ROLL", o->roll, "the roll file (any path; - reads standard input)")->required()->type_name("");
     sub.add_flag("--json", o->json, "one JSON document instead of text (its fields: see velmaro(1))");
     sub.footer("Prints the header and one row per event: note and octave (or rest), note value, dynamics\n"
-               "level (0-4), start and length in milliseconds as the program sounds them, the keys; then\n"
-               "the total. A damaged roll: what could be read, then the program's \"Load Error!\", status 1.");
+               "level (0-4), start and length in milliseconds as the program sounds them (the program\n"
+               "plays the roll, headless and silent: a note starts at its first pulse), the keys; then\n"
+               "the total. A damaged roll: what could be read, no times, then the program's \"Load Error!\",\n"
+               "status 1.");
     return [o] { return run_info(*o); };
 }
 

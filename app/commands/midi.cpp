@@ -6,6 +6,7 @@
 
 #include "app/commands/command.h"
 #include "app/midi_convert.h"
+#include "app/timeline.h"
 #include "engine/roll_input.h"
 
 namespace app {
@@ -30,12 +31,20 @@ std::string track_name(const std::string& roll)
 int run_midi(const MidiOptions& o)
 {
     std::string error;
-    const auto roll = engine::read_roll(o.roll, error);
+    const auto bytes = engine::read_file(o.roll, error);
+    if (!bytes) return fail(engine::input_name(o.roll), error);
+    const auto roll = engine::decode_loadable(*bytes, error);
     if (!roll) return fail(engine::input_name(o.roll), error);
-    const MidiExport song = roll_to_midi(*roll, o.key, o.roll == "-" ? "" : track_name(o.roll));
-    if (song.usage) {
-        return usage_error("--key: " + song.error + " (try velmaro midi --help)");
+    const MidiExport checked = check_export(*roll, o.key);
+    if (checked.usage) return usage_error("--key: " + checked.error + " (try velmaro midi --help)");
+    if (!checked.error.empty()) return fail(engine::input_name(o.roll), checked.error);
+    PlayedTimeline played = play_timeline(o.roll, *bytes, *roll, o.key);
+    if (!played.timeline) {
+        std::fprintf(stderr, "velmaro: %s: %s\n", played.outcome.subject.c_str(), played.outcome.error.c_str());
+        return played.outcome.status;
     }
+    const MidiExport song = roll_to_midi(*played.timeline, o.roll == "-" ? "" : track_name(o.roll));
+    played.timeline.reset();
     if (!song.error.empty()) return fail(engine::input_name(o.roll), song.error);
     if (!write_midi(song.song, o.out, error)) return fail(o.out, error);
     return 0;
@@ -52,10 +61,10 @@ Runner define(CLI::App& sub)
                    "the answer to \"In Key of:\": a key (G, Bb), an octave shift (-1, 2) or both (+2C); "
                    "default: the roll's own key")
         ->type_name("SPEC");
-    sub.footer("A Standard MIDI File of one track, as the program plays the roll: every note starts and ends\n"
-               "within 0.05 ms of where the program sounds it, its pitch the MIDI note nearest the tone\n"
-               "played, its velocity the dynamics level's; rests are the time between notes. The track holds\n"
-               "the roll's name, composer, date, tempo and key.");
+    sub.footer("A Standard MIDI File of one track, as the program plays the roll (headless and silent):\n"
+               "every note starts and ends within 0.05 ms of where the program sounds it, its pitch the MIDI\n"
+               "note nearest the tone played, its velocity the dynamics level's; rests are the time between\n"
+               "notes. The track holds the roll's name, composer, date, tempo, a 4/4 time signature and key.");
     return [o] { return run_midi(*o); };
 }
 

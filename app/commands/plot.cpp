@@ -32,11 +32,18 @@ int run_plot(const PlotOptions& o)
         return usage_error(o.out + ": a plot is a .png or an .svg file");
     }
     std::string error;
-    const auto roll = engine::read_roll(o.roll, error);
+    const auto bytes = engine::read_file(o.roll, error);
+    if (!bytes) return fail(engine::input_name(o.roll), error);
+    const auto roll = engine::decode_loadable(*bytes, error);
     if (!roll) return fail(engine::input_name(o.roll), error);
+    const PlayedTimeline played = play_timeline(o.roll, *bytes, *roll);
+    if (!played.timeline) {
+        std::fprintf(stderr, "velmaro: %s: %s\n", played.outcome.subject.c_str(), played.outcome.error.c_str());
+        return played.outcome.status;
+    }
     OutputFile file(o.out);
     if (!file.ok()) return fail(o.out, file.error());
-    error = draw_plot(make_timeline(*roll), file.temp_path(), svg);
+    error = draw_plot(*played.timeline, file.temp_path(), svg);
     if (!error.empty()) return fail(o.out, error);
     if (!file.commit()) return fail(o.out, file.error());
     return 0;
