@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/front_end.h"
 #include "host/terminal/curses_wide.h"
 #include "host/terminal/key_translate.h"
 #include "host/web/browser_keys.h"
@@ -135,6 +136,69 @@ TEST(FrontEndKeys, TheWindowAndThePageTakeThePicturesKeysByPlaceOnAnyLayout)
     EXPECT_EQ(shown(page_key({"KeyM", ",", 0})), shown(KeyEvent{51, ','}));
     EXPECT_EQ(shown(page_key({"KeyJ", "j", 0})), shown(KeyEvent{36, 'j'}));
     EXPECT_FALSE(translate_key_down({"KeyQ", "q", BROWSER_META}).taken) << "the desktop's shortcuts stay its own";
+}
+
+// While the program reads text, every key that types text is its text, in the user's layout (on
+// AZERTY "a" at Q's place, "&" at 1's); keys that type none keep their place's key.
+TEST(FrontEndKeys, WhileTheProgramReadsTextTheKeysThatTypeTextAreTheirText)
+{
+    struct Row {
+        const char* what;
+        host::window::KeyPress window;
+        std::optional<KeyEvent> pc;  // nothing: the text the layout types is the key
+    };
+    namespace scan = platform::scan;
+    // clang-format off
+    const Row rows[] = {
+        {"AZERTY a at Q's place", {SDL_SCANCODE_Q, SDLK_a, 0, true}, std::nullopt},
+        {"AZERTY & at 1's place", {SDL_SCANCODE_1, SDLK_AMPERSAND, 0, true}, std::nullopt},
+        {"AZERTY Shift with 1's place", {SDL_SCANCODE_1, SDLK_AMPERSAND, KMOD_LSHIFT, true}, std::nullopt},
+        {"QWERTZ z at Y's place", {SDL_SCANCODE_Y, SDLK_z, 0, true}, std::nullopt},
+        {"the space bar", {SDL_SCANCODE_SPACE, SDLK_SPACE, 0, true}, std::nullopt},
+        {"Enter", {SDL_SCANCODE_RETURN, SDLK_RETURN, 0, true}, KeyEvent{28, 13}},
+        {"Backspace", {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0, true}, KeyEvent{14, 8}},
+        {"Esc", {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, true}, KeyEvent{1, 27}},
+        {"F7", {SDL_SCANCODE_F7, SDLK_F7, 0, true}, scan::function_key(7)},
+        {"Alt+1 is F1", {SDL_SCANCODE_1, SDLK_AMPERSAND, KMOD_LALT, true}, scan::function_key(1)},
+        {"AZERTY Ctrl+a at Q's place", {SDL_SCANCODE_Q, SDLK_a, KMOD_LCTRL, true}, KeyEvent{30, 1}},
+        {"keypad 5, NumLock on", {SDL_SCANCODE_KP_5, SDLK_KP_5, KMOD_NUM, true}, KeyEvent{76, '5'}},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        const host::PlaceResult result = host::window::translate_press(row.window);
+        EXPECT_EQ(shown(result.key), shown(row.pc)) << row.what << ", in the window";
+        EXPECT_EQ(result.by_place, row.pc.has_value()) << row.what << ": whether its text is dropped";
+    }
+}
+
+// The keys the front-ends answer themselves, the same rule for all: the key that closes the card
+// then does what it always does (F12 again only closes it).
+TEST(HostKeys, TheKeyThatClosesTheCardDoesWhatItAlwaysDoes)
+{
+    using Action = host::HostKeys::Action;
+    using Answer = host::HostKeys::Answer;
+    const KeyEvent f12 = platform::scan::function_key(12), q = {16, 'q'}, ctrl_l = {38, 12}, ctrl_z = {44, 26};
+    struct Row {
+        const char* what;
+        bool has_shell;
+        KeyEvent second;
+        Answer answer;  // to the key after F12
+    };
+    const Row rows[] = {
+        {"a note", true, q, {true, Action::program}},
+        {"F12 again", true, f12, {true, Action::nothing}},
+        {"Ctrl-L", false, ctrl_l, {true, Action::repaint}},
+        {"Ctrl-Z with a shell", true, ctrl_z, {true, Action::suspend}},
+        {"Ctrl-Z without one", false, ctrl_z, {true, Action::program}},
+    };
+    for (const Row& row : rows) {
+        host::HostKeys keys(row.has_shell);
+        EXPECT_EQ(keys.answer(f12), (Answer{false, Action::show_card})) << row.what;
+        EXPECT_TRUE(keys.card_shown()) << row.what;
+        EXPECT_EQ(keys.answer(row.second), row.answer) << row.what;
+        EXPECT_FALSE(keys.card_shown()) << row.what;
+        EXPECT_EQ(keys.answer(q), (Answer{false, Action::program})) << row.what << ", then a note";
+    }
 }
 
 }  // namespace

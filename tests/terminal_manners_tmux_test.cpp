@@ -244,19 +244,28 @@ TEST_F(VelmaroTerminal, TooSmallTheNoticeTakesNoKeyButCtrlCThenYLeaves)
     EXPECT_TRUE(silent(sound)) << "a key reached the program";
 }
 
-TEST_F(VelmaroTerminal, F12ShowsTheKeyCardAndTheKeyThatClosesItRestoresTheScreen)
+// F12 again closes the card and does nothing else; any other key closes it and does what it
+// always does: a note sounds.
+TEST_F(VelmaroTerminal, F12ShowsTheKeyCardAndTheKeyThatClosesItDoesWhatItAlwaysDoes)
 {
     TmuxSession session({VELMARO_EXECUTABLE, "--audio", "wav:card.wav"});
     ASSERT_TRUE(wait_for_rest(session)) << session.screen();
     const Shown before = shown(session);
+    const std::string card_top = "any key closes this card, and does what it always does";
     session.send_keys({"F12"});
-    ASSERT_TRUE(session.wait_for_text("any key closes this card")) << session.screen();
+    ASSERT_TRUE(session.wait_for_text(card_top)) << session.screen();
     EXPECT_TRUE(session.wait_for_text("Ctrl-C, then Y   leaves"));
-    session.send_text("m");  // would beep " Invalid Key "
-    ASSERT_TRUE(session.wait_for_text_gone("any key closes this card")) << session.screen();
+    session.send_keys({"F12"});
+    ASSERT_TRUE(session.wait_for_text_gone(card_top)) << session.screen();
     EXPECT_TRUE(shows_again(session, before));
+
+    session.send_keys({"F12"});
+    ASSERT_TRUE(session.wait_for_text(card_top)) << session.screen();
+    session.send_text("q");
+    ASSERT_TRUE(session.wait_for_text_gone(card_top)) << session.screen();
     ASSERT_EQ(session.leave_with_ctrl_c_then_y(), 0) << session.screen();
-    EXPECT_TRUE(silent(read_wav((session.directory() / "card.wav").string()))) << "the closing key reached the program";
+    EXPECT_FALSE(silent(read_wav((session.directory() / "card.wav").string())))
+        << "the note that closed the card was not heard";
 }
 
 TEST_F(VelmaroTerminal, CtrlZSuspendsAndFgBringsTheScreenBack)

@@ -444,16 +444,29 @@ std::vector<std::uint8_t> drain(Window& window)
     return chars;
 }
 
+// While the program reads text every key that types some gives what it types; then the keys of
+// the picture follow their places again.
 TEST_F(OffscreenWindow, PositionKeysDropTheirTextOthersComeFromIt)
 {
     auto window = open();
     drain(*window);
-    push_key(SDL_SCANCODE_Q, SDLK_a, "a");      // AZERTY: the note key Q
-    push_key(SDL_SCANCODE_M, SDLK_COMMA, ",");  // AZERTY: the comma, from its text
-    push_key(SDL_SCANCODE_F3, SDLK_F3, nullptr);
-    push_key(SDL_SCANCODE_SEMICOLON, SDLK_m, "m");  // AZERTY: the dynamics key ;
-    push_key(SDL_SCANCODE_J, SDLK_j, "j");
-    EXPECT_EQ(drain(*window), (std::vector<std::uint8_t>{'q', ',', 0, ';', 'j'}));
+    const auto type_azerty = [] {
+        push_key(SDL_SCANCODE_Q, SDLK_a, "a");      // the note key Q
+        push_key(SDL_SCANCODE_M, SDLK_COMMA, ",");  // the comma, from its text
+        push_key(SDL_SCANCODE_F3, SDLK_F3, nullptr);
+        push_key(SDL_SCANCODE_SEMICOLON, SDLK_m, "m");  // the dynamics key ;
+        push_key(SDL_SCANCODE_1, SDLK_AMPERSAND, "&");  // the note key 1
+        push_key(SDL_SCANCODE_J, SDLK_j, "j");
+        push_key(SDL_SCANCODE_RETURN, SDLK_RETURN, nullptr);
+    };
+    type_azerty();
+    EXPECT_EQ(drain(*window), (std::vector<std::uint8_t>{'q', ',', 0, ';', '1', 'j', 13}));
+    window->program_reads_text(true);
+    type_azerty();
+    EXPECT_EQ(drain(*window), (std::vector<std::uint8_t>{'a', ',', 0, 'm', '&', 'j', 13}));
+    window->program_reads_text(false);
+    type_azerty();
+    EXPECT_EQ(drain(*window), (std::vector<std::uint8_t>{'q', ',', 0, ';', '1', 'j', 13}));
 }
 
 void push_ctrl(SDL_Scancode scancode, SDL_Keycode keycode)
@@ -464,7 +477,7 @@ void push_ctrl(SDL_Scancode scancode, SDL_Keycode keycode)
     SDL_PushEvent(&down);
 }
 
-TEST_F(OffscreenWindow, F12ShowsTheKeyCardUntilTheNextKeyWhichDoesNothingElse)
+TEST_F(OffscreenWindow, F12ShowsTheKeyCardUntilTheNextKeyWhichThenDoesWhatItAlwaysDoes)
 {
     test::Machine m;
     m.start_quickly();
@@ -477,15 +490,23 @@ TEST_F(OffscreenWindow, F12ShowsTheKeyCardUntilTheNextKeyWhichDoesNothingElse)
         put_card(cells, host::key_card(host::FrontEndKind::window));
         return test::expected_picture(cells, 0, 0, false);  // no cursor while the card shows
     };
-    // Closed by a key taken from its position (Q, whose text follows) and by one from its text (J).
-    for (const auto& [scancode, keycode, text] :
-         {std::tuple{SDL_SCANCODE_Q, SDLK_q, "q"}, std::tuple{SDL_SCANCODE_J, SDLK_j, "j"}}) {
+    // Closed by a key taken from its position (Q, whose text follows), by one from its text (J),
+    // both of which then reach the program, and by F12 again, which only closes it.
+    struct Closing {
+        SDL_Scancode scancode;
+        SDL_Keycode keycode;
+        const char* text;
+        std::vector<std::uint8_t> program_gets;
+    };
+    for (const Closing& c : {Closing{SDL_SCANCODE_Q, SDLK_q, "q", {'q'}}, Closing{SDL_SCANCODE_J, SDLK_j, "j", {'j'}},
+                             Closing{SDL_SCANCODE_F12, SDLK_F12, nullptr, {}}}) {
+        const std::string what = c.text ? c.text : "F12";
         push_key(SDL_SCANCODE_F12, SDLK_F12, nullptr);
-        EXPECT_EQ(drain(*window), std::vector<std::uint8_t>{}) << text;
-        EXPECT_EQ(test::picture_differences(with_card(), shown_picture(*window)), "") << text;
-        push_key(scancode, keycode, text);
-        EXPECT_EQ(drain(*window), std::vector<std::uint8_t>{}) << text;
-        EXPECT_EQ(test::picture_differences(before, shown_picture(*window)), "") << text;
+        EXPECT_EQ(drain(*window), std::vector<std::uint8_t>{}) << what;
+        EXPECT_EQ(test::picture_differences(with_card(), shown_picture(*window)), "") << what;
+        push_key(c.scancode, c.keycode, c.text);
+        EXPECT_EQ(drain(*window), c.program_gets) << what;
+        EXPECT_EQ(test::picture_differences(before, shown_picture(*window)), "") << what;
     }
 
     // The program draws while the card shows: the card stays on top, and its going shows the screen.

@@ -232,21 +232,26 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
     // The note is over: what the program has written of its sound by now.
     const double note_over_at = static_cast<double>(test::read_wav(sound).size()) / host::SAMPLE_RATE_HZ;
 
-    // F12: the key card over the screen, without the cursor. The next key only closes it (z would
-    // set the sixteenth note). Ctrl-L only paints afresh: the program would beep for half a second
-    // at it, then show " Invalid Key " until a key reached it.
+    // F12: the key card over the screen, without the cursor. The next key closes it and does what
+    // it always does (z sets the sixteenth note). Ctrl-L only paints afresh: the program would beep
+    // for half a second at it, then show " Invalid Key " until a key reached it.
     std::vector<platform::Cell> with_card = test::video_cells(*m.pc);
     host::window::put_card(with_card, host::key_card(host::FrontEndKind::window));
     const std::vector<std::uint32_t> card = test::expected_picture(with_card, 0, 0, false);
     x.run("xdotool key F12");
     EXPECT_EQ(wait_for_picture(x, window, shot_path, {card, card}), "");
     x.run("xdotool key --delay 60 z ctrl+l");
-    EXPECT_EQ(wait_for_picture(x, window, shot_path, screen), "");
+    m.press("z");
+    m.run_command_loop();
+    const auto after_z = m.pc->video().cursor(0);
+    EXPECT_EQ(
+        wait_for_picture(x, window, shot_path, expected_for(test::video_cells(*m.pc), after_z.row, after_z.column)),
+        "");
 
     x.run("xdotool key --delay 60 ctrl+c y");
     EXPECT_EQ(velmaro.wait_exit(WAIT_TIMEOUT), std::optional<int>(0));
-    // Nothing sounded after the note: neither the closing key nor Ctrl-L reached the program (the
-    // note's end may have waited unwritten in the file's last batch, 85 ms).
+    // Nothing sounded after the note: the closing key sets a note value, and Ctrl-L never reached
+    // the program (the note's end may have waited unwritten in the file's last batch, 85 ms).
     const std::vector<float> heard = test::read_wav(sound);
     std::size_t last_loud = 0;
     for (std::size_t i = 0; i < heard.size(); ++i)

@@ -18,12 +18,18 @@ public:
     virtual bool logs_standard_error() const = 0;
 };
 
-// The keys a front-end answers itself, which never reach the PC: F12 shows the key card until the
-// next key, which does nothing else; Ctrl-L paints the screen afresh; Ctrl-Z suspends where there
-// is a shell to go back to (elsewhere it is the program's, like any key).
+// The keys a front-end answers itself, which never reach the PC: F12 shows the key card, which the
+// next key closes (that key then does what it always does; F12 again only closes it); Ctrl-L paints
+// the screen afresh; Ctrl-Z suspends where there is a shell to go back to (elsewhere it is the
+// program's, like any key).
 class HostKeys {
 public:
-    enum class Answer { program, show_card, close_card, repaint, suspend };
+    enum class Action { program, show_card, repaint, suspend, nothing };
+    struct Answer {
+        bool closes_card = false;  // the card shown goes first
+        Action action = Action::program;
+        bool operator==(const Answer&) const = default;
+    };
     explicit HostKeys(bool has_shell) : has_shell_(has_shell) {}
 
     Answer answer(platform::KeyEvent key);

@@ -6,7 +6,7 @@ const std::vector<std::string>& key_card(FrontEndKind front_end)
 {
     // clang-format off
     static const std::vector<std::string> common = {
-        "VELMARO keys                                       any key closes this card",
+        "VELMARO keys         any key closes this card, and does what it always does",
         "",
         "Tab 1 Q 2 W E 4 R 5 T 6 Y U 8 I 9 O P - [ = ] \\ Enter   notes from C",
         "Backspace plays like \\            space bar   a rest",

@@ -123,7 +123,7 @@ PlaceResult place_key(const PlacePress& press)
     if (press.ctrl && !press.alt && press.layout_letter >= 'a' && press.layout_letter <= 'z')
         return {character_key(static_cast<std::uint32_t>(press.layout_letter - 'a' + 1)), true};
     if (press.ctrl || press.alt) return {std::nullopt, true};
-    if (us != 0 && on_the_picture(press.place)) {
+    if (us != 0 && on_the_picture(press.place) && !press.text) {
         const bool letter = us >= 'a' && us <= 'z';
         const bool shifted = letter ? press.letter_upper.value_or(press.shift != press.caps_lock) : press.shift;
         return {character_key(static_cast<unsigned char>(scan::us_character(press.place, shifted))), true};

@@ -10,6 +10,8 @@
 // give < and >, the space bar): those follow their place, read as on a US keyboard, so that on
 // any layout the key under the finger is the one the picture shows. Every other key comes from
 // the text the user's layout types; the text that follows a key taken by its place is dropped.
+// While the program reads text (a name, a field, an answer: KeySource::program_reads_text) every
+// key that types text comes from its text, so that the prompts get the layout's characters.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -39,6 +41,7 @@ struct PlacePress {
     // Where the front-end knows the case the layout typed a letter in (Shift and Caps Lock as the
     // layout has them): a letter key of the picture takes it; otherwise Shift against Caps Lock.
     std::optional<bool> letter_upper = std::nullopt;
+    bool text = false;  // the program reads text: what the key types is the key
 };
 
 struct PlaceResult {

@@ -560,12 +560,16 @@ bool Terminal::Impl::host_takes(KeyEvent key)
         answer_notice(key);
         return true;
     }
-    switch (host_keys.answer(key)) {
-    case HostKeys::Answer::program: return false;
-    case HostKeys::Answer::close_card:
-    case HostKeys::Answer::repaint: repaint(); break;
-    case HostKeys::Answer::suspend: suspend(); break;
-    case HostKeys::Answer::show_card:
+    const HostKeys::Answer answer = host_keys.answer(key);
+    if (answer.closes_card && answer.action != HostKeys::Action::suspend) repaint();
+    switch (answer.action) {
+    case HostKeys::Action::program: return false;
+    case HostKeys::Action::nothing: break;
+    case HostKeys::Action::repaint:
+        if (!answer.closes_card) repaint();
+        break;
+    case HostKeys::Action::suspend: suspend(); break;
+    case HostKeys::Action::show_card:
         show_card();
         set_cursor_visibility(0);
         wnoutrefresh(stdscr);

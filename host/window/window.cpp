@@ -117,8 +117,9 @@ struct Window::Impl {
     std::array<platform::Cell, platform::SCREEN_ROWS* platform::SCREEN_COLUMNS> card_cells = {};
 
     std::deque<platform::KeyEvent> keys = {};
-    bool drop_text = false;  // the next text event belongs to a key taken from its position
-    int closes = 0;          // closes since the last key typed
+    bool reading_text = false;  // the program reads text: keys come as the layout types them
+    bool drop_text = false;     // the next text event belongs to a key taken from its position
+    int closes = 0;             // closes since the last key typed
 };
 
 Window::Impl::Impl(WindowOptions o) : options(std::move(o))
@@ -328,7 +329,7 @@ void Window::Impl::handle(const SDL_Event& event)
     switch (event.type) {
     case SDL_KEYDOWN: {
         const PlaceResult result =
-            translate_press({event.key.keysym.scancode, event.key.keysym.sym, event.key.keysym.mod});
+            translate_press({event.key.keysym.scancode, event.key.keysym.sym, event.key.keysym.mod, reading_text});
         drop_text = result.by_place;
         if (result.key) typed(*result.key);
         break;
@@ -355,16 +356,18 @@ void Window::Impl::handle(const SDL_Event& event)
 // window has no shell to go back to: Ctrl-Z is the program's, like any key.
 void Window::Impl::typed(platform::KeyEvent key)
 {
-    switch (host_keys.answer(key)) {
-    case HostKeys::Answer::program: queue(key); return;
-    case HostKeys::Answer::show_card: show_card(true); break;
-    case HostKeys::Answer::close_card: show_card(false); break;
-    case HostKeys::Answer::repaint:
+    const HostKeys::Answer answer = host_keys.answer(key);
+    if (answer.closes_card) show_card(false);
+    switch (answer.action) {
+    case HostKeys::Action::program: queue(key); return;
+    case HostKeys::Action::show_card: show_card(true); break;
+    case HostKeys::Action::repaint:
         redraw();
         update_cursor();
         show(true);
         break;
-    case HostKeys::Answer::suspend: break;
+    case HostKeys::Action::suspend:
+    case HostKeys::Action::nothing: break;
     }
     closes = 0;
 }
@@ -439,6 +442,8 @@ std::optional<platform::TimedKey> Window::wait(std::uint64_t now_clocks)
         impl_->tick();
     }
 }
+
+void Window::program_reads_text(bool reading) { impl_->reading_text = reading; }
 
 void Window::sleep_unless_typed(std::chrono::nanoseconds duration) { impl_->sleep_unless_typed(duration); }
 

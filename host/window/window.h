@@ -55,6 +55,8 @@ public:
     // Sleeps on the window's events; wakes for the cursor's blink only while the cursor shows.
     // nullopt once a stop is requested.
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
+    // While the program reads text the keys come as the user's layout types them.
+    void program_reads_text(bool reading) override;
 
     // The pacer's sleep: ends early when a key is typed, which the next look takes.
     void sleep_unless_typed(std::chrono::nanoseconds duration) override;

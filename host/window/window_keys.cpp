@@ -73,6 +73,7 @@ PlaceResult translate_press(const KeyPress& press)
     place.caps_lock = (press.modifiers & KMOD_CAPS) != 0;
     place.num_lock = (press.modifiers & KMOD_NUM) != 0;
     if (press.keycode >= SDLK_a && press.keycode <= SDLK_z) place.layout_letter = static_cast<char>(press.keycode);
+    place.text = press.text;
     return place_key(place);
 }
 

@@ -16,6 +16,7 @@ struct KeyPress {
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
     SDL_Keycode keycode = SDLK_UNKNOWN;  // what the layout puts on the key
     std::uint16_t modifiers = 0;         // SDL_Keymod bits
+    bool text = false;                   // the program reads text (host/common/pc_keys.h)
 };
 
 // What a key event gives; `by_place`: the key's text event, if one follows, is not a key.
