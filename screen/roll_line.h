@@ -12,5 +12,8 @@ inline constexpr int ROLL_NAME_COLUMN = 6;
 void mark_roll_changed(Program& p);   // '*': the roll has changed since it was saved
 void clear_changed_mark(Program& p);  // a blank again: the roll is saved
 void clear_roll_line(Program& p);     // no roll: its first 20 columns blank
+// Whether the roll line shows the changed mark: work that a save would keep (for a host that
+// asks before the program is closed).
+bool roll_changed(const Program& p);
 
 }  // namespace velmaro

@@ -72,11 +72,32 @@
     }
     if (!audio.restTimer) audio.restTimer = setTimeout(restWhenQuiet, REST_MS);
   }
+  // From the first key the program's sound waits for the worklet: what it renders while the
+  // context starts is kept here and posted once the worklet is there, and the program, paced on
+  // that queue, waits with it, so that the first note is whole. A context that has not started
+  // within START_BOUND_MS (a browser that refuses sound) is given up: the sound is dropped and
+  // the program paced on the browser's clock, as before the first key.
+  const START_BOUND_MS = 3000;
+  function giveUp(error) {
+    console.error('velmaro: no sound:', error);
+    audio.failed = true;
+    audio.pending = [];
+    audio.posted = audio.played;
+  }
   function startAudio() {
     if (audio.starting || params.get('audio') === 'off') return;
     audio.starting = true;
-    const ctx = new AudioContext({sampleRate: SAMPLE_RATE, latencyHint: 'interactive'});
+    audio.startedAt = performance.now();
+    audio.pending = [];
+    let ctx;
+    try {
+      ctx = new AudioContext({sampleRate: SAMPLE_RATE, latencyHint: 'interactive'});
+    } catch (error) {
+      giveUp(error);
+      return;
+    }
     ctx.audioWorklet.addModule('worklet.js').then(() => {
+      if (audio.failed) return ctx.close();
       const node = new AudioWorkletNode(ctx, 'velmaro-speaker', {numberOfInputs: 0, outputChannelCount: [1]});
       node.port.onmessage = (event) => {
         audio.played = event.data.played;
@@ -88,9 +109,19 @@
       node.connect(ctx.destination);
       audio.context = ctx;
       audio.node = node;
+      for (const samples of audio.pending) node.port.postMessage(samples, [samples.buffer]);
+      audio.pending = null;
+      audio.resuming = true;
       wakeAudio();  // the rest's timer starts
-      return ctx.resume();
-    }).catch((error) => console.error('velmaro: no sound:', error));
+      return ctx.resume().finally(() => { audio.resuming = false; });
+    }).catch(giveUp);
+  }
+  // Until the worklet is there, while the program's sound waits for it.
+  function audioStarting() {
+    if (!audio.starting || audio.node || audio.failed) return false;
+    if (performance.now() - audio.startedAt < START_BOUND_MS) return true;
+    giveUp('the audio context did not start');
+    return false;
   }
 
   // ---- The hooks the program calls (host/web/).
@@ -103,13 +134,16 @@
                     : [x, y, x + w, y + h];
       if (!frameAsked) { frameAsked = true; requestAnimationFrame(drawPicture); }
     },
-    // Running, or resuming; not while it rests.
-    audioRunning() { return !!(audio.node && !audio.resting && (audio.context.state === 'running' || audio.resuming)); },
+    // Starting, running or resuming; not while it rests.
+    audioRunning() {
+      return audioStarting() || !!(audio.node && !audio.resting && (audio.context.state === 'running' || audio.resuming));
+    },
     audioQueued() { return Math.max(0, audio.posted - audio.played) / SAMPLE_RATE; },
     postSamples(samples, audible) {
       if (audible) wakeAudio();
       audio.posted += samples.length;
-      audio.node.port.postMessage(samples, [samples.buffer]);
+      if (audio.node) audio.node.port.postMessage(samples, [samples.buffer]);
+      else audio.pending.push(samples);
     },
     wavReady(bytes, name) {
       download(new Blob([bytes], {type: 'audio/wav'}), name);
@@ -117,7 +151,16 @@
       statusText.textContent = 'Rendered ' + name;
     },
     renderFailed(message) { statusText.textContent = message; page.lastRenderError = message; },
-    running(m) { module = m; page.module = m; listRolls(); statusText.textContent = 'Press a key to start the sound'; page.started = true; },
+    running(m, drivesFailure) {
+      module = m;
+      page.module = m;
+      page.started = true;
+      listRolls();
+      statusText.textContent = drivesFailure ? 'This browser keeps no files for the drives (' + drivesFailure + '): saves fail'
+                                             : 'Press a key to start the sound';
+    },
+    // Another tab changed a file of the drives.
+    drivesChanged() { listRolls(); },
     ended(status) { statusText.textContent = 'VELMARO has ended (' + status + '); reload the page to play again'; page.endedWith = status; },
     audio,
     // The test hook: the worklet counts again from zero.
@@ -143,6 +186,15 @@
   }
   addEventListener('keydown', keyDown);
 
+  // Closing or reloading the tab with work the program would keep (its roll line's changed mark)
+  // asks first.
+  addEventListener('beforeunload', (e) => {
+    if (module && page.started && module._velmaro_roll_changed()) {
+      e.preventDefault();
+      e.returnValue = '';
+    }
+  });
+
   // ---- The drive buttons: every file of A: to F: is in the list, as DRIVE:NAME.
   const DRIVES = 'ABCDEF';
   const C = '/drives/C';
@@ -158,7 +210,7 @@
       const dir = '/drives/' + drive;
       if (!module.FS.analyzePath(dir).exists) continue;
       for (const n of module.FS.readdir(dir).sort())
-        if (n !== '.' && n !== '..' && module.FS.isFile(module.FS.stat(dir + '/' + n).mode)) entries.push(drive + ':' + n);
+        if (n[0] !== '.' && module.FS.isFile(module.FS.stat(dir + '/' + n).mode)) entries.push(drive + ':' + n);
     }
     fileList.replaceChildren(...entries.map((e) => new Option(e, e)));
     if (entries.includes(chosen)) fileList.value = chosen;
@@ -188,8 +240,8 @@
     if (!file || !module) return;
     const name = dosName(file.name);
     if (!name) { statusText.textContent = file.name + ': a roll needs a short name such as SONG.ROL'; return; }
-    module.FS.writeFile(C + '/' + name, new Uint8Array(await file.arrayBuffer()));
-    module.FS.syncfs(false, (err) => { statusText.textContent = err ? 'C:' + name + ' could not be kept: ' + err : 'Uploaded C:' + name; });
+    const kept = await module.velmaroDrives.save(C + '/' + name, new Uint8Array(await file.arrayBuffer()));
+    statusText.textContent = kept ? 'Uploaded C:' + name : 'C:' + name + ' could not be kept: the browser refused to store it';
     listRolls();
     fileList.value = 'C:' + name;
     canvas.focus();

@@ -16,6 +16,7 @@
 #include "host/common/vga_picture.h"
 #include "host/web/browser_keys.h"
 #include "host/web/web_host.h"
+#include "screen/roll_line.h"
 
 namespace {
 
@@ -23,21 +24,6 @@ using host::web::WebAudioSink;
 using host::web::WebKeys;
 using host::web::WebScreen;
 
-// Mounts the IndexedDB file system at the drives' root and reads what it holds.
-EM_ASYNC_JS(int, js_mount_drives, (const char* root), {
-    const dir = UTF8ToString(root);
-    try {
-        FS.mkdir(dir);
-    } catch (e) {}
-    FS.mount(IDBFS, {}, dir);
-    return await new Promise(function(resolve) {
-        FS.syncfs(
-            true, function(err) {
-                if (err) console.error('velmaro: the drives could not be read from IndexedDB', err);
-                resolve(err ? 0 : 1);
-            });
-    });
-});
 EM_JS(int, js_blink_wanted, (), { return Module.velmaro && Module.velmaro.steadyCursor ? 0 : 1; });
 EM_JS(void, js_wav_ready, (const std::uint8_t* bytes, int count, const char* name), {
     if (Module.velmaro) Module.velmaro.wavReady(HEAPU8.slice(bytes, bytes + count), UTF8ToString(name));
@@ -45,8 +31,8 @@ EM_JS(void, js_wav_ready, (const std::uint8_t* bytes, int count, const char* nam
 EM_JS(void, js_render_failed, (const char* message), {
     if (Module.velmaro) Module.velmaro.renderFailed(UTF8ToString(message));
 });
-EM_JS(void, js_running, (), {
-    if (Module.velmaro) Module.velmaro.running(Module);
+EM_JS(void, js_running, (int drives_kept), {
+    if (Module.velmaro) Module.velmaro.running(Module, drives_kept ? "" : Module.velmaroDrives.failure());
 });
 EM_JS(void, js_ended, (int status), {
     if (Module.velmaro) Module.velmaro.ended(status);
@@ -76,7 +62,8 @@ private:
 struct Page {
     std::unique_ptr<WebScreen> screen;
     std::unique_ptr<WebKeys> keys;
-    std::string render_path;  // a render the page asked for, done while the program waits for a key
+    engine::ProgramRun* run = nullptr;  // while the program runs
+    std::string render_path;            // a render the page asked for, done while the program waits for a key
 };
 Page page;
 
@@ -128,8 +115,11 @@ EMSCRIPTEN_KEEPALIVE void velmaro_request_render(const char* path)
     host::web::wake_waiting();
 }
 
-// Writes the drives back to IndexedDB (after the page put a file there).
-EMSCRIPTEN_KEEPALIVE int velmaro_persist() { return host::web::persist_drives() ? 1 : 0; }
+// 1 while the roll line shows the changed mark: the page asks before it is closed or reloaded.
+EMSCRIPTEN_KEEPALIVE int velmaro_roll_changed()
+{
+    return page.run && velmaro::roll_changed(page.run->program()) ? 1 : 0;
+}
 
 // The test hook: the 2000 cells last shown (character, attribute), and the cursor.
 EMSCRIPTEN_KEEPALIVE const platform::Cell* velmaro_cells()
@@ -173,14 +163,13 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t velmaro_colour(int index) { return host::wind
 
 int main()
 {
-    js_mount_drives(host::web::DRIVES_ROOT);
+    const bool drives_kept = host::web::open_drives();
     platform::Drives drives;
     for (char letter = host::web::FIRST_DRIVE; letter <= host::web::LAST_DRIVE; ++letter) {
         const std::string dir = std::string(host::web::DRIVES_ROOT) + "/" + letter;
         ::mkdir(dir.c_str(), 0755);
         drives.map(letter, dir);
     }
-    host::web::persist_drives();
 
     page.screen = std::make_unique<WebScreen>(js_blink_wanted() != 0);
     page.keys = std::make_unique<WebKeys>(idle);
@@ -190,13 +179,15 @@ int main()
     int status = 0;
     {
         engine::ProgramRun run(engine::interactive(platform::HostPorts{.keys = *page.keys,
-                                                                      .display = page.screen.get(),
-                                                                      .audio = audio,
-                                                                      .pacer = pacer,
-                                                                      .drives = drives,
-                                                                      .files = files}));
-        js_running();
+                                                                       .display = page.screen.get(),
+                                                                       .audio = audio,
+                                                                       .pacer = pacer,
+                                                                       .drives = drives,
+                                                                       .files = files}));
+        page.run = &run;
+        js_running(drives_kept ? 1 : 0);
         status = run.run().exit_status();
+        page.run = nullptr;
         run.finish();
     }
     js_ended(status);

@@ -42,14 +42,23 @@ EM_JS(void, js_post_samples, (const float* samples, int count, int audible), {
 EM_JS(void, js_wake_audio, (), {
     if (Module.velmaro) Module.velmaro.wakeAudio();
 });
-EM_ASYNC_JS(int, js_persist, (), {
-    return await new Promise(function(resolve) {
-        FS.syncfs(
-            false, function(err) {
-                if (err) console.error('velmaro: the drives could not be written to IndexedDB', err);
-                resolve(err ? 0 : 1);
-            });
-    });
+// The drives' store (host/web/drive_store.js): the file `from` kept in IndexedDB as `to`, or `path`
+// removed from it; 1 once the browser has it on its disk.
+EM_ASYNC_JS(int, js_keep_file, (const char* from, const char* to), {
+    var bytes;
+    try {
+        bytes = FS.readFile(UTF8ToString(from));
+    } catch (e) {
+        return 0;
+    }
+    return await Module.velmaroDrives.keep(UTF8ToString(to), bytes) ? 1 : 0;
+});
+EM_ASYNC_JS(int, js_forget_file, (const char* path),
+            { return await Module.velmaroDrives.forget(UTF8ToString(path)) ? 1 : 0; });
+EM_ASYNC_JS(int, js_open_drives, (const char* root), {
+    var opened = await Module.velmaroDrives.open(UTF8ToString(root));
+    if (!opened) console.error('velmaro: the drives cannot be kept in this browser:', Module.velmaroDrives.failure());
+    return opened ? 1 : 0;
 });
 
 std::uint32_t to_rgba(std::uint32_t argb)
@@ -267,24 +276,34 @@ std::uint64_t WebPacer::resync(std::uint64_t now_clocks)
 
 void wake_waiting() { js_wake(); }
 
-bool persist_drives()
+bool open_drives() { return js_open_drives(DRIVES_ROOT) != 0; }
+
+int WebFileSystem::create_temp(const std::string& path, std::string& temp_path, std::string& target_path)
 {
-    yield_to_browser();
-    return js_persist() != 0;
+    const int fd = PosixFileSystem::create_temp(path, temp_path, target_path);
+    if (fd >= 0) temps_.insert(temp_path);
+    return fd;
 }
 
 bool WebFileSystem::rename(const std::string& from, const std::string& to)
 {
+    // The store first: when the browser does not keep the file, the old one stays in both, and
+    // the close that asked for the rename fails as on a full disk.
+    yield_to_browser();
+    if (js_keep_file(from.c_str(), to.c_str()) == 0) return false;
     const bool done = PosixFileSystem::rename(from, to);
-    if (done) persist_drives();
+    if (done) temps_.erase(from);
     return done;
 }
 
 bool WebFileSystem::remove(const std::string& path)
 {
-    const bool done = PosixFileSystem::remove(path);
-    if (done) persist_drives();
-    return done;
+    // A save's own file beside its name was never in the store.
+    if (temps_.erase(path) == 0) {
+        yield_to_browser();
+        if (js_forget_file(path.c_str()) == 0) return false;
+    }
+    return PosixFileSystem::remove(path);
 }
 
 std::vector<std::uint8_t> wav_bytes(const std::vector<float>& samples)

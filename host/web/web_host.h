@@ -5,18 +5,19 @@
 //   screen: a 720x400 VGA picture (host/common/vga_picture.h) handed to the page's canvas
 //   keys:   the page's keydown events, as PC keys, queued until the keyboard takes them
 //   sound:  the band-limited renderer at 48 kHz, posted to the page's AudioWorklet
-//   drives: A: to F: are folders of an IndexedDB file system, written back after every save
+//   drives: A: to F: are folders in memory, each saved file written alone to IndexedDB
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/common/renderer.h"
-#include "host/system/file_system.h"
 #include "host/common/vga_picture.h"
+#include "host/system/file_system.h"
 #include "platform/audio_sink.h"
 #include "platform/display.h"
 #include "platform/key_source.h"
@@ -142,12 +143,18 @@ private:
     std::unique_ptr<platform::Pacer> clock_;
 };
 
-// The POSIX file system over emscripten's, whose IndexedDB copy is written after every change
-// that makes or removes a file, so that a saved roll stays across reloads.
+// The POSIX file system over emscripten's, each file that takes its name (a save's close) or is
+// removed written alone to the drives' store in IndexedDB (host/web/drive_store.js) before it
+// changes here, so that a saved roll stays across reloads and the page's other tabs see it. A
+// file the browser does not keep fails its rename, and so the DOS's close: " Save Error! ".
 class WebFileSystem final : public host::PosixFileSystem {
 public:
+    int create_temp(const std::string& path, std::string& temp_path, std::string& target_path) override;
     bool rename(const std::string& from, const std::string& to) override;
     bool remove(const std::string& path) override;
+
+private:
+    std::set<std::string> temps_;  // the files of saves under way, which only this tab has
 };
 
 // Ends the sleep of a program waiting for a key (WebKeys::wait), so that it looks again at once.
@@ -156,8 +163,9 @@ void wake_waiting();
 // What the program does before it sleeps in the browser: posts the sound it has rendered.
 void yield_to_browser();
 
-// Writes emscripten's file system back to IndexedDB, waiting until it is done.
-bool persist_drives();
+// Makes the drives' folders (DRIVES_ROOT/A ... F) and reads into them the files the drives' store
+// holds; false when the browser has no store for them (every save then fails).
+bool open_drives();
 
 // Mono 16-bit PCM WAV at SAMPLE_RATE_HZ, as velmaro render writes it: dithered.
 std::vector<std::uint8_t> wav_bytes(const std::vector<float>& samples);

@@ -3,7 +3,9 @@
 // writes it natively, loaded again after a reload, played through the AudioWorklet with the
 // pulses of the native render, rendered to a WAV file with the native render's samples; the
 // buttons' downloads as saved files (a roll, and a WAV of a roll on B:); a roll uploaded into C:
-// and loaded with Alt+9.
+// and loaded with Alt+9; the first note of a visit whole; a write that IndexedDB loses as the
+// program's " Save Error! " and the question before a tab with a changed roll closes; two tabs on
+// one profile saving rolls.
 //   node page_test.js SITE_DIR NATIVE_VELMARO
 'use strict';
 const assert = require('assert');
@@ -120,6 +122,13 @@ async function key(page, name, text) {
 async function type(page, text) {
   for (const c of text) await key(page, undefined, c);
 }
+// Text at a prompt, where the program only echoes what it reads: typed at once (the keyboard
+// holds 15 keys), then the program looks for the next.
+async function typeAtPrompt(page, text) {
+  const before = await page.evaluate(() => window.velmaroPage.module._velmaro_key_progress(0));
+  await page.keyboard.type(text);
+  await page.waitForFunction(looksForAKey, WAIT, before + text.length - 1);
+}
 
 // Rising edges and the span of the loud samples, counted as the worklet counts them.
 function pulsesOf(samples) {
@@ -152,6 +161,68 @@ async function downloaded(dir, name) {
     await new Promise((resolve) => setTimeout(resolve, WAIT.polling));
   }
   return fs.readFileSync(file);
+}
+
+// The bytes of a file in the tab's own drives, or null.
+function drivesFile(name) {
+  const FS = window.velmaroPage.module.FS;
+  return FS.analyzePath(name).exists ? Array.from(FS.readFile(name)) : null;
+}
+
+// Whether the file in the tab's own drives holds `bytes`.
+function drivesFileIs(name, bytes) {
+  const FS = window.velmaroPage.module.FS;
+  return FS.analyzePath(name).exists && FS.readFile(name).join() === bytes.join();
+}
+
+// IndexedDB takes no more writes (on) or takes them again: each write's transaction is lost
+// after its put, as when the browser's disk is full.
+function storeFails(on) {
+  const proto = IDBObjectStore.prototype;
+  if (on) {
+    proto.keptPut = proto.put;
+    proto.put = function (...args) {
+      const request = proto.keptPut.apply(this, args);
+      this.transaction.abort();
+      return request;
+    };
+  } else {
+    proto.put = proto.keptPut;
+    delete proto.keptPut;
+  }
+}
+
+// Waits until `condition` (async) is true.
+async function waitUntil(condition, what) {
+  const deadline = Date.now() + WAIT.timeout;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(`waited in vain: ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, WAIT.polling));
+  }
+}
+
+// The next dialog the tab opens, within the bound.
+function nextDialog(page) {
+  return new Promise((resolve, reject) => {
+    const bound = setTimeout(() => reject(new Error('no dialog opened')), WAIT.timeout);
+    const once = (dialog) => { clearTimeout(bound); page.off('dialog', once); resolve(dialog); };
+    page.on('dialog', once);
+  });
+}
+
+// Records the note keys in the key of C.
+async function record(page, notes) {
+  await key(page, 'F3');
+  await type(page, 'C');
+  await key(page, 'Enter');
+  for (const k of notes) await key(page, k);
+}
+
+// F7 with a new name (or undefined: the name offered) and the composer and date kept or empty.
+async function save(page, name) {
+  await key(page, 'F7');
+  if (name) await typeAtPrompt(page, name);
+  for (let i = 0; i < 3; ++i) await key(page, 'Enter');
 }
 
 async function main() {
@@ -321,6 +392,84 @@ with wave.open(sys.argv[1], 'rb') as w:
       return progress(2) === 0 && progress(1) >= 1;
     }, WAIT);
     console.log('ok: an AZERTY keyboard: the picture\'s keys by position, the others by character');
+
+    // Two tabs on one profile, the one behind opened first. A write that IndexedDB loses is the
+    // program's " Save Error! ", and the roll stays changed; closing the tab then asks first.
+    // Each save writes its own file alone and the other tab sees it; the same name saved in both
+    // ends as the later save, whole, in the store and in every tab.
+    await page.close();
+    const behind = await openPage(browser, url);
+    const front = await openPage(browser, url);
+    const changedMark = () => window.velmaroPage.module._velmaro_roll_changed();
+    // The first key of a visit, a note, starts the sound: the note waits for the worklet and
+    // sounds whole, as many pulses as it has once the sound runs.
+    const noteHeard = () => {
+      const a = window.velmaroPage.audio;
+      return a.lastLoud >= 0 && a.received - a.lastLoud > 4800 && a.pulses;
+    };
+    await key(front, 'KeyQ');
+    const firstPulses = await front.waitForFunction(noteHeard, WAIT);
+    await front.evaluate(() => window.velmaroPage.resetSoundCounts());
+    await front.waitForFunction(() => window.velmaroPage.audio.received === 0, WAIT);
+    await key(front, 'KeyQ');
+    const againPulses = await front.waitForFunction(noteHeard, WAIT);
+    assert.strictEqual(firstPulses, againPulses, 'the pulses of the first note of a visit, and of the same note again');
+    console.log('ok: the first note of a visit sounds whole,', firstPulses, 'pulses');
+    await record(front, ['KeyQ', 'KeyW', 'KeyE']);
+    await front.evaluate(storeFails, true);
+    await save(front, 'AAA.ROL');
+    await screenShows(front, 'Save Error!');
+    await key(front, 'Escape');
+    await key(front, 'Escape');
+    await front.evaluate(storeFails, false);
+    assert.strictEqual(await front.evaluate(storedFile, '/drives/C/AAA.ROL'), null, 'a lost write in the store');
+    assert.strictEqual(await front.evaluate(drivesFile, '/drives/C/AAA.ROL'), null, 'a lost write on the drive');
+    assert.strictEqual((await front.evaluate(screenText))[12][5], '*', 'the changed mark after " Save Error! "');
+    const asked = nextDialog(front);
+    await front.close({runBeforeUnload: true});
+    const dialog = await asked;
+    assert.strictEqual(dialog.type, 'beforeunload', 'closing a tab with a changed roll');
+    await dialog.dismiss();
+    assert.ok(await front.evaluate(changedMark), 'the tab stays, its roll changed');
+    console.log('ok: a write that IndexedDB loses is " Save Error! "; closing the tab with the changed roll asks first');
+
+    await save(front);  // the name, composer and date offered
+    await front.waitForFunction(() => !window.velmaroPage.module._velmaro_roll_changed(), WAIT);
+    const first = await front.evaluate(storedFile, '/drives/C/AAA.ROL');  // the start event and three notes
+    assert.strictEqual(first && first.length, 28 + 4 * 4, 'AAA.ROL of the tab in front, in the store');
+    await behind.bringToFront();
+    await behind.waitForFunction(drivesFile, WAIT, '/drives/C/AAA.ROL');
+    await key(behind, 'Space');
+    await record(behind, ['KeyT']);
+    await save(behind, 'BBB.ROL');
+    const second = await behind.evaluate(storedFile, '/drives/C/BBB.ROL');
+    assert.strictEqual(second && second.length, 28 + 2 * 4, 'BBB.ROL of the tab behind, in the store');
+    assert.deepStrictEqual(await behind.evaluate(storedFile, '/drives/C/AAA.ROL'), first, 'AAA.ROL kept by the other save');
+    await front.waitForFunction(drivesFile, WAIT, '/drives/C/BBB.ROL');
+    // The tab behind saves over AAA.ROL, which it has seen come.
+    await key(behind, 'F7');
+    await typeAtPrompt(behind, 'AAA.ROL');
+    for (let i = 0; i < 3; ++i) await key(behind, 'Enter');
+    await screenShows(behind, 'Overwrite Old?');
+    await type(behind, 'y');
+    assert.deepStrictEqual(await behind.evaluate(storedFile, '/drives/C/AAA.ROL'), second, 'AAA.ROL saved again by the tab behind');
+    await front.waitForFunction(drivesFileIs, WAIT, '/drives/C/AAA.ROL', second);
+    const fresh = await openPage(browser, url);
+    for (const [name, bytes] of [['AAA.ROL', second], ['BBB.ROL', second]])
+      assert.deepStrictEqual(await fresh.evaluate(drivesFile, '/drives/C/' + name), bytes, `${name} in a new tab`);
+    await fresh.close();
+    console.log('ok: two tabs save AAA.ROL and BBB.ROL, each sees the other\'s; AAA.ROL saved by both is the later save everywhere');
+
+    // Saved, the tab closes without asking.
+    await front.bringToFront();
+    const dialogs = [];
+    front.on('dialog', (d) => { dialogs.push(d.type); d.accept(); });
+    await front.close({runBeforeUnload: true});
+    await waitUntil(async () => !(await browser.send('Target.getTargets')).targetInfos.some((t) => t.targetId === front.targetId),
+      'the saved tab closes');
+    assert.deepStrictEqual(dialogs, [], 'dialogs on closing the tab with its roll saved');
+    await behind.close();
+    console.log('ok: with the roll saved, the tab closes without asking');
 
     // With the cursor blinking, a blink draws the cursor's cell again alone: the canvas stays the
     // screen, in both phases.
