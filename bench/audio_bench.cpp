@@ -51,16 +51,17 @@ std::vector<Step> notes(const NoteRange& range, std::uint64_t seconds)
     return steps;
 }
 
-// Render as the emulated PC does: the level changes, and a render every virtual millisecond.
-void render(benchmark::State& state, const std::vector<Step>& steps)
+// Render as the emulated PC does: the level changes, and a render every virtual millisecond (or,
+// as a render's file asks, every tenth of a second).
+void render(benchmark::State& state, const std::vector<Step>& steps, std::uint64_t every_clocks = CLOCKS_PER_MS)
 {
     const std::uint64_t end = SECONDS_PER_RUN * TIMER_HZ;
     std::vector<float> out;
-    out.reserve(64);
+    out.reserve(8192);
     for (auto _ : state) {
         host::SpeakerRenderer renderer;
         std::size_t next = 0;
-        for (std::uint64_t t = CLOCKS_PER_MS; t <= end; t += CLOCKS_PER_MS) {
+        for (std::uint64_t t = every_clocks; t <= end; t += every_clocks) {
             for (; next < steps.size() && steps[next].at_clocks <= t; ++next) {
                 renderer.speaker(steps[next].at_clocks, steps[next].high);
             }
@@ -81,11 +82,16 @@ void BM_RenderTypicalNotes(benchmark::State& state) { render(state, notes({300, 
 void BM_RenderHighestNotes(benchmark::State& state) { render(state, notes({300, 300, 15, 60}, SECONDS_PER_RUN)); }
 void BM_RenderLowNotes(benchmark::State& state) { render(state, notes({18000, 36000, 1000, 16000}, SECONDS_PER_RUN)); }
 void BM_RenderSilence(benchmark::State& state) { render(state, {}); }
+void BM_RenderTypicalNotesForAFile(benchmark::State& state)
+{
+    render(state, notes({300, 36000, 15, 16000}, SECONDS_PER_RUN), TIMER_HZ / 10);
+}
 
 BENCHMARK(BM_RenderTypicalNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderHighestNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderLowNotes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderSilence)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderTypicalNotesForAFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

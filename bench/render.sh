@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `velmaro render` of a ten-minute roll that uses every note value, beside `sox synth` making the
-# same notes (square waves at the program's pitches and lengths, rests as silence), timed in the
-# same run, with their ratio; then `velmaro info`, `velmaro midi` and `velmaro import` of a
-# 1,000,000-event roll (65 hours of notes), with /usr/bin/time's peak memory for the last two.
+# same notes (square waves at the program's pitches and lengths, rests as silence; its file
+# flushed to disk as ours is), timed in the same run, with their ratio; then `velmaro info`,
+# `velmaro midi` and `velmaro import` of a 1,000,000-event roll (65 hours of notes), with
+# /usr/bin/time's peak memory for the last two.
 # Usage: bench/render.sh [path/to/velmaro] [MINUTES]      (needs sox, python3 and time)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -54,7 +55,8 @@ sed -i '$ s/ :$//' "$work/sox.args"
 
 seconds() { local start end; start=$(date +%s.%N); "$@" >/dev/null; end=$(date +%s.%N); echo "$end - $start" | bc -l; }
 ours=$(seconds "$velmaro" render "$work/ten.rol" -o "$work/ours.wav" --quiet)
-theirs=$(seconds sox -V1 -D -n -r 48000 -b 16 -c 1 "$work/sox.wav" $(cat "$work/sox.args"))
+sox_and_sync() { sox -V1 -D -n -r 48000 -b 16 -c 1 "$work/sox.wav" $(cat "$work/sox.args") && sync "$work/sox.wav"; }
+theirs=$(seconds sox_and_sync)
 length=$(soxi -D "$work/ours.wav")
 notes=$(grep -c square "$work/sox.args" || true)
 printf 'roll: %.1f s of sound, %d notes (%s)\n' "$length" "$notes" "$(basename "$velmaro")"

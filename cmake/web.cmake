@@ -33,6 +33,7 @@ foreach(folder base core sound controls screen roll files platform engine host/c
   list(APPEND VELMARO_SOURCES ${folder_sources})
 endforeach()
 list(APPEND VELMARO_SOURCES ${VGA_FONT_TABLE})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/host/common/renderer.cpp PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 
 # Asyncify: the program's loop blocks (the pacer's sleep, the wait for a key); emscripten_sleep
 # there unwinds to the browser and resumes where it stopped. Exceptions end the run.

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/common/renderer.h"
 #include "host/audio/sinks.h"
+#include "host/common/renderer.h"
 #include "tests/fft.h"
 
 namespace {
@@ -362,7 +362,8 @@ TEST(AudioRenderer, NothingAliasesBetweenTheHarmonics)
 // ---- chunking and silence ---------------------------------------------------------------------
 
 // Notes of every kind with rests between them, and now and then a one-clock dip as the timer's
-// rate generator makes.
+// rate generator makes; once, a run of level changes a few clocks apart, far more of them than a
+// note's pulses put within the renderer's buffer.
 std::vector<Step> random_material(std::uint64_t seed, std::uint64_t& end_clocks)
 {
     std::mt19937_64 random(seed);
@@ -379,6 +380,10 @@ std::vector<Step> random_material(std::uint64_t seed, std::uint64_t& end_clocks)
             steps.push_back({note.end_clocks() + 1, false});
         }
         t = note.end_clocks() + 2 + (uniform(0, 4) == 0 ? uniform(0, 2 * TIMER_HZ) : uniform(0, 5000));
+        if (n == 20) {
+            for (int k = 0; k < 5000; ++k) steps.push_back({t += uniform(1, 6), k % 2 == 0});
+            t += 2;
+        }
     }
     end_clocks = t;
     return steps;

@@ -85,12 +85,16 @@ TEST(Quantiser, DitherErrorIsTheSameWhateverTheLevel)
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), 1000);
 }
 
-// A render's file and the web page's WAV of the same roll are written in different pieces.
+// A render's file and the web page's WAV of the same roll are written in different pieces (and
+// whole blocks go through vector code where the processor has it, the rest one at a time):
+// soft sound, silence and sound beyond full scale come out the same either way.
 TEST(Quantiser, DitherIsTheSameHoweverTheSamplesAreSplit)
 {
     std::vector<float> in(1000);
-    for (std::size_t i = 0; i < in.size(); ++i)
-        in[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i))) * 0.001f;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const float level = i % 3 == 0 ? 1.3f : 0.001f;
+        in[i] = i % 50 < 10 ? 0.0f : static_cast<float>(std::sin(0.01 * static_cast<double>(i))) * level;
+    }
     std::vector<std::int16_t> whole(in.size()), pieces(in.size());
     Quantiser(true).to_pcm16(in.data(), in.size(), whole.data());
     Quantiser split(true);

@@ -122,8 +122,10 @@ int run_render(const RenderOptions& o)
         if (!file) return fail(out, error);
     }
     ProgressBar bar(!o.quiet);
+    // The file renders and writes on threads of its own while the program plays.
+    const auto off_thread = host::hear_off_thread(*file);
     const engine::RenderOutcome outcome = engine::render_roll(engine::RenderRequest{o.roll, o.key, o.repeat, o.volume},
-                                                              *file, [&](double part) { bar.show(part); });
+                                                              *off_thread, [&](double part) { bar.show(part); });
     bar.clear();
     if (outcome.status != 0) {
         std::fprintf(stderr, "velmaro: %s: %s\n", outcome.subject.c_str(), outcome.error.c_str());

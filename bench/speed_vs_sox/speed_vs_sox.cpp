@@ -1,11 +1,13 @@
 // The whole program rendering a ten-minute performance unpaced into a WAV file, beside `sox
 // synth` making the same notes (square waves, the same pitches and lengths, the rests as
-// silence) into a WAV file of the same format, both flushed to disk: the speed of each as a multiple of real time,
-// and their ratio. The performance is played twice, through the polling loops' fast path and
-// through the literal loops, and once more rendered but not written, to show the file's share. Usage:
+// silence) into a WAV file of the same format, both flushed to disk: the speed of each as a
+// multiple of real time, and their ratio. Wall time and CPU time (every thread's, user and
+// system; sox's from the kernel's account of the child). The performance is played twice, through the polling loops'
+// fast path and through the literal loops, and once more rendered but not written, to show the file's share. Usage:
 // velmaro_speed_vs_sox [MINUTES [--fast-only|--no-file]] (bench/speed_vs_sox.sh).
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,13 +118,14 @@ Rendered render(const std::string& wav, std::uint64_t length_clocks, bool litera
     std::unique_ptr<platform::AudioSink> file;
     if (wav.empty())
         file = std::make_unique<DiscardSink>();
-    else
-        file = host::open_file_audio(wav, error, host::SoundFileMode::Whole);  // as a render writes it
+    else  // as velmaro render writes it: 16-bit, dithered, rendered and written off the PC's thread
+        file = host::open_file_audio(wav, error, host::SoundFileMode::Whole, {host::SampleBits::Default, true});
     if (!file) {
         std::fprintf(stderr, "velmaro_speed_vs_sox: %s\n", error.c_str());
         std::exit(1);
     }
-    TeeSink sink(*file);
+    const auto off_thread = host::hear_off_thread(*file);
+    TeeSink sink(*off_thread);
     Player player(length_clocks);
     const auto pacer = host::make_pacer(sink, true);
     platform::Drives drives;
@@ -205,7 +208,12 @@ std::vector<std::string> sox_chains(const std::vector<std::uint64_t>& rises, std
     return out;
 }
 
-double run_sox(const std::vector<std::string>& chains, const std::string& wav)
+struct Timed {
+    double wall_seconds = 0, cpu_seconds = 0;
+};
+
+// sox's wall time (with its file flushed to disk, as ours is) and its own CPU time, user and system.
+Timed run_sox(const std::vector<std::string>& chains, const std::string& wav)
 {
     std::vector<std::string> args = {"sox", "-V1", "-D", "-n", "-r", "48000", "-b", "16", "-c", "1", wav};
     args.insert(args.end(), chains.begin(), chains.end());
@@ -219,7 +227,8 @@ double run_sox(const std::vector<std::string>& chains, const std::string& wav)
         std::exit(1);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage = {};
+    wait4(pid, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "velmaro_speed_vs_sox: sox failed\n");
         std::exit(1);
@@ -230,7 +239,11 @@ double run_sox(const std::vector<std::string>& chains, const std::string& wav)
         ::fsync(fd);
         ::close(fd);
     }
-    return std::chrono::duration<double>(Clock::now() - wall).count();
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return {std::chrono::duration<double>(Clock::now() - wall).count(),
+            seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 }  // namespace
@@ -256,7 +269,7 @@ int main(int argc, char** argv)
     const Rendered unwritten = render("", length, false);
     std::size_t notes = 0;
     const std::vector<std::string> chains = sox_chains(fast.rises, notes);
-    const double sox_seconds = run_sox(chains, theirs);
+    const Timed sox = run_sox(chains, theirs);
     std::filesystem::remove(ours);
     std::filesystem::remove(theirs);
 
@@ -269,8 +282,8 @@ int main(int argc, char** argv)
     line("velmaro, fast path", fast.wall_seconds, fast.cpu_seconds);
     line("velmaro, literal loops", literal.wall_seconds, literal.cpu_seconds);
     line("velmaro, fast path, no file", unwritten.wall_seconds, unwritten.cpu_seconds);
-    line("sox synth, same notes", sox_seconds, sox_seconds);
+    line("sox synth, same notes", sox.wall_seconds, sox.cpu_seconds);
     std::printf("velmaro (fast path) is %.2fx as fast as sox; the fast path %.1fx the literal loops\n",
-                sox_seconds / fast.wall_seconds, literal.wall_seconds / fast.wall_seconds);
+                sox.wall_seconds / fast.wall_seconds, literal.wall_seconds / fast.wall_seconds);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "host/audio/handoff.h"
 #include "host/audio/sinks.h"
 #include "host/common/quantiser.h"
 #include "host/system/signals.h"
@@ -25,8 +26,13 @@ using platform::AudioSink;
 
 namespace {
 
-// Samples are written in batches of this many frames (about 85 ms).
+// A session's samples are written in batches of this many frames (about 85 ms), a render's in
+// larger ones (1.4 s: fewer, larger writes cost the kernel less).
 constexpr std::size_t WRITE_BATCH_FRAMES = 4096;
+constexpr std::size_t WHOLE_BATCH_FRAMES = 65536;
+constexpr std::size_t FLUSH_EVERY_FRAMES = 32 * WHOLE_BATCH_FRAMES;  // 4 MB of 16-bit samples
+// A whole file (a render's) is rendered a batch at a time, not every virtual millisecond.
+constexpr std::uint64_t WHOLE_RENDER_CLOCKS = WRITE_BATCH_FRAMES * platform::TIMER_HZ / SAMPLE_RATE_HZ;
 
 std::string lower(std::string s)
 {
@@ -181,13 +187,18 @@ public:
     // `path` empty: the whole file goes to `stream_fd` once finished (it may be a pipe).
     FileSink(SNDFILE* file, int fd, std::string temp_path, std::string path, SoundFileMode mode, Encoding encoding,
              bool dither, int stream_fd = -1)
-        : file_(file), fd_(fd), temp_path_(std::move(temp_path)), path_(std::move(path)), mode_(mode),
-          encoding_(encoding), quantiser_(dither), stream_fd_(stream_fd)
+        : SoundFileSink(mode == SoundFileMode::Whole ? WHOLE_RENDER_CLOCKS : 0), file_(file), fd_(fd),
+          temp_path_(std::move(temp_path)), path_(std::move(path)), mode_(mode), encoding_(encoding),
+          quantiser_(dither), stream_fd_(stream_fd)
     {
-        batch_.reserve(WRITE_BATCH_FRAMES * 2);
+        batch_.reserve(batch_frames() * 2);
+        if (mode_ == SoundFileMode::Whole)
+            writer_ = std::make_unique<Handoff<std::vector<float>>>(
+                [this](std::vector<float>& batch) { encode_and_write(batch); });
     }
     ~FileSink() override
     {
+        writer_.reset();  // its writes done before the file closes
         if (file_) sf_close(file_);
         if (fd_ >= 0) ::close(fd_);
         if (!committed_ && !temp_path_.empty()) {
@@ -222,7 +233,7 @@ protected:
             batch_.insert(batch_.end(), samples, samples + sound);
             held_zeros_ = count - sound;
         }
-        if (batch_.size() >= WRITE_BATCH_FRAMES) write_batch();
+        if (batch_.size() >= batch_frames()) write_batch();
     }
 
     void close() override
@@ -231,6 +242,7 @@ protected:
         if (mode_ == SoundFileMode::Whole)
             batch_.insert(batch_.end(), std::min(held_zeros_, RENDER_END_SILENCE_FRAMES), 0.0f);
         write_batch();
+        if (writer_) writer_->finish();
         if (sf_close(file_) != 0 && error_.empty()) error_ = "the sound file could not be completed";
         file_ = nullptr;
         if (stream_fd_ >= 0) {
@@ -250,6 +262,8 @@ protected:
     }
 
 private:
+    std::size_t batch_frames() const { return mode_ == SoundFileMode::Whole ? WHOLE_BATCH_FRAMES : WRITE_BATCH_FRAMES; }
+
     void take_name()
     {
         if (error_.empty() && std::rename(temp_path_.c_str(), path_.c_str()) != 0) error_ = std::strerror(errno);
@@ -259,27 +273,45 @@ private:
 
     void write_batch()
     {
-        if (batch_.empty() || !error_.empty()) {
+        if (batch_.empty()) return;
+        if (writer_) {
+            writer_->push(batch_);
+        } else {
+            encode_and_write(batch_);
             batch_.clear();
-            return;
         }
-        const auto frames = static_cast<sf_count_t>(batch_.size());
+    }
+
+    // On the writer's thread for a whole file: until it finishes, nothing else touches the
+    // file, the quantiser, the encoded batches or the error.
+    void encode_and_write(const std::vector<float>& batch)
+    {
+        if (!error_.empty()) return;
+        const auto frames = static_cast<sf_count_t>(batch.size());
         sf_count_t written = 0;
         switch (encoding_) {
         case Encoding::Pcm16:
-            pcm16_batch_.resize(batch_.size());
-            quantiser_.to_pcm16(batch_.data(), batch_.size(), pcm16_batch_.data());
+            pcm16_batch_.resize(batch.size());
+            quantiser_.to_pcm16(batch.data(), batch.size(), pcm16_batch_.data());
             written = sf_write_short(file_, pcm16_batch_.data(), frames);
             break;
         case Encoding::Pcm24:
-            pcm24_batch_.resize(batch_.size());
-            quantiser_.to_pcm24(batch_.data(), batch_.size(), pcm24_batch_.data());
+            pcm24_batch_.resize(batch.size());
+            quantiser_.to_pcm24(batch.data(), batch.size(), pcm24_batch_.data());
             written = sf_write_int(file_, pcm24_batch_.data(), frames);
             break;
-        case Encoding::Float: written = sf_write_float(file_, batch_.data(), frames); break;
+        case Encoding::Float: written = sf_write_float(file_, batch.data(), frames); break;
         }
         if (written != frames) error_ = sf_strerror(file_);
-        batch_.clear();
+#ifdef SYNC_FILE_RANGE_WRITE
+        // A file that is flushed to disk at the end goes to disk as it is written (its writing
+        // back started every few megabytes), so that the flush has little left to wait for.
+        unflushed_frames_ += batch.size();
+        if (stream_fd_ < 0 && mode_ == SoundFileMode::Whole && unflushed_frames_ >= FLUSH_EVERY_FRAMES) {
+            ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+            unflushed_frames_ = 0;
+        }
+#endif
     }
 
     SNDFILE* file_ = nullptr;
@@ -293,9 +325,13 @@ private:
     std::vector<std::int16_t> pcm16_batch_;
     std::vector<std::int32_t> pcm24_batch_;
     std::size_t held_zeros_ = 0;
+    std::size_t unflushed_frames_ = 0;  // written since the disk was last asked to take them
     int stream_fd_ = -1;
     std::string error_;
     bool committed_ = false;
+    // A whole file's batches are encoded and written on a thread of their own, while the program
+    // goes on; last, so that it goes first.
+    std::unique_ptr<Handoff<std::vector<float>>> writer_;
 };
 
 }  // namespace

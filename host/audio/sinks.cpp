@@ -111,6 +111,8 @@ std::string one_line(std::string text)
 
 void RenderedSink::render_to(std::uint64_t clocks)
 {
+    if (clocks < next_render_clocks_) return;
+    next_render_clocks_ = clocks + render_every_clocks_;
     chunk_.clear();
     renderer_.render_to(clocks, chunk_);
     if (!chunk_.empty()) deliver(chunk_.data(), chunk_.size());

@@ -66,6 +66,12 @@ public:
     void finish(std::uint64_t clocks) override;
 
 protected:
+    RenderedSink() = default;
+    // A sink that need not have every millisecond at once (a render's file) renders only when
+    // this much virtual time has passed since it last did: the samples are the same however the
+    // rendering is split, and there are far fewer calls.
+    explicit RenderedSink(std::uint64_t render_every_clocks) : render_every_clocks_(render_every_clocks) {}
+
     virtual void deliver(const float* samples, std::size_t count) = 0;
     // After the last delivery: release the device or file.
     virtual void close() = 0;
@@ -73,6 +79,8 @@ protected:
 private:
     SpeakerRenderer renderer_;
     std::vector<float> chunk_;
+    std::uint64_t render_every_clocks_ = 0;
+    std::uint64_t next_render_clocks_ = 0;
 };
 
 // A sound file, written beside its name; until it takes the name, a file of that name is left as
@@ -83,6 +91,7 @@ enum class SoundFileMode {
 };
 class SoundFileSink : public RenderedSink {
 public:
+    using RenderedSink::RenderedSink;
     virtual bool committed() const = 0;
     virtual const std::string& error() const = 0;  // what failed, or empty
 };
@@ -108,6 +117,10 @@ std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::str
 // so nothing is left behind. committed() is true once every byte went out; a failed write
 // (EPIPE when the reader has gone, which needs SIGPIPE ignored) is error().
 std::unique_ptr<SoundFileSink> open_stream_audio(int fd, std::string& error, SampleFormat samples = {});
+// A sink that passes everything to `inner` on a thread of its own, in the same order, for a
+// render into a file (nothing paced): the emulated PC runs on while `inner` renders. `inner`
+// must outlive it; finish() returns once `inner` has finished.
+std::unique_ptr<platform::AudioSink> hear_off_thread(platform::AudioSink& inner);
 // The libsndfile format for `path` with `bits`, or 0 with `error` saying why and what it can write.
 int sound_file_format(const std::string& path, std::string& error, SampleBits bits = SampleBits::Default);
 

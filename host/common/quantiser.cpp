@@ -1,5 +1,11 @@
 #include "host/common/quantiser.h"
 
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace host {
 namespace {
 
@@ -12,8 +18,8 @@ constexpr double ROUND_DOUBLE = 6755399441055744.0;
 constexpr float PCM16_SCALE = 32768.0f;
 constexpr double PCM24_SCALE = 8388608.0;
 
-// A uniform number of 24 bits, as a fraction of one step.
-constexpr float UNIFORM_STEP = 1.0f / 16777216.0f;
+// A uniform number of 16 bits, as a fraction of one step.
+constexpr float UNIFORM_STEP = 1.0f / 65536.0f;
 
 inline std::uint32_t xorshift(std::uint32_t x)
 {
@@ -23,12 +29,14 @@ inline std::uint32_t xorshift(std::uint32_t x)
     return x;
 }
 
-// The next triangular noise of a lane, in steps: the difference of its two uniform numbers.
-inline float next_noise(std::uint32_t& first, std::uint32_t& second)
+// The next triangular noise of a lane, in steps: the difference of the two uniform numbers in
+// the halves of its generator's next value.
+inline float next_noise(std::uint32_t& state)
 {
-    first = xorshift(first);
-    second = xorshift(second);
-    return (static_cast<float>(first >> 8) - static_cast<float>(second >> 8)) * UNIFORM_STEP;
+    state = xorshift(state);
+    return (static_cast<float>(static_cast<std::int32_t>(state >> 16)) -
+            static_cast<float>(static_cast<std::int32_t>(state & 0xFFFFu))) *
+           UNIFORM_STEP;
 }
 
 inline float round_pcm16(float scaled)
@@ -48,23 +56,56 @@ void Quantiser::to_pcm16(const float* in, std::size_t count, std::int16_t* out)
     }
     // Sample n always takes lane n mod LANES, however the samples are split into calls.
     const auto one = [&](std::size_t i) {
-        const float noise = next_noise(first_[lane_], second_[lane_]);
+        const float noise = next_noise(state_[lane_]);
         out[i] = static_cast<std::int16_t>(in[i] == 0.0f ? 0.0f : round_pcm16(in[i] * PCM16_SCALE + noise));
         lane_ = (lane_ + 1) % LANES;
     };
     std::size_t i = 0;
     for (; i < count && lane_ != 0; ++i) one(i);
-    for (; i + LANES <= count; i += LANES) {
-        float noise[LANES];
-        for (std::size_t l = 0; l < LANES; ++l) noise[l] = next_noise(first_[l], second_[l]);
-        for (std::size_t l = 0; l < LANES; ++l) {
-            const float x = in[i + l];
-            const float q = round_pcm16(x * PCM16_SCALE + noise[l]);
-            out[i + l] = static_cast<std::int16_t>(x == 0.0f ? 0.0f : q);
-        }
-    }
+#if defined(__SSE2__)
+    i = dithered_blocks(in, i, count, out);
+#endif
     for (; i < count; ++i) one(i);
 }
+
+#if defined(__SSE2__)
+// Whole blocks of LANES samples in vector code, the same numbers as one() makes: the integer
+// steps of the generators, the exact conversion of the noise (the difference of two 16-bit
+// numbers, computed in integers), the same float sums, and
+// conversion to the nearest integer (ties to even, the processor's default) saturated to 16
+// bits, which is what clipping and then rounding gives.
+std::size_t Quantiser::dithered_blocks(const float* in, std::size_t i, std::size_t count, std::int16_t* out)
+{
+    static_assert(LANES == 8);
+    const auto step = [](__m128i x) {
+        x = _mm_xor_si128(x, _mm_slli_epi32(x, 13));
+        x = _mm_xor_si128(x, _mm_srli_epi32(x, 17));
+        return _mm_xor_si128(x, _mm_slli_epi32(x, 5));
+    };
+    const __m128i low_half = _mm_set1_epi32(0xFFFF);
+    const auto noise = [&](__m128i x) {
+        return _mm_cvtepi32_ps(_mm_sub_epi32(_mm_srli_epi32(x, 16), _mm_and_si128(x, low_half)));
+    };
+    auto* lanes = reinterpret_cast<__m128i*>(state_);
+    __m128i low = _mm_loadu_si128(lanes), high = _mm_loadu_si128(lanes + 1);
+    const __m128 scale = _mm_set1_ps(PCM16_SCALE), unit = _mm_set1_ps(UNIFORM_STEP), zero = _mm_setzero_ps();
+    for (; i + LANES <= count; i += LANES) {
+        low = step(low);
+        high = step(high);
+        const __m128 x_low = _mm_loadu_ps(in + i), x_high = _mm_loadu_ps(in + i + 4);
+        const __m128 scaled_low = _mm_add_ps(_mm_mul_ps(x_low, scale), _mm_mul_ps(noise(low), unit));
+        const __m128 scaled_high = _mm_add_ps(_mm_mul_ps(x_high, scale), _mm_mul_ps(noise(high), unit));
+        const __m128i rounded = _mm_packs_epi32(_mm_cvtps_epi32(scaled_low), _mm_cvtps_epi32(scaled_high));
+        // Silence stays zero.
+        const __m128i silent =
+            _mm_packs_epi32(_mm_castps_si128(_mm_cmpeq_ps(x_low, zero)), _mm_castps_si128(_mm_cmpeq_ps(x_high, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_andnot_si128(silent, rounded));
+    }
+    _mm_storeu_si128(lanes, low);
+    _mm_storeu_si128(lanes + 1, high);
+    return i;
+}
+#endif
 
 void Quantiser::to_pcm24(const float* in, std::size_t count, std::int32_t* out) const
 {

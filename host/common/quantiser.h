@@ -26,12 +26,13 @@ public:
 
 private:
     static constexpr std::size_t LANES = 8;
-    // Two independent xorshift generators a lane, so that a block of LANES samples is vector code;
-    // the difference of their uniform numbers is the triangular dither, one step wide each way.
-    std::uint32_t first_[LANES] = {0x9E3779B9u, 0x7F4A7C15u, 0x85EBCA6Bu, 0xC2B2AE35u,
-                                   0x27D4EB2Fu, 0x165667B1u, 0xD3A2646Cu, 0xFD7046C5u};
-    std::uint32_t second_[LANES] = {0xB55A4F09u, 0x68E31DA4u, 0x1B873593u, 0xCC9E2D51u,
-                                    0xE6546B64u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB4Fu};
+    // Whole blocks of LANES samples from `i` (at lane 0) in vector code; returns where it stopped.
+    std::size_t dithered_blocks(const float* in, std::size_t i, std::size_t count, std::int16_t* out);
+    // A xorshift generator a lane, so that a block of LANES samples is vector code; the two
+    // halves of its value are two uniform numbers, whose difference is the triangular dither,
+    // one step wide each way.
+    alignas(16) std::uint32_t state_[LANES] = {0x9E3779B9u, 0x7F4A7C15u, 0x85EBCA6Bu, 0xC2B2AE35u,
+                                               0x27D4EB2Fu, 0x165667B1u, 0xD3A2646Cu, 0xFD7046C5u};
     std::size_t lane_ = 0;  // the next sample's
     bool dither_ = false;
 };

@@ -63,6 +63,7 @@ private:
     void add_step(std::uint64_t at_clocks, double amplitude);
     void emit_until(std::uint64_t end_sample);
     void emit_active(std::size_t count);
+    void emit_decay(std::size_t count);
     void compact();
     void take_pending(std::vector<float>& out);
 
@@ -71,7 +72,22 @@ private:
     std::uint64_t origin_ = 0;
     std::uint64_t next_sample_ = 0;   // first sample not yet emitted
     std::uint64_t impulses_end_ = 0;  // no impulse at or after this sample
-    double level_ = 0.0;              // DC-blocked output, the filter's state
+    // The samples each step's taps cover, for the steps whose first sample has not been
+    // reached (a ring, in time order); and where the taps of those reached end.
+    struct Span {
+        std::uint64_t first = 0;
+        std::uint64_t end = 0;
+    };
+    static constexpr std::size_t SPANS = 1024;
+    std::array<Span, SPANS> spans_ = {};
+    std::size_t spans_head_ = 0;
+    std::size_t spans_count_ = 0;
+    std::uint64_t covered_end_ = 0;
+    double level_ = 0.0;  // DC-blocked output, the filter's state
+    // Within the integrator's block of samples that next_sample_ falls in (renderer.cpp): the
+    // level before the block, and the block's own impulses integrated so far.
+    double block_level_ = 0.0;
+    double block_sum_ = 0.0;
     bool high_ = false;
     bool finished_ = false;
     std::uint64_t latest_clocks_ = 0;
