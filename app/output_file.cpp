@@ -1,51 +1,79 @@
 #include "app/output_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "app/standard_output.h"
 #include "host/system/signals.h"
+#include "host/system/temp_files.h"
 
 namespace app {
 
+std::string output_name(const std::string& path) { return path == "-" ? STANDARD_OUTPUT : path; }
+
 OutputFile::OutputFile(std::string path) : path_(std::move(path))
 {
-    const auto slash = path_.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    temp_ = dir + "/." + base + ".XXXXXX";
-    const int fd = ::mkstemp(temp_.data());
-    if (fd < 0) {
+    const std::string dir = path_ == "-" ? host::temporary_directory() : host::directory_of(path_);
+    fd_ = host::create_temp_file(dir, temp_);
+    if (fd_ < 0) {
         error_ = std::strerror(errno);
         temp_.clear();
-        return;
     }
-    host::guard_temp_file(temp_);    // a signal that ends the command removes it too
-    const mode_t mask = ::umask(0);  // the permissions of any new file, not mkstemp's own
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
 }
 
 OutputFile::~OutputFile()
 {
-    if (committed_ || temp_.empty()) return;
-    std::remove(temp_.c_str());
-    host::forget_temp_file(temp_);
+    if (!committed_ && !temp_.empty()) {
+        ::unlink(temp_.c_str());
+        host::forget_temp_file(temp_);
+    }
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool OutputFile::copy_to_standard_output()
+{
+    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = std::strerror(errno);
+        return false;
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error_ = std::strerror(errno);
+        if (n <= 0) break;
+        write_standard_output(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (ok() && !flush_standard_output()) error_ = standard_output_error();
+    return ok();
 }
 
 bool OutputFile::commit()
 {
     if (!ok()) return false;
-    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) error_ = std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    if (ok() && std::rename(temp_.c_str(), path_.c_str()) != 0) error_ = std::strerror(errno);
+    if (path_ == "-") {
+        committed_ = copy_to_standard_output();
+        ::unlink(temp_.c_str());  // copied out or not, it goes
+        host::forget_temp_file(temp_);
+        temp_.clear();
+        return committed_;
+    }
+    // Whole on disk before it takes the old file's place, and its new name on disk after.
+    if (::fsync(fd_) != 0) error_ = std::strerror(errno);
+    if (ok() && !host::rename_into_place(temp_, path_)) error_ = std::strerror(errno);
+    if (ok()) {
+        const int dir = ::open(host::directory_of(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
     committed_ = ok();
-    if (committed_) host::forget_temp_file(temp_);
     return committed_;
 }
 

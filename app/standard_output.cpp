@@ -52,12 +52,6 @@ std::string check_binary_standard_output(const std::string& what, const std::str
     return {};
 }
 
-bool write_binary_standard_output(std::span<const std::uint8_t> bytes, std::string& error)
-{
-    write_standard_output(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (flush_standard_output()) return true;
-    error = std::strerror(g_first_error);
-    return false;
-}
+std::string standard_output_error() { return g_first_error == 0 ? std::string() : std::strerror(g_first_error); }
 
 }  // namespace app

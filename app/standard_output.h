@@ -2,8 +2,6 @@
 // Standard output for the commands: what they write there, and its failure (a full disk, a
 // reader gone away) told once, in one line, when the command ends.
 #include <cstddef>
-#include <cstdint>
-#include <span>
 #include <string>
 
 namespace app {
@@ -25,7 +23,7 @@ int finish_standard_output(int status);
 // not (closed, or a terminal: a usage error). `what` and `examples` are for the terminal's
 // case: "the sound", "-o - | aplay, -o - > x.wav".
 std::string check_binary_standard_output(const std::string& what, const std::string& examples);
-// A whole binary file written to standard output; false with `error` set otherwise.
-bool write_binary_standard_output(std::span<const std::uint8_t> bytes, std::string& error);
+// The cause of the first failed write, in words (empty while there has been none).
+std::string standard_output_error();
 
 }  // namespace app

@@ -22,7 +22,7 @@ set(VELMARO_PROGRAM_TESTS
   stop_request_test.cpp timeline_test.cpp timer_speaker_test.cpp web_roll_fixture_test.cpp)
 set(VELMARO_ADAPTER_TESTS audio_renderer_test.cpp terminal_escape_test.cpp terminal_screen_test.cpp window_test.cpp)
 set(VELMARO_E2E_TESTS
-  app_tmux_test.cpp keyboard_tmux_test.cpp messages_tmux_test.cpp open_roll_tmux_test.cpp screen_tmux_test.cpp
+  app_tmux_test.cpp keyboard_tmux_test.cpp killed_writes_test.cpp messages_tmux_test.cpp open_roll_tmux_test.cpp screen_tmux_test.cpp
   signals_tmux_test.cpp terminal_manners_tmux_test.cpp window_xvfb_test.cpp)
 
 file(GLOB test_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/*.cpp)

@@ -229,11 +229,13 @@ int Dos::close(int handle)
     OpenFile file = it->second;
     files_.erase(it);
     if (!file.writing) return fs_.close(file.fd) ? 0 : -1;
-    // The file is complete on disk before it takes the old file's place.
+    // The file is complete on disk before it takes the old file's place, and is renamed while
+    // it is still open: its lock tells everyone else that it is being written until then.
     bool ok = !file.failed && fs_.sync(file.fd);
-    ok = fs_.close(file.fd) && ok;
-    file.fd = -1;
     if (ok) ok = fs_.rename(file.temp_path, file.final_path);
+    const bool closed = fs_.close(file.fd);
+    file.fd = -1;
+    if (ok && !closed) return -1;  // in place, whole on disk, but the system says otherwise
     if (!ok) {
         fs_.remove(file.temp_path);
         return -1;

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> roll_of(std::size_t events, bool end_record)
     return bytes;
 }
 
-TEST(CommandInput, DashIsStandardInputForEveryCommand)
+TEST(CommandInput, DashIsStandardInputAndStandardOutputForEveryCommand)
 {
     test::TempDir dir;
     const auto file = [&](const std::string& name) { return dir.file(name); };
@@ -64,6 +64,21 @@ TEST(CommandInput, DashIsStandardInputForEveryCommand)
         } else {
             EXPECT_EQ(test::read_bytes(c.out_stdin), test::read_bytes(c.out_file)) << c.from_stdin[0];
         }
+    }
+    // "-o -": the same file on standard output.
+    for (const auto& [args, named] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"midi", MELODY, "-o"}, "by_name.mid"},
+             {{"plot", MELODY, "-o"}, "by_name.png"},
+             {{"import", file("melody.mid"), "-o"}, "BY_NAME.ROL"}}) {
+        std::vector<std::string> to_file = args, to_stdout = args;
+        to_file.push_back(file(named));
+        to_stdout.push_back("-");
+        const test::ExecutableRun piped = test::run_executable(to_stdout);
+        ASSERT_EQ(piped.status, 0) << args[0] << ": " << piped.err;
+        ASSERT_EQ(test::run_executable(to_file).status, 0) << args[0];
+        const auto by_name = test::read_bytes(file(named));
+        EXPECT_EQ(std::vector<std::uint8_t>(piped.out.begin(), piped.out.end()), by_name) << args[0];
+        EXPECT_FALSE(by_name.empty());
     }
     // The MIDI file of a roll from standard input has no track name; its notes are the same.
     ASSERT_EQ(test::run_executable({"midi", "-", "-o", file("piped.mid")}, MELODY).status, 0);

@@ -70,6 +70,9 @@ TEST(CommandLine, HelpOfEveryCommandAndOfHelpItself)
 // output's failure in one line, status 1, whatever was printed.
 TEST(CommandLine, AFailedWriteToStandardOutputIsOneLineAndStatus1)
 {
+    test::TempDir dir;
+    const std::string mid = dir.file("melody.mid");
+    ASSERT_EQ(test::run_executable({"midi", MELODY, "-o", mid}).status, 0);
     int closed_pipe[2];
     ASSERT_EQ(::pipe(closed_pipe), 0);
     ::close(closed_pipe[0]);
@@ -84,6 +87,9 @@ TEST(CommandLine, AFailedWriteToStandardOutputIsOneLineAndStatus1)
              {"info", MELODY},
              {"info", MELODY, "--json"},
              {"info", LONG_TUNE},
+             {"midi", MELODY, "-o", "-"},
+             {"plot", MELODY, "-o", "-"},
+             {"import", mid, "-o", "-"},
          }) {
         for (const auto& [fd, cause] : {std::pair{full, "No space left on device"}, {closed_pipe[1], "Broken pipe"}}) {
             const test::ExecutableRun run = test::run_executable(args, "/dev/null", fd);
@@ -93,6 +99,36 @@ TEST(CommandLine, AFailedWriteToStandardOutputIsOneLineAndStatus1)
     }
     ::close(full);
     ::close(closed_pipe[1]);
+}
+
+// A binary file is never written to a terminal; nothing reaches it.
+TEST(CommandLine, ABinaryFileIsNeverWrittenToATerminal)
+{
+    test::TempDir dir;
+    const std::string mid = dir.file("melody.mid");
+    ASSERT_EQ(test::run_executable({"midi", MELODY, "-o", mid}).status, 0);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const int terminal = ::open(::ptsname(master), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    for (const auto& [args, line] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"midi", MELODY, "-o", "-"}, "send the MIDI file to a pipe or a file (-o - | aplaymidi -, -o - > x.mid)"},
+             {{"plot", MELODY, "-o", "-"}, "send the picture to a pipe or a file (-o - | display, -o - > x.png)"},
+             {{"import", mid, "-o", "-"},
+              "send the roll file to a pipe or a file (-o - > x.rol, -o - | velmaro info -)"},
+         }) {
+        const test::ExecutableRun run = test::run_executable(args, "/dev/null", terminal);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_EQ(run.err, "velmaro: standard output: is a terminal; " + line + "\n");
+        EXPECT_EQ(test::dir_entries(dir.path()), std::vector<std::string>{"melody.mid"});
+    }
+    ::close(terminal);
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    char byte = 0;
+    EXPECT_LE(::read(master, &byte, 1), 0) << "bytes reached the terminal";
+    ::close(master);
 }
 
 // Started with SIGHUP and SIGINT ignored (nohup; a job a script starts in the background), a

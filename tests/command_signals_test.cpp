@@ -85,7 +85,7 @@ TEST(CommandOutput, ATerminatingSignalRemovesTheFileBesideAndExits128PlusN)
         bool writing = false;
         for (int i = 0; i < 1000 && !writing; ++i) {
             for (const std::string& name : test::dir_entries(dir.path()))
-                if (name.rfind(".long.wav.", 0) == 0 && std::filesystem::file_size(dir.file(name)) > 0) writing = true;
+                if (name.rfind(".velmaro-save-", 0) == 0 && std::filesystem::file_size(dir.file(name)) > 0) writing = true;
             if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(writing);

@@ -528,10 +528,11 @@ TEST(FileFaults, ALinkToAFileIsSavedThroughAndWhatIsNoFileIsLeftAlone)
 }
 
 // A save that never finished (the process killed, a crash, a power cut) leaves its temporary
-// file. Start-up and every save into a directory remove those whose process is gone, and
-// nothing else: not a live save's (it holds its file locked, even from another process
-// namespace), not another user's, not a link, not a name that is not a save's.
-TEST(FileFaults, TemporaryFilesOfSavesWhoseProcessIsGoneAreRemoved)
+// file. Start-up and every save into a directory remove those that no process holds locked
+// (whatever process id their name holds: gone, ours, a live one's, a zombie's), and nothing
+// else: not a live save's (it holds its file locked, even from another process namespace), not
+// another user's, not a link, not a name that is not a save's.
+TEST(FileFaults, TemporaryFilesThatNoProcessHoldsLockedAreRemoved)
 {
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
@@ -539,18 +540,33 @@ TEST(FileFaults, TemporaryFilesOfSavesWhoseProcessIsGoneAreRemoved)
     ::waitpid(gone, nullptr, 0);
     const std::string dead = ".velmaro-save-" + std::to_string(gone) + "-";
     const std::string ours = ".velmaro-save-" + std::to_string(::getpid()) + "-99";  // an earlier process of our id
-    const std::string live = ".velmaro-save-" + std::to_string(::getppid()) + "-0";
+    const std::string live = ".velmaro-save-" + std::to_string(::getppid()) + "-0";  // not written by it
     const bool root = ::geteuid() == 0;
 
     struct Dir {
         test::TempDir dir;
         int locked_fd = -1;
+        pid_t zombie = -1;
         ~Dir()
         {
             if (locked_fd >= 0) ::close(locked_fd);
+            if (zombie > 0) ::waitpid(zombie, nullptr, 0);
         }
     };
     const auto fill = [&](Dir& d) {
+        // A save whose process has ended but is not reaped yet: a zombie, which a process id
+        // check takes for alive; its lock ended with it.
+        d.zombie = ::fork();
+        if (d.zombie == 0) {
+            host::PosixFileSystem files;
+            std::string temp, target;
+            ::_exit(files.create_temp(d.dir.file("Z.ROL"), temp, target) >= 0 ? 0 : 1);
+        }
+        ASSERT_GT(d.zombie, 0);
+        siginfo_t ended = {};
+        ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(d.zombie), &ended, WEXITED | WNOWAIT), 0);
+        ASSERT_EQ(ended.si_status, 0);
+        ASSERT_EQ(test::dir_entries(d.dir.path()).size(), 1u) << "the zombie's temporary file";
         test::write_bytes(d.dir.file(dead + "0"), Bytes(1000, 'x'));
         test::write_bytes(d.dir.file(ours), Bytes(10, 'x'));
         test::write_bytes(d.dir.file(dead + "1"), Bytes(10, 'x'));
@@ -565,7 +581,7 @@ TEST(FileFaults, TemporaryFilesOfSavesWhoseProcessIsGoneAreRemoved)
         test::write_bytes(d.dir.file(".velmaro-save-Ab3dEf"), Bytes(10, 'x'));
         test::write_bytes(d.dir.file("NOTES.TXT"), Bytes(10, 'x'));
     };
-    std::vector<std::string> kept = {dead + "1", dead + "3", live, ".velmaro-save-Ab3dEf", "NOTES.TXT"};
+    std::vector<std::string> kept = {dead + "1", dead + "3", ".velmaro-save-Ab3dEf", "NOTES.TXT"};
     if (root) kept.push_back(dead + "2");  // another user's (without root, the test's own: stale)
     std::sort(kept.begin(), kept.end());
 
@@ -593,6 +609,48 @@ TEST(FileFaults, TemporaryFilesOfSavesWhoseProcessIsGoneAreRemoved)
         std::sort(with_new.begin(), with_new.end());
         EXPECT_EQ(test::dir_entries(e.dir.path()), with_new);
         EXPECT_EQ(test::read_bytes(e.dir.file("NEW.ROL")), roll_file(2));
+    }
+}
+
+// The instrument killed with SIGKILL during a save, at each fixed point of the save's temporary
+// file (made, whole, renamed): the old roll stays whole until the rename, and the next save
+// into that folder leaves nothing beside the roll.
+TEST(FileFaults, ASaveKilledAtAnyStepKeepsTheOldFileAndTheNextSaveLeavesNothingBehind)
+{
+    const Bytes old_file = roll_file(3, 'W'), new_file = roll_file(5);
+    for (const std::string point : {"temp-created", "temp-whole", "renamed"}) {
+        SCOPED_TRACE(point);
+        test::TempDir e, tmp;
+        test::write_bytes(e.file("OLD.ROL"), old_file);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("TMPDIR", tmp.path().c_str(), 1);  // the child's own drive C: goes with `tmp`
+            ::setenv("VELMARO_TEST_STOP_AT", point.c_str(), 1);
+            Rig r;
+            r.m.drives.map('E', e.path());
+            test::write_bytes(r.m.drive_c.file("SRC.ROL"), new_file);
+            r.load_then_save("E:OLD.ROL", true);
+            r.run();
+            ::_exit(3);  // it should have stopped
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "it did not stop there: status " << status;
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const bool renamed = point == "renamed";
+        EXPECT_EQ(test::read_bytes(e.file("OLD.ROL")), renamed ? new_file : old_file);
+        EXPECT_EQ(temporary_left(e.path()), !renamed);
+
+        Rig r;
+        r.m.drives.map('E', e.path());
+        test::write_bytes(r.m.drive_c.file("SRC.ROL"), roll_file(2));
+        r.load_then_save("E:OLD.ROL", true);
+        r.run();
+        EXPECT_FALSE(r.blinked(" Save Error! "));
+        EXPECT_EQ(test::dir_entries(e.path()), std::vector<std::string>{"OLD.ROL"});
+        EXPECT_EQ(test::read_bytes(e.file("OLD.ROL")), roll_file(2));
     }
 }
 

@@ -33,5 +33,9 @@ CLI::Validator whole_number(int lowest, int highest);
 int fail(const std::string& file, const std::string& cause);
 // The one line of a usage error, "velmaro: what", on stderr; returns 2.
 int usage_error(const std::string& what);
+// For OUT "-" (standard output) that is to take a binary file (`what`: "the MIDI file", with
+// `examples` of where to send it): 0 when it can, else its usage error told (standard output
+// closed or a terminal), 2. 0 for any other OUT.
+int check_binary_output(const std::string& out, const std::string& what, const std::string& examples);
 
 }  // namespace app

@@ -1,5 +1,6 @@
 // The table of subcommands.
 #include "app/commands/command.h"
+#include "app/standard_output.h"
 
 #include <CLI/CLI.hpp>
 
@@ -51,6 +52,13 @@ int usage_error(const std::string& what)
 {
     std::fprintf(stderr, "velmaro: %s\n", what.c_str());
     return 2;
+}
+
+int check_binary_output(const std::string& out, const std::string& what, const std::string& examples)
+{
+    if (out != "-") return 0;
+    const std::string refused = check_binary_standard_output(what, examples);
+    return refused.empty() ? 0 : usage_error(std::string(STANDARD_OUTPUT) + ": " + refused);
 }
 
 }  // namespace app

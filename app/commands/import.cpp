@@ -37,6 +37,8 @@ bool write_whole(const std::string& path, const std::vector<std::uint8_t>& bytes
 
 int run_import(ImportOptions o)
 {
+    if (const int refused = check_binary_output(o.out, "the roll file", "-o - > x.rol, -o - | velmaro info -"))
+        return refused;
     o.request.tempo = o.tempo == "auto" ? 0 : std::stoi(o.tempo);  // checked on the command line
     std::string error;
     const std::string in = engine::input_name(o.in);
@@ -49,7 +51,8 @@ int run_import(ImportOptions o)
         return usage_error(roll.error + " (try velmaro import --help)");
     }
     if (!roll.error.empty()) return fail(in, roll.error);
-    if (!write_whole(o.out, velmaro::encode_roll(roll.header, roll.events), error)) return fail(o.out, error);
+    if (!write_whole(o.out, velmaro::encode_roll(roll.header, roll.events), error))
+        return fail(output_name(o.out), error);
     std::fprintf(stderr, "velmaro: %s: %s\n", in.c_str(), report_line(roll).c_str());
     return 0;
 }
@@ -60,7 +63,8 @@ Runner define(CLI::App& sub)
     sub.add_option("IN", o->in, "the MIDI file (type 0 or 1, ticks per quarter note; - reads standard input)")
         ->required()
         ->type_name("");
-    sub.add_option("-o,--output", o->out, "the roll file to write (replaced whole, or not at all)")
+    sub.add_option("-o,--output", o->out,
+                   "the roll file to write (replaced whole, or not at all); - writes it to standard output")
         ->required()
         ->type_name("OUT.ROL");
     sub.add_option(

@@ -6,6 +6,7 @@
 
 #include "app/commands/command.h"
 #include "app/midi_convert.h"
+#include "app/output_file.h"
 #include "app/timeline.h"
 #include "engine/roll_input.h"
 
@@ -30,6 +31,8 @@ std::string track_name(const std::string& roll)
 
 int run_midi(const MidiOptions& o)
 {
+    if (const int refused = check_binary_output(o.out, "the MIDI file", "-o - | aplaymidi -, -o - > x.mid"))
+        return refused;
     std::string error;
     const auto bytes = engine::read_file(o.roll, error);
     if (!bytes) return fail(engine::input_name(o.roll), error);
@@ -46,7 +49,7 @@ int run_midi(const MidiOptions& o)
     const MidiExport song = roll_to_midi(*played.timeline, o.roll == "-" ? "" : track_name(o.roll));
     played.timeline.reset();
     if (!song.error.empty()) return fail(engine::input_name(o.roll), song.error);
-    if (!write_midi(song.song, o.out, error)) return fail(o.out, error);
+    if (!write_midi(song.song, o.out, error)) return fail(output_name(o.out), error);
     return 0;
 }
 
@@ -54,7 +57,8 @@ Runner define(CLI::App& sub)
 {
     auto o = std::make_shared<MidiOptions>();
     sub.add_option("ROLL", o->roll, "the roll file (any path; - reads standard input)")->required()->type_name("");
-    sub.add_option("-o,--output", o->out, "the MIDI file to write (replaced whole, or not at all)")
+    sub.add_option("-o,--output", o->out,
+                   "the MIDI file to write (replaced whole, or not at all); - writes it to standard output")
         ->required()
         ->type_name("OUT.mid");
     sub.add_option("--key", o->key,

@@ -19,6 +19,7 @@
 #include "host/audio/sinks.h"
 #include "host/common/quantiser.h"
 #include "host/system/signals.h"
+#include "host/system/temp_files.h"
 
 namespace host {
 
@@ -170,8 +171,7 @@ std::string copy_file(int from, int to)
 // An unnamed file in the temporary directory, gone when closed; -1 with errno set otherwise.
 int unnamed_temp_file()
 {
-    const char* tmpdir = std::getenv("TMPDIR");
-    const std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    const std::string dir = temporary_directory();
 #ifdef O_TMPFILE
     const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
@@ -253,9 +253,9 @@ protected:
             return;
         }
         if (error_.empty() && ::fsync(fd_) != 0) error_ = std::strerror(errno);
+        if (!committed_) take_name();  // while it is open, and so locked
         if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
         fd_ = -1;
-        if (!committed_) take_name();
         // Standard error is the log file while the screen is up; a render's caller reports it.
         if (!error_.empty() && mode_ == SoundFileMode::Live)
             std::fprintf(stderr, "velmaro: %s: %s\n", path_.c_str(), error_.c_str());
@@ -266,9 +266,8 @@ private:
 
     void take_name()
     {
-        if (error_.empty() && std::rename(temp_path_.c_str(), path_.c_str()) != 0) error_ = std::strerror(errno);
+        if (error_.empty() && !rename_into_place(temp_path_, path_)) error_ = std::strerror(errno);
         committed_ = error_.empty();
-        if (committed_) forget_temp_file(temp_path_);
     }
 
     void write_batch()
@@ -364,20 +363,12 @@ std::unique_ptr<SoundFileSink> open_file_audio(const std::string& path, std::str
     info.channels = 1;
     info.format = sound_file_format(path, error, samples.bits);
     if (info.format == 0) return nullptr;
-    const auto slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = dir + "/." + base + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    std::string temp;
+    const int fd = create_temp_file(directory_of(path), temp);  // locked, guarded, the mode of any new file
     if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;
     }
-    // The permissions of any new file, not mkstemp's private ones.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    guard_temp_file(temp);  // a signal that ends a command removes it too
     SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         error = sf_strerror(nullptr);

@@ -1,67 +1,17 @@
 #include "host/system/file_system.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <charconv>
-#include <string_view>
-
 #include "host/system/signals.h"
+#include "host/system/temp_files.h"
 
 namespace host {
 namespace {
-
-// A save's temporary file is ".velmaro-save-PID-N": the process that writes it, and the how
-// manyth of its saves it is. The process holds a lock on it for as long as it is open.
-constexpr std::string_view TEMP_PREFIX = ".velmaro-save-";
-std::atomic<unsigned> g_temp_serial{0};
-
-std::string parent_of(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The process id in a temporary file's name, or 0 when the name is not one of ours.
-pid_t temp_owner(std::string_view name)
-{
-    if (!name.starts_with(TEMP_PREFIX)) return 0;
-    name.remove_prefix(TEMP_PREFIX.size());
-    pid_t pid = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || pid <= 0 || end == name.data() + name.size() || *end != '-') return 0;
-    return pid;
-}
-
-// True when no process of that id runs. A process of another user still runs (EPERM), and
-// ours may be an earlier process's id that came round again: its own files are locked.
-bool process_gone(pid_t pid) { return pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH); }
-
-// Removes `path` if it is a temporary file of ours (this user's regular file) that no process
-// holds locked: the save that wrote it ended without finishing (a kill, a crash, a power cut).
-void remove_if_abandoned(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return;
-    struct stat st = {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        struct stat now = {};
-        if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-            ::unlink(path.c_str());
-    }
-    ::close(fd);
-}
 
 // The old file's owner and group where this process may give them (its group when it is one
 // of the process's groups), and its permissions.
@@ -136,36 +86,14 @@ int PosixFileSystem::create_temp(const std::string& path, std::string& temp_path
     } else if (errno != ENOENT) {
         return -1;
     }
-    const std::string dir = parent_of(target);
-    remove_stale_temps(dir);
-    const std::string stem = dir + "/" + std::string(TEMP_PREFIX) + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = stem + std::to_string(g_temp_serial++);
-        // A new file gets the mode of any new file: 0666 less the umask (and a default ACL).
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return -1;
-        }
-        ::flock(fd, LOCK_EX | LOCK_NB);  // held until it is closed: the mark of a live save
-        guard_temp_file(temp);
-        if (replacing) keep_owner_and_mode(fd, old);
-        temp_path = temp;
-        target_path = target;
-        return fd;
-    }
-    return -1;
+    const int fd = create_temp_file(directory_of(target), temp_path);
+    if (fd < 0) return -1;
+    if (replacing) keep_owner_and_mode(fd, old);
+    target_path = target;
+    return fd;
 }
 
-void PosixFileSystem::remove_stale_temps(const std::string& dir)
-{
-    const auto names = list_names(dir);
-    if (!names) return;
-    for (const std::string& name : *names) {
-        const pid_t pid = temp_owner(name);
-        if (pid != 0 && process_gone(pid)) remove_if_abandoned(dir + "/" + name);
-    }
-}
+void PosixFileSystem::remove_stale_temps(const std::string& dir) { remove_stale_temp_files(dir); }
 
 long PosixFileSystem::write(int fd, const void* buffer, std::size_t count)
 {
@@ -183,12 +111,7 @@ long PosixFileSystem::write(int fd, const void* buffer, std::size_t count)
 bool PosixFileSystem::sync(int fd) { return ::fsync(fd) == 0; }
 bool PosixFileSystem::close(int fd) { return ::close(fd) == 0; }
 
-bool PosixFileSystem::rename(const std::string& from, const std::string& to)
-{
-    const bool ok = ::rename(from.c_str(), to.c_str()) == 0;
-    if (ok) forget_temp_file(from);
-    return ok;
-}
+bool PosixFileSystem::rename(const std::string& from, const std::string& to) { return rename_into_place(from, to); }
 
 bool PosixFileSystem::remove(const std::string& path)
 {

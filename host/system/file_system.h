@@ -12,10 +12,10 @@ public:
     bool is_regular_file(const std::string& path) override;
     int open_read(const std::string& path) override;
     long read(int fd, void* buffer, std::size_t count) override;
-    // Beside the file it replaces, named ".velmaro-save-PID-N" and locked while it is open.
+    // Beside the file it replaces (host/system/temp_files.h): ".velmaro-save-PID-N", locked
+    // while it is open.
     int create_temp(const std::string& path, std::string& temp_path, std::string& target_path) override;
-    // A temporary file is stale when its process is gone and nobody holds its lock; only the
-    // user's own are removed.
+    // A temporary file is stale when nobody holds its lock; only the user's own are removed.
     void remove_stale_temps(const std::string& dir) override;
     long write(int fd, const void* buffer, std::size_t count) override;
     bool sync(int fd) override;

@@ -22,12 +22,16 @@ constexpr std::array<int, 11> MORE_STOP_SIGNALS = {SIGQUIT, SIGUSR1, SIGUSR2, SI
                                                    SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr std::array<int, 7> CRASH_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
-// Temporary files that a crash removes: set before the flag, only read by the handler.
+// Temporary files that a crash removes: a slot is claimed (state 1) by one thread, its path
+// set, then shown to the handler (state 2), which only reads. Lock-free atomics are safe in a
+// signal handler.
 struct GuardedFile {
-    volatile sig_atomic_t used = 0;
+    std::atomic<int> state{0};
     std::array<char, 4096> path = {};
 };
-std::array<GuardedFile, 4> g_temp_files;
+static_assert(std::atomic<int>::is_always_lock_free);
+constexpr int FREE = 0, CLAIMED = 1, GUARDED = 2;
+std::array<GuardedFile, 64> g_temp_files;
 
 // Written before arming and only read by the handler.
 struct CrashRestore {
@@ -58,7 +62,7 @@ extern "C" void on_stop(int signal_number) { request_stop(signal_number); }
 void remove_guarded_files()
 {
     for (GuardedFile& file : g_temp_files)
-        if (file.used) ::unlink(file.path.data());
+        if (file.state.load(std::memory_order_acquire) == GUARDED) ::unlink(file.path.data());
 }
 
 // A command has no loop that looks at the stop flag: it ends here, as the instrument would
@@ -147,11 +151,12 @@ void disarm_crash_restore() { g_armed = 0; }
 
 void guard_temp_file(const std::string& path)
 {
+    if (path.size() >= g_temp_files[0].path.size()) return;
     for (GuardedFile& file : g_temp_files) {
-        if (file.used || path.size() >= file.path.size()) continue;
+        int expected = FREE;
+        if (!file.state.compare_exchange_strong(expected, CLAIMED, std::memory_order_acquire)) continue;
         std::memcpy(file.path.data(), path.c_str(), path.size() + 1);
-        std::atomic_signal_fence(std::memory_order_release);
-        file.used = 1;
+        file.state.store(GUARDED, std::memory_order_release);
         return;
     }
 }
@@ -159,10 +164,8 @@ void guard_temp_file(const std::string& path)
 void forget_temp_file(const std::string& path)
 {
     for (GuardedFile& file : g_temp_files) {
-        if (file.used && path == file.path.data()) {
-            file.used = 0;
-            std::atomic_signal_fence(std::memory_order_release);
-        }
+        if (file.state.load(std::memory_order_acquire) == GUARDED && path == file.path.data())
+            file.state.store(FREE, std::memory_order_release);
     }
 }
 

@@ -29,8 +29,8 @@ void install_command_signal_handlers();
 void arm_crash_restore(int tty_fd, const termios& mode, std::string_view leave_screen);
 void disarm_crash_restore();
 
-// A temporary file that a crash removes, until it is forgotten (renamed or removed). A few at a
-// time; paths of at most 4095 bytes.
+// A temporary file that a crash removes, until it is forgotten (renamed or removed). Up to 64
+// at a time, from any thread; paths of at most 4095 bytes.
 void guard_temp_file(const std::string& path);
 void forget_temp_file(const std::string& path);
 
