@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "app/midi_convert.h"
@@ -27,9 +28,6 @@ constexpr int DRUM_CHANNEL = 9;  // channel 10
 constexpr int PITCHES = velmaro::HIGHEST_PITCH + 1;
 constexpr int VALUES = 5;  // sixteenth to whole note
 constexpr int WHOLE = VALUES - 1;
-// What the program spends on each event it plays besides its sound: the key poll, the handlers,
-// the timer's writes; 26 to 28 timer clocks as the headless run measures it, 27 on average.
-constexpr std::int64_t EVENT_CLOCKS = 27;
 // Spaces between notes alike within this ratio are one value (a played file's are not exact).
 constexpr double ALIKE = 1.08;
 // The shortest common value is the shortest that at least this part of the spaces have.
@@ -335,7 +333,10 @@ TempoChoice auto_tempo(const MidiContents& midi, const std::vector<Span>& line, 
 // event decoder says, and the time the program spends between events).
 class Planner {
 public:
-    Planner(int tempo, ImportReport& report) : context_(context_at(tempo)), report_(report)
+    // `event_clocks`: what the program spends on each event besides its sound, as a run has
+    // measured it (the lengths are reckoned with a whole EVENT_CLOCKS, the rest is added up).
+    Planner(int tempo, ImportReport& report, double event_clocks)
+        : context_(context_at(tempo)), report_(report), extra_(event_clocks - static_cast<double>(EVENT_CLOCKS))
     {
         for (int v = 0; v < VALUES; ++v) {
             velmaro::PlaySettings settings;
@@ -348,7 +349,9 @@ public:
     }
 
     bool full() const { return events.size() > MAX_EVENTS; }
-    std::int64_t now() const { return now_; }
+    std::size_t note_events() const { return note_events_; }
+    // The program's time at the end of the events so far, from the first played.
+    std::int64_t now() const { return now_ + std::llround(extra_ * static_cast<double>(events.size() - 1)); }
     std::int64_t sixteenth() const { return sixteenth_; }
     // The shortest the program can sound `pitch`, with what it spends on the event.
     std::int64_t shortest(int pitch) { return sounds(pitch)[0].clocks; }
@@ -386,7 +389,7 @@ public:
     // they can, and of the choices about as near, the one whose sound ends nearest the silence before `due`.
     void note(int pitch, int level, std::int64_t silence, std::int64_t due, bool last, const std::string_view* layout)
     {
-        const std::int64_t to_fill = due - now_;
+        const std::int64_t to_fill = due - now();
         const auto& options = sounds(pitch);
         const std::int64_t whole = options[WHOLE].clocks;
         const EventKeys keys = note_keys(pitch, level);
@@ -531,20 +534,24 @@ private:
         Counts counts{};
         if (gap < rest_clocks(0) / 2) return counts;
         const std::int64_t whole = rest_periods_[WHOLE];
-        for (int pass = 0; pass < 2; ++pass) {
-            // What the program spends on each rest, taken off once the number of rests is known.
-            int rests = 0;
-            for (const int n : counts) rests += n;
-            std::int64_t periods = (gap - rests * EVENT_CLOCKS + PERIOD / 2) / PERIOD;
-            counts = {};
+        const auto rests_of = [&](std::int64_t periods) {
+            Counts c{};
             if (whole > 0 && periods > 2 * whole) {  // whole rests for the bulk
                 const std::int64_t wholes = periods / whole - 1;
-                counts[WHOLE] = static_cast<int>(std::min<std::int64_t>(wholes, MAX_EVENTS + 1));
+                c[WHOLE] = static_cast<int>(std::min<std::int64_t>(wholes, MAX_EVENTS + 1));
                 periods -= wholes * whole;
             }
             const Counts rest = rest_counts(periods);
-            for (int v = 0; v < VALUES; ++v) counts[static_cast<std::size_t>(v)] += rest[static_cast<std::size_t>(v)];
-        }
+            for (int v = 0; v < VALUES; ++v) c[static_cast<std::size_t>(v)] += rest[static_cast<std::size_t>(v)];
+            return c;
+        };
+        const std::int64_t periods = (gap + PERIOD / 2) / PERIOD;
+        counts = rests_of(periods);
+        // What the program spends on each rest, taken off once the number of rests is known.
+        std::int64_t rests = 0;
+        for (const int n : counts) rests += n;
+        const std::int64_t fewer = (gap - rests * EVENT_CLOCKS + PERIOD / 2) / PERIOD;
+        if (fewer != periods) counts = rests_of(fewer);
         for (int v = 0; v < VALUES; ++v) total += counts[static_cast<std::size_t>(v)] * rest_clocks(v);
         return counts;
     }
@@ -612,6 +619,7 @@ private:
             const int value = sound.values[static_cast<std::size_t>(i)];
             keys.time_char = static_cast<std::uint8_t>(velmaro::TIME_KEYS[value]);
             events.push_back(keys);
+            ++note_events_;
             now_ += options[static_cast<std::size_t>(value)].clocks;
         }
     }
@@ -631,7 +639,9 @@ private:
     ImportReport& report_;
     std::array<std::int64_t, VALUES> rest_periods_{};
     std::int64_t sixteenth_ = 0;
+    double extra_ = 0;
     std::int64_t now_ = 0;
+    std::size_t note_events_ = 0;
     std::array<std::array<Sound, OPTIONS>, PITCHES> sounds_{};
     std::array<std::int64_t, PITCHES> periods_{};  // of each pitch's tone, clocks
     std::vector<int> fewest_;
@@ -647,7 +657,7 @@ struct Placed {
 // Places the notes [from, to) of the line from the plan's time on, the first where it is; the
 // last is followed by rests up to `end` (the file's clock).
 Placed place(Planner& plan, const std::vector<Span>& line, std::size_t from, std::size_t to, std::int64_t end,
-             const std::vector<std::string_view>& layout, ImportReport& report)
+             const std::vector<std::string_view>& layout, ImportReport& report, std::vector<KeptNote>* kept = nullptr)
 {
     Placed placed;
     double sum = 0;
@@ -669,6 +679,8 @@ Placed place(Planner& plan, const std::vector<Span>& line, std::size_t from, std
         const Span& n = line[i];
         const std::int64_t error = std::abs(plan.now() - due(n.start));
         placed.largest = std::max(placed.largest, error);
+        if (kept)
+            kept->push_back({n.start - first_start, plan.now() - first_at, plan.events.size() - 1, plan.note_events()});
         sum += static_cast<double>(error);
         ++count;
         bool moved = false;
@@ -698,7 +710,7 @@ Placed place(Planner& plan, const std::vector<Span>& line, std::size_t from, std
 // a whole number of rest periods, a little shorter: of the tempos within 4 % of `tempo`, the one
 // at which the notes, placed, start nearest the file's: the largest error the least, then the
 // mean (over a few stretches of the line, for a long one).
-int placed_best(int tempo, const std::vector<Span>& line, std::int64_t end)
+int placed_best(int tempo, const std::vector<Span>& line, std::int64_t end, double event_clocks)
 {
     constexpr std::size_t STRETCHES = 4, STRETCH = 512;
     std::vector<std::pair<std::size_t, std::size_t>> stretches;
@@ -717,7 +729,7 @@ int placed_best(int tempo, const std::vector<Span>& line, std::int64_t end)
     const int high = std::min<int>(velmaro::TEMPO_MAX, tempo * 104 / 100);
     for (int t = low; t <= high; ++t) {
         ImportReport scratch;
-        Planner plan(t, scratch);
+        Planner plan(t, scratch, event_clocks);
         std::int64_t largest = 0;
         double mean = 0;
         for (const auto& [from, to] : stretches) {
@@ -789,20 +801,20 @@ RollImport midi_to_roll(const MidiContents& midi, const ImportRequest& request)
         out.tempo_why = "--tempo";
     } else {
         const TempoChoice choice = auto_tempo(midi, line, written_by_velmaro);
-        out.tempo = choice.refine ? placed_best(choice.tempo, line, end) : choice.tempo;
+        out.tempo = choice.refine ? placed_best(choice.tempo, line, end, request.event_clocks) : choice.tempo;
         out.tempo_why = "auto: " + choice.why;
     }
     out.header.tempo = static_cast<std::uint16_t>(out.tempo);
     // The layout's note values are the roll's at its own tempo.
     if (!midi.first_tempo_us || quarter_microseconds(out.tempo) != *midi.first_tempo_us) layout.clear();
 
-    Planner plan(out.tempo, report);
+    Planner plan(out.tempo, report, request.event_clocks);
     // The roll's time runs from its first note, which starts as near the file's as rests allow.
     if (!layout.empty() && plan.layout_fits(layout[0], line[0].start))
         plan.rest_layout(layout[0]);
     else
         plan.rest(line[0].start);
-    const std::int64_t largest = place(plan, line, 0, line.size(), end, layout, report).largest;
+    const std::int64_t largest = place(plan, line, 0, line.size(), end, layout, report, &out.kept).largest;
     report.largest_error_ms = ms_of(largest);
     if (plan.full())
         return fail("the roll would hold more than " + std::to_string(MAX_EVENTS) +
@@ -810,6 +822,25 @@ RollImport midi_to_roll(const MidiContents& midi, const ImportRequest& request)
                     false);
     out.events = std::move(plan.events);
     return out;
+}
+
+std::optional<double> heard_event_clocks(RollImport& import, const std::vector<engine::SoundedNote>& sounded,
+                                         double event_clocks)
+{
+    const auto& kept = import.kept;
+    if (kept.empty() || kept.back().note_event >= sounded.size()) return std::nullopt;
+    const auto heard = [&](const KeptNote& k) {
+        return static_cast<std::int64_t>(sounded[k.note_event].start_clocks -
+                                         sounded[kept.front().note_event].start_clocks);
+    };
+    std::int64_t largest = 0;
+    for (const KeptNote& k : kept) largest = std::max(largest, std::abs(heard(k) - k.file_clocks));
+    import.report.largest_error_ms = ms_of(largest);
+    import.report.sounded = true;
+    const KeptNote &first = kept.front(), &last = kept.back();
+    if (last.event == first.event) return event_clocks;
+    return event_clocks + static_cast<double>(heard(last) - (last.planned_clocks - first.planned_clocks)) /
+                              static_cast<double>(last.event - first.event);
 }
 
 std::string report_line(const RollImport& import)
@@ -828,7 +859,7 @@ std::string report_line(const RollImport& import)
     if (r.moved) line += ", " + std::to_string(r.moved) + " moved by octaves";
     line += "; dotted and tied values: " + std::to_string(r.tied) + " as tied notes, " +
             std::to_string(r.dotted_as_rest) + " as a note and a rest; largest onset error " +
-            ms_text(r.largest_error_ms);
+            ms_text(r.largest_error_ms) + (r.sounded ? "" : " (as placed, not heard)");
     return line;
 }
 

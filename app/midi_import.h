@@ -4,18 +4,27 @@
 // near as the program's note values allow to where the file starts it: the error of one note is
 // made good by the next, so it never adds up.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/midi_file.h"
+#include "engine/note_record.h"
 #include "files/roll_codec.h"
 
 namespace app {
+
+// What the program spends on each event it plays besides its sound (the key poll, the handlers,
+// the timer's writes): 26 to 28 timer clocks as a run measures it, 27 on average.
+inline constexpr std::int64_t EVENT_CLOCKS = 27;
 
 struct ImportRequest {
     int track = 0;         // 1 = the file's first track; 0: the first with notes off channel 10
     int tempo = 0;         // 0: the tempo that fits the file's note spacing best
     std::string key_spec;  // the key the roll is in ("In Key of:" when recording); empty: the file's
+    // The program's time per event reckoned with, in timer clocks: EVENT_CLOCKS, or the mean
+    // that a run of a roll made from the same file measured.
+    double event_clocks = EVENT_CLOCKS;
 };
 
 struct ImportReport {
@@ -28,6 +37,17 @@ struct ImportReport {
     int tied = 0;                 // notes played as several notes of one pitch (dotted, tied, long)
     int dotted_as_rest = 0;       // dotted or tied lengths played as a note and a rest
     double largest_error_ms = 0;  // the largest distance of a note's start from the file's
+    bool sounded = false;         // that distance read off the program's own sound
+};
+
+// A note of the file that the roll keeps: its start on the file's clock and where the roll
+// starts it on the program's clock, both from the first kept note's; the roll's event that
+// starts it (0 the first played) and its place among the note events.
+struct KeptNote {
+    std::int64_t file_clocks = 0;
+    std::int64_t planned_clocks = 0;
+    std::size_t event = 0;
+    std::size_t note_event = 0;
 };
 
 struct RollImport {
@@ -40,10 +60,17 @@ struct RollImport {
     std::string tempo_why;  // why that tempo: "--tempo", "fits ..."
     velmaro::RollHeader header;
     std::vector<velmaro::EventKeys> events;  // the start event first
+    std::vector<KeptNote> kept;
     ImportReport report;
 };
 
 RollImport midi_to_roll(const MidiContents& midi, const ImportRequest& request);
+// From `sounded`, the notes of a run of the roll (engine::record_roll, one for each note event):
+// the largest error of a note's start as the program sounds it, into the report, and the mean
+// time per event that the run took, the planning having reckoned with `event_clocks`. Nullopt
+// when the notes are not the roll's.
+std::optional<double> heard_event_clocks(RollImport& import, const std::vector<engine::SoundedNote>& sounded,
+                                         double event_clocks);
 // The report's line: the track and why, the tempo and why, the notes kept, cut and merged, the
 // dotted and tied values, the largest error of a note's start.
 std::string report_line(const RollImport& import);

@@ -231,8 +231,8 @@ TEST(MidiImportTime, EveryNoteStartsWithinHalfTheShortestValueOfTheFilesStart)
             EXPECT_LE(std::abs(error_s), bound) << "note " << i << " of " << kept.size();
             largest = std::max(largest, std::abs(error_s));
         }
-        // The summary's figure is the sound's.
-        EXPECT_NEAR(reported_ms, largest * 1000, 0.5) << said;
+        // The summary's figure is the sound's, to its 0.1 ms.
+        EXPECT_NEAR(reported_ms, largest * 1000, 0.051) << said;
     }
 }
 

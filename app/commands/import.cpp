@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/commands/command.h"
 #include "app/midi_import.h"
 #include "app/output_file.h"
 #include "controls/controls.h"
+#include "engine/render.h"
 #include "engine/roll_input.h"
 
 namespace app {
@@ -35,6 +37,19 @@ bool write_whole(const std::string& path, const std::vector<std::uint8_t>& bytes
     return false;
 }
 
+// The roll's run by the program (engine::record_roll): the report's largest error from its
+// sound, and the time per event the run took; nullopt when it could not be heard.
+std::optional<double> hear(RollImport& roll, const std::vector<std::uint8_t>& bytes, const std::string& name,
+                           double event_clocks)
+{
+    engine::RenderRequest run;
+    run.roll = name;
+    run.bytes = &bytes;
+    const engine::RenderOutcome heard = engine::record_roll(run);
+    if (heard.status != 0) return std::nullopt;
+    return heard_event_clocks(roll, heard.notes, event_clocks);
+}
+
 int run_import(ImportOptions o)
 {
     if (const int refused = check_binary_output(o.out, "the roll file", "-o - > x.rol, -o - | velmaro info -"))
@@ -44,15 +59,34 @@ int run_import(ImportOptions o)
     const std::string in = engine::input_name(o.in);
     const auto bytes = engine::read_file(o.in, error, engine::MIDI_FILE);
     if (!bytes) return fail(in, error);
-    const auto midi = read_midi(*bytes, error);
-    if (!midi) return fail(in, error);
-    const RollImport roll = midi_to_roll(*midi, o.request);
-    if (roll.usage) {
-        return usage_error(roll.error + " (try velmaro import --help)");
+    RollImport roll;
+    std::vector<std::uint8_t> made;
+    {
+        const auto midi = read_midi(*bytes, error);
+        if (!midi) return fail(in, error);
+        roll = midi_to_roll(*midi, o.request);
+        if (roll.usage) return usage_error(roll.error + " (try velmaro import --help)");
+        if (!roll.error.empty()) return fail(in, roll.error);
+        made = velmaro::encode_roll(roll.header, roll.events);
+        // The program plays the roll, and its sound tells how far each note starts from the
+        // file's start. Where the program's time per event was not quite what the notes were
+        // placed with (it differs by a clock or so with the tones and the settings), they are
+        // placed again with the time the run took, and the roll that keeps time better is kept.
+        const double placed_ms = roll.report.largest_error_ms;
+        const std::optional<double> event_clocks = hear(roll, made, output_name(o.out), o.request.event_clocks);
+        if (event_clocks && roll.report.largest_error_ms > placed_ms + 1.0) {
+            ImportRequest again = o.request;
+            again.event_clocks = *event_clocks;
+            RollImport second = midi_to_roll(*midi, again);
+            std::vector<std::uint8_t> second_made = velmaro::encode_roll(second.header, second.events);
+            if (second.error.empty() && hear(second, second_made, output_name(o.out), again.event_clocks) &&
+                second.report.largest_error_ms < roll.report.largest_error_ms) {
+                roll = std::move(second);
+                made = std::move(second_made);
+            }
+        }
     }
-    if (!roll.error.empty()) return fail(in, roll.error);
-    if (!write_whole(o.out, velmaro::encode_roll(roll.header, roll.events), error))
-        return fail(output_name(o.out), error);
+    if (!write_whole(o.out, made, error)) return fail(output_name(o.out), error);
     std::fprintf(stderr, "velmaro: %s: %s\n", in.c_str(), report_line(roll).c_str());
     return 0;
 }
@@ -95,8 +129,9 @@ Runner define(CLI::App& sub)
                "adds up. A dotted or tied length becomes values of the note tied, or a value and a rest; a note\n"
                "too close to the next to be placed (a grace note) is dropped. Each pitch becomes the program's\n"
                "tone nearest it (moved by whole octaves into the seven octaves), each velocity the nearest\n"
-               "dynamics level. One line on stderr tells the track and the tempo taken and why, the notes kept,\n"
-               "cut and merged, and the largest error of a note's start.");
+               "dynamics level. The program then plays the roll, headless, and one line on stderr tells the\n"
+               "track and the tempo taken and why, the notes kept, cut and merged, and the largest error of a\n"
+               "note's start in that sound.");
     return [o] { return run_import(*o); };
 }
 
