@@ -8,12 +8,20 @@
 
 namespace app {
 
+namespace {
+bool window_by_default()
+{
+    const char* env = std::getenv("VELMARO_WINDOW");
+    return env != nullptr && std::string(env) == "1";
+}
+}  // namespace
+
+bool window_asked(const Options& options) { return options.window || window_by_default(); }
+
 FrontEndChoice choose_front_end(const Options& options)
 {
     FrontEndChoice choice;
-    const char* env = std::getenv("VELMARO_WINDOW");
-    const bool by_default = env != nullptr && std::string(env) == "1";
-    if (options.window || by_default) {
+    if (window_asked(options)) {
         try {
             choice.opened = std::make_unique<host::window::Window>();
             return choice;

@@ -17,7 +17,9 @@ struct FrontEndChoice {
     std::unique_ptr<host::FrontEnd> opened;  // the window when it opened; else the terminal, later
 };
 
-// Opens the window when one was asked for and can open.
+// Whether the window is asked for (--window, or VELMARO_WINDOW=1).
+bool window_asked(const Options& options);
+// Opens the window when one was asked for and can open. From then on standard error is the log.
 FrontEndChoice choose_front_end(const Options& options);
 // Throws std::runtime_error (one line, the cause) when the terminal cannot be driven: before any
 // other notice, so that its error comes first.

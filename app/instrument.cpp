@@ -111,6 +111,10 @@ int run_instrument(const Options& options)
     if (!audio.sink) {
         return usage_error(audio.error);
     }
+    // The audio's notice comes before the window takes standard error for its log; in the terminal
+    // after the terminal's own error, if any.
+    const bool window = window_asked(options);
+    if (window && !audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
     FrontEndChoice choice = choose_front_end(options);
     if (!choice.error.empty()) {
         std::fprintf(stderr, "velmaro: %s\n", choice.error.c_str());
@@ -118,7 +122,7 @@ int run_instrument(const Options& options)
     }
     if (!choice.notice.empty()) std::fprintf(stderr, "velmaro: %s\n", choice.notice.c_str());
     if (!choice.opened) check_terminal();  // its error comes before the audio's notice
-    if (!audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
+    if (!window && !audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
     host::install_signal_handlers();
     const std::unique_ptr<host::FrontEnd> front = choice.opened ? std::move(choice.opened) : open_terminal();
     return play(*front, audio, drives, roll_name, options, choice.fallback);

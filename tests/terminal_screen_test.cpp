@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "host/common/key_card.h"
+#include "host/system/log.h"
 #include "host/system/signals.h"
 #include "host/system/stop.h"
 #include "host/terminal/layout.h"
-#include "host/terminal/log.h"
 #include "host/terminal/style.h"
 #include "host/terminal/terminal.h"
 #include "tests/tmux_harness.h"

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -250,6 +251,11 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
 
     x.run("xdotool key --delay 60 ctrl+c y");
     EXPECT_EQ(velmaro.wait_exit(WAIT_TIMEOUT), std::optional<int>(0));
+    // The log tells of the run as of a run in the terminal.
+    std::ifstream log_file(home.file("velmaro/velmaro.log"));
+    const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("velmaro " VELMARO_VERSION ": audio wav:" + sound + ": "), std::string::npos) << log;
+    EXPECT_NE(log.find("velmaro: ended: confirmed exit (Ctrl-C, Y), status 0\n"), std::string::npos) << log;
     // Nothing sounded after the note: the closing key sets a note value, and Ctrl-L never reached
     // the program (the note's end may have waited unwritten in the file's last batch, 85 ms).
     const std::vector<float> heard = test::read_wav(sound);
@@ -261,21 +267,49 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
         << "a key the window answers itself reached the program";
 }
 
-TEST(VelmaroWindow, AskedForWithNoDisplayIsAClearError)
+// Where no window can be seen: SDL, left to choose, falls back on a driver whose windows nobody
+// sees; only a driver named by the user may be one of those.
+struct NoDisplay {
+    const char* what;
+    std::string environment;  // for env(1): what it unsets, then what it sets
+};
+std::vector<NoDisplay> no_displays()
+{
+    int free_number = 4093;  // a display number that no server holds
+    while (::access(("/tmp/.X11-unix/X" + std::to_string(free_number)).c_str(), F_OK) == 0) ++free_number;
+    return {
+        {"no DISPLAY", "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER"},
+        {"a DISPLAY with no server", "-u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:" + std::to_string(free_number)},
+        {"no DISPLAY, the x11 driver named", "-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11"},
+    };
+}
+
+// The lines a run of the executable wrote to standard output and error, and its exit status; a
+// run that would go on (with no window to take a key) is stopped after 20 s.
+std::vector<std::string> run_lines(const std::string& environment, const std::string& arguments, int& status)
 {
     test::TempDir dir;
-    const std::string command = std::string("cd ") + dir.path() +
-                                " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 " + VELMARO_EXECUTABLE +
-                                " --window --audio none 2>&1 </dev/null";
+    const std::string command = "cd " + dir.path() + " && timeout 20 env " + environment +
+                                " XDG_STATE_HOME=" + dir.path() + " " + VELMARO_EXECUTABLE + " " + arguments +
+                                " 2>&1 </dev/null";
+    std::vector<std::string> lines;
     FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    const int status = ::pclose(pipe);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(out.rfind("velmaro: cannot open a window: ", 0), 0u) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    if (pipe == nullptr) return lines;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) lines.emplace_back(buffer);
+    status = WEXITSTATUS(::pclose(pipe));
+    return lines;
+}
+
+TEST(VelmaroWindow, AskedForWithNoDisplayIsAClearError)
+{
+    for (const NoDisplay& c : no_displays()) {
+        int status = -1;
+        const std::vector<std::string> lines = run_lines(c.environment, "--window --audio none", status);
+        EXPECT_EQ(status, 1) << c.what;
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_EQ(lines[0].rfind("velmaro: cannot open a window: ", 0), 0u) << c.what << ": " << lines[0];
+    }
 }
 
 // VELMARO_WINDOW=1 with no display: the terminal stands in after a short notice of our own;
@@ -283,21 +317,15 @@ TEST(VelmaroWindow, AskedForWithNoDisplayIsAClearError)
 // its error follows, one line too.
 TEST(VelmaroWindow, ByDefaultWithNoDisplayEveryNoticeIsOneShortLine)
 {
-    test::TempDir dir;
-    const std::string command = std::string("cd ") + dir.path() +
-                                " && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 VELMARO_WINDOW=1 " +
-                                VELMARO_EXECUTABLE + " --audio none 2>&1 </dev/null";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::vector<std::string> lines;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) lines.emplace_back(buffer);
-    ::pclose(pipe);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "velmaro: VELMARO_WINDOW=1 but no window could open: playing in the terminal\n");
-    for (const std::string& line : lines) {
-        EXPECT_EQ(line.rfind("velmaro: ", 0), 0u) << line;
-        EXPECT_LT(line.size() - 1, 80u) << line;
+    for (const NoDisplay& c : no_displays()) {
+        int status = -1;
+        const std::vector<std::string> lines = run_lines(c.environment + " VELMARO_WINDOW=1", "--audio none", status);
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_EQ(lines[0], "velmaro: VELMARO_WINDOW=1 but no window could open: playing in the terminal\n") << c.what;
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.rfind("velmaro: ", 0), 0u) << c.what << ": " << line;
+            EXPECT_LT(line.size() - 1, 80u) << c.what << ": " << line;
+        }
     }
 }
 

@@ -18,15 +18,15 @@
 #include <string>
 #include <thread>
 
+#include "host/common/cp437.h"
 #include "host/common/front_end.h"
 #include "host/common/key_card.h"
+#include "host/system/log.h"
 #include "host/system/signals.h"
 #include "host/system/stop.h"
-#include "host/common/cp437.h"
 #include "host/terminal/curses_wide.h"
 #include "host/terminal/key_translate.h"
 #include "host/terminal/layout.h"
-#include "host/terminal/log.h"
 #include "host/terminal/style.h"
 #include "platform/scan_codes.h"
 
@@ -53,7 +53,6 @@ constexpr std::uint32_t ALL_ROWS = (1u << SCREEN_ROWS) - 1;
 constexpr std::uint32_t ESCAPE = 27;
 // Keys the terminal answers itself: the program never sees them.
 constexpr std::uint8_t CTRL_C = 3;
-
 
 bool start_locale()
 {
@@ -246,7 +245,7 @@ struct Terminal::Impl {
     bool cursor_visible = true;
     int cursor_visibility = -1;  // what curs_set last set; -1 not yet
     ScreenPlace place = {};
-    bool leaving = false;     // Ctrl-C pressed at the notice: Y leaves
+    bool leaving = false;      // Ctrl-C pressed at the notice: Y leaves
     HostKeys host_keys{true};  // F12, Ctrl-L and Ctrl-Z: a terminal has a shell to suspend to
     bool row_hint_logged = false;
     bool full_redraw = true;             // the next draw repaints every row

@@ -6,12 +6,15 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <thread>
 
 #include "host/common/front_end.h"
 #include "host/common/key_card.h"
+#include "host/system/log.h"
 #include "host/system/stop.h"
 #include "host/window/window_keys.h"
 #include "platform/scan_codes.h"
@@ -30,6 +33,30 @@ constexpr platform::KeyEvent CTRL_C = {46, 3};
 // The largest window opened at start-up: twice the VGA's size.
 constexpr int START_SCALE_LIMIT = 2;
 
+// Whether the user named the video driver `driver` (SDL_VIDEODRIVER, a name or a list of names).
+bool named_by_user(const char* driver)
+{
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (asked == nullptr || driver == nullptr) return false;
+    const std::string list = asked;
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        if (SDL_strcasecmp(list.substr(at, end - at).c_str(), driver) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Why no display could be reached: SDL tried its drivers in turn and says only which one it ended on.
+std::string no_display_reason()
+{
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != 0) return std::string("cannot reach the display ") + value;
+    }
+    return "no display (DISPLAY is not set)";
+}
+
 struct SdlVideo {
     SdlVideo()
     {
@@ -37,6 +64,16 @@ struct SdlVideo {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             throw WindowUnavailable(std::string("cannot open a window: ") + SDL_GetError());
+        // With no display SDL falls back on a driver whose windows nobody sees, which would run on
+        // taking no keys: that is no window, unless the user asked for it by name.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const bool unseen =
+            driver != nullptr && (SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0);
+        if (unseen && !named_by_user(driver)) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            std::fprintf(stderr, "velmaro: SDL found no display and fell back on its %s video driver\n", driver);
+            throw WindowUnavailable("cannot open a window: " + no_display_reason());
+        }
     }
     ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
     SdlVideo(const SdlVideo&) = delete;
@@ -91,6 +128,7 @@ struct Window::Impl {
     bool cursor_wanted() const { return video_on && have_view && cursor_visible && !card_shown; }
 
     WindowOptions options;
+    StderrToLog log;  // what the libraries print goes to the log, from SDL's first look for a display on
     SdlVideo video;
     std::unique_ptr<SDL_Window, WindowDeleter> window;
     std::uint32_t window_id = 0;

@@ -1,4 +1,4 @@
-#include "host/terminal/log.h"
+#include "host/system/log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
