@@ -197,6 +197,54 @@ std::string wait_for_picture(const XServer& x, const std::string& window, const 
     return last;
 }
 
+// Whether the cells from (row, column) on show `text` in the normal attribute.
+bool shows_text(const Shot& shot, int row, int column, const std::string& text)
+{
+    using namespace host::window;
+    if (shot.width != PICTURE_WIDTH || shot.height != PICTURE_HEIGHT) return false;
+    VgaPicture picture;
+    const int columns = static_cast<int>(text.size());
+    for (int i = 0; i < columns; ++i)
+        picture.draw_cell(row, column + i, platform::Cell{static_cast<std::uint8_t>(text[i]), 7});
+    for (int y = row * CELL_HEIGHT; y < (row + 1) * CELL_HEIGHT; ++y)
+        for (int x = column * CELL_WIDTH; x < (column + columns) * CELL_WIDTH; ++x)
+            if ((picture.at(x, y) & 0xFFFFFFu) != shot.pixels[static_cast<std::size_t>(y * PICTURE_WIDTH + x)])
+                return false;
+    return true;
+}
+
+// Waits until the window shows `text` at (row, column); false if it never does.
+bool wait_for_text(const XServer& x, const std::string& window, const std::string& path, int row, int column,
+                   const std::string& text)
+{
+    const auto until = std::chrono::steady_clock::now() + WAIT_TIMEOUT;
+    while (std::chrono::steady_clock::now() < until) {
+        if (const auto shot = take_shot(x, window, path); shot && shows_text(*shot, row, column, text)) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+// The running executable in a window of an X server of its own, with its drive C: and log in a
+// directory of the test's.
+struct WindowRun {
+    explicit WindowRun(const XServer& x, const std::vector<std::string>& environment = {})
+        : velmaro({VELMARO_EXECUTABLE, "--window", "--audio", "none", "--drive", "C=" + home.path()}, [&] {
+              std::vector<std::string> env = {"DISPLAY=" + x.display(), "XDG_STATE_HOME=" + home.path()};
+              env.insert(env.end(), environment.begin(), environment.end());
+              return env;
+          }())
+    {
+        const std::string id = x.run("timeout 30 xdotool search --sync --name '^VELMARO$' | head -1");
+        window = id.substr(0, id.find('\n'));
+        shot_path = home.file("shot.ppm");
+    }
+    test::TempDir home;
+    Child velmaro;
+    std::string window;
+    std::string shot_path;
+};
+
 TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
 {
     for (const char* tool : {"Xvfb", "xdotool", "import"})
@@ -267,6 +315,59 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
         << "a key the window answers itself reached the program";
 }
 
+// At the prompts the keys type what the user's layout puts on them: on a French keyboard the keys
+// that type "azerty13" give a file of that name (by their places on a US keyboard they would be
+// "qwerty!3", which is no name), and "m" at the composer is "m", not the dynamics key ";" at its
+// place. The note and setting keys keep their places meanwhile (a at Q's place plays Q).
+TEST(VelmaroWindow, OnAFrenchLayoutThePromptsTakeTheLayoutsCharacters)
+{
+    for (const char* tool : {"Xvfb", "xdotool", "import", "setxkbmap"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/packages-test.txt)";
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    x.run("setxkbmap fr");
+    ASSERT_NE(x.run("setxkbmap -query").find("fr"), std::string::npos) << "the French layout could not be set";
+    WindowRun run(x);  // SDL chooses its own video driver
+    ASSERT_FALSE(run.window.empty()) << "no window came up";
+    const auto key = [&](const std::string& keys) {
+        x.run("xdotool windowfocus --sync " + run.window + " key --delay 60 " + keys);
+    };
+    const auto type = [&](const std::string& text) { x.run("xdotool type --delay 60 '" + text + "'"); };
+    const auto shows = [&](int row, int column, const std::string& text) {
+        return wait_for_text(x, run.window, run.shot_path, row, column, text);
+    };
+    const test::ScreenPicture startup =
+        test::read_screen_picture(std::string(VELMARO_SOURCE_DIR) + "/tests/startup_screen.txt");
+    ASSERT_EQ(wait_for_picture(x, run.window, run.shot_path,
+                               expected_for(startup.cells, startup.cursor_row, startup.cursor_column)),
+              "");
+    key("F3");
+    ASSERT_TRUE(shows(13, 0, "In Key of:"));
+    type("c");
+    key("Return");
+    ASSERT_TRUE(shows(13, 0, "          ")) << "the recording did not start";
+    key("a F7");  // a note recorded (a at Q's place), then the save
+    ASSERT_TRUE(shows(13, 0, "(? for directory)"));
+    type("azerty13");
+    key("Return");
+    ASSERT_TRUE(shows(13, 0, "Composer:"));
+    type("m");
+    key("Return");
+    ASSERT_TRUE(shows(13, 0, "Date:"));
+    key("Return");
+    const std::string saved = run.home.file("AZERTY13");
+    const auto until = std::chrono::steady_clock::now() + WAIT_TIMEOUT;
+    while (!std::filesystem::exists(saved) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(100ms);
+    const std::vector<std::uint8_t> roll = test::read_bytes(saved);
+    ASSERT_EQ(roll.size(), 24u + 3 * 4) << "no roll AZERTY13 with its start event, the note and the end record";
+    EXPECT_EQ(roll[0], 'm') << "the composer";
+    EXPECT_EQ(roll[1], 0) << "the composer";
+    EXPECT_EQ(roll[24 + 4], 'Q') << "the note a played at Q's place";
+    key("ctrl+c y");
+    EXPECT_EQ(run.velmaro.wait_exit(WAIT_TIMEOUT), std::optional<int>(0));
+}
+
 // Where no window can be seen: SDL, left to choose, falls back on a driver whose windows nobody
 // sees; only a driver named by the user may be one of those.
 struct NoDisplay {
@@ -285,13 +386,14 @@ std::vector<NoDisplay> no_displays()
 }
 
 // The lines a run of the executable wrote to standard output and error, and its exit status; a
-// run that would go on (with no window to take a key) is stopped after 20 s.
+// run that would go on (with no window to take a key) is stopped after 20 s. Under the sanitizers
+// the leak checker keeps its list of the leaks it was told to pass over to itself.
 std::vector<std::string> run_lines(const std::string& environment, const std::string& arguments, int& status)
 {
     test::TempDir dir;
     const std::string command = "cd " + dir.path() + " && timeout 20 env " + environment +
-                                " XDG_STATE_HOME=" + dir.path() + " " + VELMARO_EXECUTABLE + " " + arguments +
-                                " 2>&1 </dev/null";
+                                " LSAN_OPTIONS=\"$LSAN_OPTIONS:print_suppressions=0\" XDG_STATE_HOME=" + dir.path() +
+                                " " + VELMARO_EXECUTABLE + " " + arguments + " 2>&1 </dev/null";
     std::vector<std::string> lines;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return lines;
