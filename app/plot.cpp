@@ -21,16 +21,9 @@ bool is_black_key(int pitch)
     return s == 1 || s == 3 || s == 6 || s == 8 || s == 10;
 }
 
-std::string pitch_name(int pitch)
+std::string pitch_name(int pitch, bool flats)
 {
-    static const char* const NAMES[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    return NAMES[pitch % 12] + std::to_string(pitch / 12 + 1);
-}
-
-std::string title_of(const Timeline& t)
-{
-    return velmaro::field_text(t.header.composer) + "  ·  " + velmaro::field_text(t.header.date) + "  ·  tempo " +
-           std::to_string(t.tempo) + "  ·  key of " + key_text(t.header.key);
+    return semitone_name(pitch % 12, flats) + std::to_string(pitch / 12 + 1);
 }
 
 void text_at(cairo_t* cr, const std::string& text, double x, double y, double size, bool right_aligned = false)
@@ -59,7 +52,7 @@ void draw(cairo_t* cr, const Timeline& t, const PlotLayout& l)
             cairo_fill(cr);
         }
         cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
-        if (!is_black_key(pitch)) text_at(cr, pitch_name(pitch), l.left - 6, y + l.row_height - 1.5, 8, true);
+        text_at(cr, pitch_name(pitch, t.flats), l.left - 6, y + l.row_height - 1.5, 8, true);
         if (pitch % 12 == 0) {
             cairo_set_source_rgb(cr, 0.75, 0.75, 0.75);
             cairo_rectangle(cr, l.left, y + l.row_height - 0.5, plot_right - l.left, 1);
@@ -100,10 +93,25 @@ void draw(cairo_t* cr, const Timeline& t, const PlotLayout& l)
     }
 
     cairo_set_source_rgb(cr, 0, 0, 0);
-    text_at(cr, title_of(t), l.left, 20, 13);
+    text_at(cr, plot_title(t), l.left, 20, 13);
 }
 
 }  // namespace
+
+std::string plot_title(const Timeline& t)
+{
+    std::string title;
+    const auto add = [&](const std::string& part) {
+        if (part.find_first_not_of(' ') == std::string::npos) return;  // an empty field says nothing
+        if (!title.empty()) title += "  \u00b7  ";
+        title += part;
+    };
+    add(velmaro::field_text(t.header.composer));
+    add(velmaro::field_text(t.header.date));
+    add("tempo " + std::to_string(t.tempo));
+    add("key of " + key_text(t.header.key));
+    return title;
+}
 
 double PlotLayout::x_of(std::uint64_t clocks) const
 {

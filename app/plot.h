@@ -27,6 +27,8 @@ struct PlotLayout {
 };
 
 PlotLayout plot_layout(const Timeline& timeline);
+// The title line: composer, date, tempo and key, the fields the roll leaves empty left out.
+std::string plot_title(const Timeline& timeline);
 // The grey of a bar at an effective dynamics level (0 to 4): louder is darker.
 double bar_shade(int dynamics_level);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/startup.h"
+#include "app/midi_convert.h"
 #include "engine/roll_input.h"
 #include "platform/clock.h"
 #include "roll/key_prompt.h"
@@ -20,6 +21,8 @@ Timeline decode_all(const DecodedRoll& roll, const Transposition& transposition)
     t.header = roll.header;
     t.header_fields = roll.fields_read;
     t.tempo = loaded_tempo(roll.header.tempo);
+    // The names as the roll's key writes them, where the roll says its key.
+    t.flats = roll.fields_read >= 4 && flat_key(roll.header.key);
     ProgramState s;
     set_timer_clock(s, NOMINAL_CALIBRATION);
     build_tone_table(s);
@@ -121,19 +124,28 @@ PlayedTimeline play_timeline(const std::string& path, const std::vector<std::uin
     return played;
 }
 
+bool flat_key(std::int16_t key) { return key_sharps(key) < 0; }
+
+const char* semitone_name(int semitone, bool flats)
+{
+    static constexpr const char* SHARPS[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    static constexpr const char* FLATS[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+    const auto i = static_cast<std::size_t>(((semitone % 12) + 12) % 12);
+    return flats ? FLATS[i] : SHARPS[i];
+}
+
 std::string key_text(std::int16_t key)
 {
     if (key == -1) return "Cb";
     if (key == 12) return "B#";
-    char name[3];
-    key_name(key, name);
-    return name[0] ? name : std::to_string(key);
+    if (key < 0 || key > 11) return std::to_string(key);
+    return semitone_name(key, flat_key(key));
 }
 
-std::string note_text(const DecodedEvent& d)
+std::string note_text(const DecodedEvent& d, bool flats)
 {
     if (d.rest) return "rest";
-    return std::string(d.note_name) + std::to_string(d.octave_row + 1);
+    return semitone_name(d.semitone, flats) + std::to_string(d.octave_row + 1);
 }
 
 std::string value_text(int note_value) { return note_value == 1 ? "1" : "1/" + std::to_string(note_value); }

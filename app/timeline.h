@@ -29,6 +29,7 @@ struct Timeline {
     std::uint16_t tempo = 0;  // as loaded: brought into 50 to 990
     std::vector<TimedEvent> events;
     bool timed = false;              // the starts and lengths are a run's (else only decoded)
+    bool flats = false;              // the roll's key writes its black keys as flats
     std::uint64_t total_clocks = 0;  // to the end of the last event played
     std::size_t notes = 0;
 };
@@ -50,10 +51,16 @@ struct PlayedTimeline {
 PlayedTimeline play_timeline(const std::string& path, const std::vector<std::uint8_t>& bytes,
                              const velmaro::DecodedRoll& roll, const std::string& key_spec = {});
 
-// The roll's key as "In Key of:" names it (sharps, "Cb" and "B#" for -1 and 12), or its number.
+// Whether the key signature of a roll key has flats (F, Bb, Eb, Ab, Db, Cb).
+bool flat_key(std::int16_t key);
+// A semitone from C (0 to 11) as a key signature of sharps or of flats names it: "A#" or "Bb".
+const char* semitone_name(int semitone, bool flats);
+// The roll's key as its key signature names it ("Bb", "F#"; "Cb" and "B#" for -1 and 12), or its
+// number.
 std::string key_text(std::int16_t key);
-// A note as name and octave ("C#4": octave row 0 is octave 1, A1 being 55 Hz), or "rest".
-std::string note_text(const velmaro::DecodedEvent& d);
+// A note as name and octave ("C#4", "Db4" with `flats`: octave row 0 is octave 1, A1 being
+// 55 Hz), or "rest".
+std::string note_text(const velmaro::DecodedEvent& d, bool flats);
 // "1/16" … "1/2", "1".
 std::string value_text(int note_value);
 double clocks_to_ms(std::uint64_t clocks);

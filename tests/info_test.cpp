@@ -136,6 +136,35 @@ TEST(Info, JsonHoldsTheSameAsOneDocument)
     }
 }
 
+TEST(Info, NotesAreNamedAsTheRollsKeySignatureWritesThem)
+{
+    // The known roll's F sharp (event 7) in every key it may say it is in: a key signature of
+    // flats names the black keys as flats, one of sharps (or none) as sharps.
+    struct Case {
+        std::int16_t key;
+        const char* key_name;
+        const char* black_key;
+    };
+    test::TempDir dir;
+    auto bytes = test::read_bytes(MELODY);
+    for (const Case& c : std::vector<Case>{{-1, "Cb", "Gb3"}, {0, "C", "F#3"},  {1, "Db", "Gb3"}, {2, "D", "F#3"},
+                                           {3, "Eb", "Gb3"},  {5, "F", "Gb3"},   {6, "F#", "F#3"}, {7, "G", "F#3"},
+                                           {8, "Ab", "Gb3"},  {10, "Bb", "Gb3"}, {11, "B", "F#3"}, {12, "B#", "F#3"}}) {
+        bytes[22] = static_cast<std::uint8_t>(c.key & 0xFF);  // the key field, little-endian, after the tempo
+        bytes[23] = static_cast<std::uint8_t>((c.key >> 8) & 0xFF);
+        test::write_bytes(dir.file("k.rol"), bytes);
+        const Outcome text = velmaro("info " + dir.file("k.rol"));
+        ASSERT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find(std::string("Key:      ") + c.key_name + "\n"), std::string::npos) << c.key << text.out;
+        const auto got = rows(text.out);
+        ASSERT_EQ(got.size(), 8u);
+        EXPECT_EQ(got[6].note, c.black_key) << c.key;
+        const Outcome json = velmaro("info --json " + dir.file("k.rol"));
+        EXPECT_NE(json.out.find(std::string("\"name\": \"") + c.key_name + "\"}"), std::string::npos) << c.key;
+        EXPECT_NE(json.out.find(std::string("\"note\": \"") + c.black_key + "\""), std::string::npos) << c.key;
+    }
+}
+
 TEST(Info, TextFieldsInTheRollsCodePageAreWrittenAsUtf8)
 {
     // The composer in code page 437: a note sign, u umlaut, a shade block, A and sharp s.

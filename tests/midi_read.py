@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # Reads a MIDI file with mido, an independent reader, and prints what a test compares:
-#   division D / tempo US / key K / name TEXT / text TEXT / note NUMBER VELOCITY START_S END_S
+#   division D / tempo US / meter N/D / key K / name TEXT / text TEXT / note NUMBER VELOCITY START_S END_S
 # Times are mido's own, in seconds, from its tempo handling.
 import sys
 import mido
@@ -17,6 +17,8 @@ for msg in f:
     if msg.is_meta:
         if msg.type == "set_tempo":
             print("tempo", msg.tempo)
+        elif msg.type == "time_signature":
+            print("meter %d/%d" % (msg.numerator, msg.denominator))
         elif msg.type == "key_signature":
             print("key", msg.key)
         elif msg.type == "track_name":

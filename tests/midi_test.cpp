@@ -301,6 +301,7 @@ TEST(MidiExport, TheTrackHoldsTheRollsNameComposerDateTempoAndKey)
     EXPECT_EQ(back.meta.at("name")[0], "melody");
     EXPECT_EQ(back.meta.at("text"), (std::vector<std::string>{"Composer: Velmaro", "Date: 12-20-26"}));
     EXPECT_EQ(back.meta.at("key")[0], "G");
+    EXPECT_EQ(back.meta.at("meter"), std::vector<std::string>{"4/4"});
     EXPECT_EQ(std::stoi(back.meta.at("tempo")[0]), app::quarter_microseconds(240));
     // Every roll key to its signature, and back.
     const std::map<int, std::string> names = {{-1, "Cb"}, {0, "C"},   {1, "Db"}, {2, "D"}, {3, "Eb"},
@@ -339,6 +340,26 @@ TEST(MidiExport, NoDriftOverAVeryLongRoll)
     EXPECT_GT(back.end, 40 * 3600.0);
     std::printf("drift over %.1f hours: at most %.4f ms (ticks of %.4f ms)\n", back.end / 3600, worst * 1e3,
                 std::stod(back.meta.at("tempo")[0]) / 1e3 / std::stod(back.meta.at("division")[0]));
+}
+
+TEST(MidiExport, TheTimeSignatureIsFourFourUnlessTheMeterSaysOtherwise)
+{
+    Temp temp;
+    const std::string melody = quoted(SOURCE + "/tests/fixtures/melody.rol");
+    const std::string out = temp.file("m.mid");
+    for (const char* meter : {"3/4", "6/8", "2/2", "12/16", "5/64", "255/1"}) {
+        const Outcome r = run(quoted(EXECUTABLE) + " midi " + melody + " -o " + quoted(out) + " --meter " + meter);
+        ASSERT_EQ(r.status, 0) << meter << ": " << r.out;
+        EXPECT_EQ(read_with_mido(out).meta.at("meter"), std::vector<std::string>{meter});
+    }
+    fs::remove(out);
+    for (const char* meter : {"3/5", "0/4", "4/0", "4", "4/4/4", "-3/4", "3/128", "256/4", "x"}) {
+        const Outcome r = run(quoted(EXECUTABLE) + " midi " + melody + " -o " + quoted(out) + " --meter " + quoted(meter));
+        EXPECT_EQ(r.status, 2) << meter << ": " << r.out;
+        EXPECT_EQ(r.out.rfind(std::string("velmaro: --meter: '") + meter + "' is not a time signature", 0), 0u) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_FALSE(fs::exists(out)) << meter;
+    }
 }
 
 TEST(MidiExport, BadRequestsAreRefusedWithoutAFile)

@@ -92,6 +92,36 @@ TEST(Plot, TheKnownRollsNotesAreWhereTheyMustBe)
     EXPECT_EQ(n, pitches.size());
     // Louder is darker.
     EXPECT_LT(app::bar_shade(4), app::bar_shade(0));
+    // Every row has its name at the left, the black keys' too.
+    for (int pitch = l.low_pitch; pitch <= l.high_pitch; ++pitch) {
+        double darkest = 1;
+        for (double x = 4; x < l.left - 4; x += 1)
+            for (double y = l.y_of(pitch) + 1; y < l.y_of(pitch) + l.row_height - 1; y += 1)
+                darkest = std::min(darkest, picture.grey(x, y));
+        EXPECT_LT(darkest, 0.6) << "row " << pitch;
+    }
+}
+
+TEST(Plot, TheTitleLeavesOutTheFieldsTheRollLeavesEmpty)
+{
+    struct Case {
+        const char* composer;
+        const char* date;
+        std::int16_t key;
+        std::string title;
+    };
+    const std::string dot = "  \u00b7  ";
+    for (const Case& c : std::vector<Case>{{"Velmaro", "12-20-26", 7, "Velmaro" + dot + "12-20-26" + dot + "tempo 240" + dot + "key of G"},
+                                           {"", "12-20-26", 10, "12-20-26" + dot + "tempo 240" + dot + "key of Bb"},
+                                           {"Velmaro", "", 3, "Velmaro" + dot + "tempo 240" + dot + "key of Eb"},
+                                           {"", "   ", 0, "tempo 240" + dot + "key of C"}}) {
+        app::Timeline t;
+        std::snprintf(t.header.composer.data(), t.header.composer.size(), "%s", c.composer);
+        std::snprintf(t.header.date.data(), t.header.date.size(), "%s", c.date);
+        t.header.key = c.key;
+        t.tempo = 240;
+        EXPECT_EQ(app::plot_title(t), c.title) << c.composer << "|" << c.date;
+    }
 }
 
 TEST(Plot, SvgFromTheSameDrawingAndBadInput)

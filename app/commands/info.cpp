@@ -112,7 +112,7 @@ char* put_field(char* at, const char* text, std::size_t length, std::size_t widt
     return at;
 }
 
-void print_row(Out& out, std::size_t index, const TimedEvent& e, bool timed)
+void print_row(Out& out, std::size_t index, const TimedEvent& e, bool timed, bool flats)
 {
     char line[160];
     char* at = line;
@@ -126,8 +126,9 @@ void print_row(Out& out, std::size_t index, const TimedEvent& e, bool timed)
     if (d.rest) {
         std::memcpy(note, "rest", 4);
     } else {
-        note_length = std::strlen(d.note_name);
-        std::memcpy(note, d.note_name, note_length);
+        const char* name = semitone_name(d.semitone, flats);
+        note_length = std::strlen(name);
+        std::memcpy(note, name, note_length);
         note[note_length++] = static_cast<char>('1' + d.octave_row);
     }
     at = put_field(at, note, note_length, 5, true);
@@ -178,7 +179,7 @@ void print_text(Out& out, const Timeline& t)
     if (t.header_fields >= 4) out << "Key:      " << key_text(t.header.key) << "\n";
     if (t.header_fields < 4) return;
     out << "\n  event  note   value  dynamics     start ms   length ms  keys\n";
-    for (std::size_t i = 0; i < t.events.size(); ++i) print_row(out, i + 1, t.events[i], t.timed);
+    for (std::size_t i = 0; i < t.events.size(); ++i) print_row(out, i + 1, t.events[i], t.timed, t.flats);
     if (t.timed)
         out.printf("\nTotal:    %.3f ms, %zu events, %zu notes\n", clocks_to_ms(t.total_clocks), t.events.size(),
                    t.notes);
@@ -187,7 +188,7 @@ void print_text(Out& out, const Timeline& t)
 }
 
 // One event of the JSON document, built in integers like the text rows.
-void print_json_event(Out& out, std::size_t i, const TimedEvent& e, bool timed)
+void print_json_event(Out& out, std::size_t i, const TimedEvent& e, bool timed, bool flats)
 {
     const velmaro::DecodedEvent& d = e.sound;
     char line[512];
@@ -206,7 +207,7 @@ void print_json_event(Out& out, std::size_t i, const TimedEvent& e, bool timed)
         text(", \"rest\": true, \"note\": null");
     } else {
         text(", \"rest\": false, \"note\": \"");
-        text(d.note_name);
+        text(semitone_name(d.semitone, flats));
         *at++ = static_cast<char>('1' + d.octave_row);
         text("\", \"pitch\": ");
         number(d.pitch);
@@ -259,7 +260,7 @@ void print_json(Out& out, const std::string& path, const Timeline& t, const std:
             << json_string(key_text(t.header.key)) << "}";
     if (t.header_fields >= 4) {
         out << ",\n  \"events\": [";
-        for (std::size_t i = 0; i < t.events.size(); ++i) print_json_event(out, i, t.events[i], t.timed);
+        for (std::size_t i = 0; i < t.events.size(); ++i) print_json_event(out, i, t.events[i], t.timed, t.flats);
         out << "\n  ]";
         out.printf(",\n  \"notes\": %zu", t.notes);
         if (t.timed)

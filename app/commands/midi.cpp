@@ -1,4 +1,4 @@
-// velmaro midi ROLL -o OUT.mid [--key SPEC]
+// velmaro midi ROLL -o OUT.mid [--key SPEC] [--meter N/D]
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -17,7 +17,21 @@ struct MidiOptions {
     std::string roll;
     std::string out;
     std::string key;
+    std::string meter = "4/4";
 };
+
+// A time signature "N/D": N beats (1 to 255) of a 1/D note (D a power of two, 1 to 64).
+bool read_meter(const std::string& text, int& beats, int& value)
+{
+    int n = 0, d = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%3d/%3d%c", &n, &d, &end) != 2 || text.find_first_not_of("0123456789/") != std::string::npos)
+        return false;
+    if (n < 1 || n > 255 || d < 1 || d > 64 || (d & (d - 1)) != 0) return false;
+    beats = n;
+    value = d;
+    return true;
+}
 
 // The roll's name in the file: ROLL's file name without its folder and extension.
 std::string track_name(const std::string& roll)
@@ -31,6 +45,11 @@ std::string track_name(const std::string& roll)
 
 int run_midi(const MidiOptions& o)
 {
+    int beats = 4, value = 4;
+    if (!read_meter(o.meter, beats, value))
+        return usage_error("--meter: '" + o.meter +
+                           "' is not a time signature: N/D, N beats (1 to 255) of a 1/D note (1, 2, 4, 8, 16, 32 "
+                           "or 64), as 3/4 or 6/8");
     if (const int refused = check_binary_output(o.out, "the MIDI file", "-o - | aplaymidi -, -o - > x.mid"))
         return refused;
     std::string error;
@@ -46,9 +65,11 @@ int run_midi(const MidiOptions& o)
         std::fprintf(stderr, "velmaro: %s: %s\n", played.outcome.subject.c_str(), played.outcome.error.c_str());
         return played.outcome.status;
     }
-    const MidiExport song = roll_to_midi(*played.timeline, o.roll == "-" ? "" : track_name(o.roll));
+    MidiExport song = roll_to_midi(*played.timeline, o.roll == "-" ? "" : track_name(o.roll));
     played.timeline.reset();
     if (!song.error.empty()) return fail(engine::input_name(o.roll), song.error);
+    song.song.meter_numerator = beats;
+    song.song.meter_denominator = value;
     if (!write_midi(song.song, o.out, error)) return fail(output_name(o.out), error);
     return 0;
 }
@@ -65,10 +86,12 @@ Runner define(CLI::App& sub)
                    "the answer to \"In Key of:\": a key (G, Bb), an octave shift (-1, 2) or both (+2C); "
                    "default: the roll's own key")
         ->type_name("SPEC");
+    sub.add_option("--meter", o->meter, "the time signature written: N beats of a 1/D note to the bar (default 4/4)")
+        ->type_name("N/D");
     sub.footer("A Standard MIDI File of one track, as the program plays the roll (headless and silent):\n"
                "every note starts and ends within 0.05 ms of where the program sounds it, its pitch the MIDI\n"
                "note nearest the tone played, its velocity the dynamics level's; rests are the time between\n"
-               "notes. The track holds the roll's name, composer, date, tempo, a 4/4 time signature and key.");
+               "notes. The track holds the roll's name, composer, date, tempo, time signature (--meter) and key.");
     return [o] { return run_midi(*o); };
 }
 

@@ -2,12 +2,12 @@
 //                [--quiet]
 #include <CLI/CLI.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
 
 #include "app/commands/command.h"
+#include "app/progress_bar.h"
 #include "app/standard_output.h"
 #include "engine/render.h"
 #include "host/audio/sinks.h"
@@ -57,35 +57,6 @@ std::string default_out(const std::string& roll)
     return (has_extension ? roll.substr(0, dot) : roll) + ".wav";
 }
 
-// A bar on stderr, only when it is a terminal and the render has taken over a second.
-class ProgressBar {
-public:
-    explicit ProgressBar(bool wanted) : wanted_(wanted && ::isatty(2)) {}
-    ~ProgressBar() { clear(); }
-    ProgressBar(const ProgressBar&) = delete;
-    ProgressBar& operator=(const ProgressBar&) = delete;
-
-    void show(double part)
-    {
-        if (!wanted_ || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
-        constexpr int WIDTH = 40;
-        const int done = static_cast<int>(part * WIDTH);
-        std::fprintf(stderr, "\rrendering [%s%s] %3d%%", std::string(static_cast<std::size_t>(done), '#').c_str(),
-                     std::string(static_cast<std::size_t>(WIDTH - done), ' ').c_str(), static_cast<int>(part * 100));
-        shown_ = true;
-    }
-    void clear()
-    {
-        if (shown_) std::fprintf(stderr, "\r%60s\r", "");
-        shown_ = false;
-    }
-
-private:
-    bool wanted_ = false;
-    bool shown_ = false;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
 // OUT "-": a WAV file on standard output, which must be a pipe or a file, not the terminal.
 std::unique_ptr<host::SoundFileSink> open_standard_output(host::SampleFormat samples, std::string& error, int& status)
 {
@@ -121,7 +92,7 @@ int run_render(const RenderOptions& o)
         file = host::open_file_audio(out, error, host::SoundFileMode::Whole, samples);
         if (!file) return fail(out, error);
     }
-    ProgressBar bar(!o.quiet);
+    ProgressBar bar(stderr, !o.quiet && ::isatty(2));
     // The file renders and writes on threads of its own while the program plays.
     const auto off_thread = host::hear_off_thread(*file);
     const engine::RenderOutcome outcome = engine::render_roll(engine::RenderRequest{o.roll, o.key, o.repeat, o.volume},
