@@ -50,13 +50,14 @@ target_link_options(velmaro_web PRIVATE ${VELMARO_WEB_FLAGS}
   -sMODULARIZE -sEXPORT_NAME=createVelmaro -sENVIRONMENT=web
   -sINVOKE_RUN=1 -sEXIT_RUNTIME=0
   --pre-js ${CMAKE_SOURCE_DIR}/host/web/drive_store.js
-  "-sEXPORTED_FUNCTIONS=_main,_velmaro_key_down,_velmaro_request_render,_velmaro_roll_changed,_velmaro_cells,_velmaro_cursor,_velmaro_font,_velmaro_key_progress,_velmaro_key_history,_velmaro_colour,_malloc,_free"
+  "-sEXPORTED_FUNCTIONS=_main,_velmaro_key_down,_velmaro_touch,_velmaro_text,_velmaro_request_render,_velmaro_roll_changed,_velmaro_upload_fault,_velmaro_cells,_velmaro_cursor,_velmaro_font,_velmaro_key_progress,_velmaro_key_history,_velmaro_colour,_malloc,_free"
   "-sEXPORTED_RUNTIME_METHODS=FS,ccall,cwrap,UTF8ToString,HEAPU8")
 set_property(TARGET velmaro_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/host/web/drive_store.js)
 set_target_properties(velmaro_web PROPERTIES OUTPUT_NAME velmaro RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)
 
 # The page's own files beside the program, copied at every build.
-file(GLOB WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js ${CMAKE_SOURCE_DIR}/web/*.css)
+file(GLOB WEB_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/web/*.html ${CMAKE_SOURCE_DIR}/web/*.js ${CMAKE_SOURCE_DIR}/web/*.css
+  ${CMAKE_SOURCE_DIR}/web/*.svg)
 add_custom_target(velmaro_site ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_FILES} ${CMAKE_BINARY_DIR}/site/
   DEPENDS velmaro_web

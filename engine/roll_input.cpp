@@ -117,6 +117,36 @@ std::optional<DecodedRoll> decode_loadable(const std::vector<std::uint8_t>& byte
     return roll;
 }
 
+namespace {
+
+// A text field as the program writes it: characters up to the first zero byte.
+bool is_text(std::span<const char> field)
+{
+    for (const char c : velmaro::field_text(field))
+        if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string not_a_roll(std::span<const std::uint8_t> bytes, std::size_t event_limit)
+{
+    const DecodedRoll roll = velmaro::decode_roll(bytes);
+    if (roll.damage == DecodedRoll::Damage::EndsInHeader)
+        return std::to_string(bytes.size()) + " bytes, too short for a roll's header of " +
+               std::to_string(velmaro::HEADER_BYTES);
+    if (!is_text(roll.header.composer)) return "its composer field holds no text";
+    if (!is_text(roll.header.date)) return "its date field holds no text";
+    if (roll.header.key < -1 || roll.header.key > 12)
+        return "its key field holds no key (" + std::to_string(roll.header.key) + ")";
+    if (roll.damage == DecodedRoll::Damage::EndsInRecord)
+        return "it ends inside event record " + std::to_string(roll.events.size() + 1);
+    if (roll.events.size() > event_limit)
+        return std::to_string(roll.events.size()) + " events, more than a roll holds (" + std::to_string(event_limit) +
+               ")";
+    return {};
+}
+
 std::optional<DecodedRoll> read_roll(const std::string& path, std::string& error)
 {
     const auto bytes = read_file(path, error);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std:
 std::string damage_words(const velmaro::DecodedRoll& roll);
 // Decoded: nullopt and `error` for bytes that do not load.
 std::optional<velmaro::DecodedRoll> decode_loadable(const std::vector<std::uint8_t>& bytes, std::string& error);
+// Why `bytes` that come from elsewhere (an upload) are no roll file, in words; empty for a roll that
+// the program loads whole. A roll has its whole header, fields of text (no control codes before
+// their end), a key of the program's (-1 to 12), whole event records, and at most `event_limit`
+// events (the program's memory for a roll: a start event and its notes).
+std::string not_a_roll(std::span<const std::uint8_t> bytes, std::size_t event_limit);
 // Read and decoded: nullopt and `error` for a file that cannot be read or does not load.
 std::optional<velmaro::DecodedRoll> read_roll(const std::string& path, std::string& error);
 

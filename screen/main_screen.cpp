@@ -1,5 +1,9 @@
 #include "screen/main_screen.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #include "controls/controls.h"
 #include "screen/messages.h"
 #include "screen/primitives.h"
@@ -138,6 +142,40 @@ void draw_key(Program& p, int shape, int half, int pressed)
         }
     }
     if (!pressed) s.key_row = key_position(WHITE_KEYS, s.last_note_key) >= 0 ? 20 : 13;
+}
+
+KeyCode key_shown_at(int row, int column)
+{
+    // The keyboard picture from the black keys' labels (row 13) to the white keys' (row 21): the
+    // key whose cells the column crosses, with the black keys' pattern down to row 17.
+    if (row >= 13 && row <= 21 && column >= 19 && column <= 60) {
+        const int half = (column - 19) / 21;
+        const int offset = (column - 19) % 21;
+        for (int shape = 0; shape < 12; ++shape) {
+            const std::uint32_t cells = row <= 17 ? KEY_SHAPES[shape].upper : KEY_SHAPES[shape].lower;
+            if (cells & (1u << offset)) return static_cast<KeyCode>(NOTE_KEYS[12 * half + shape]);
+        }
+        return 0;
+    }
+    // The panels' bars, rows 15 to 19: the lowest row is a panel's first key.
+    if (row >= 15 && row <= 19) {
+        if (column >= 3 && column <= 16) return static_cast<KeyCode>(TIME_KEYS[19 - row]);
+        if (column >= 65 && column <= 77) return static_cast<KeyCode>(DYNAMICS_KEYS[19 - row]);
+        return 0;
+    }
+    // The octave range, an octave every 6 columns from 19 (each bar starts on its octave's), and
+    // the octave letters under it.
+    if ((row == 23 || row == 24) && column >= 19 && column <= 60)
+        return static_cast<KeyCode>(OCTAVE_KEYS[std::min(5, (column - 19) / 6)]);
+    // The menus' labels: the function keys they name.
+    for (const ModeLabel& label : MODE_LABELS)
+        if (label.normal && row == label.row && column >= label.column &&
+            column < label.column + static_cast<int>(std::strlen(label.normal)))
+            return static_cast<KeyCode>(KEY_F1 - 1 + std::atoi(label.normal + 1));
+    // "<Tempo>" at column 3 and "{Volume}" at 65.
+    if (row == 21 && column >= 3 && column <= 9 && column != 6) return column < 6 ? '<' : '>';
+    if (row == 21 && column >= 65 && column <= 72) return column <= 68 ? '{' : '}';
+    return 0;
 }
 
 void draw_screen(Program& p)

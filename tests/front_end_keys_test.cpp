@@ -146,29 +146,60 @@ TEST(FrontEndKeys, WhileTheProgramReadsTextTheKeysThatTypeTextAreTheirText)
         const char* what;
         host::window::KeyPress window;
         std::optional<KeyEvent> pc;  // nothing: the text the layout types is the key
+        BrowserKeyDown page;         // the same key in the page, whose event brings its text
+        KeyEvent page_pc;
     };
     namespace scan = platform::scan;
     // clang-format off
     const Row rows[] = {
-        {"AZERTY a at Q's place", {SDL_SCANCODE_Q, SDLK_a, 0, true}, std::nullopt},
-        {"AZERTY & at 1's place", {SDL_SCANCODE_1, SDLK_AMPERSAND, 0, true}, std::nullopt},
-        {"AZERTY Shift with 1's place", {SDL_SCANCODE_1, SDLK_AMPERSAND, KMOD_LSHIFT, true}, std::nullopt},
-        {"QWERTZ z at Y's place", {SDL_SCANCODE_Y, SDLK_z, 0, true}, std::nullopt},
-        {"the space bar", {SDL_SCANCODE_SPACE, SDLK_SPACE, 0, true}, std::nullopt},
-        {"Enter", {SDL_SCANCODE_RETURN, SDLK_RETURN, 0, true}, KeyEvent{28, 13}},
-        {"Backspace", {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0, true}, KeyEvent{14, 8}},
-        {"Esc", {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, true}, KeyEvent{1, 27}},
-        {"F7", {SDL_SCANCODE_F7, SDLK_F7, 0, true}, scan::function_key(7)},
-        {"Alt+1 is F1", {SDL_SCANCODE_1, SDLK_AMPERSAND, KMOD_LALT, true}, scan::function_key(1)},
-        {"AZERTY Ctrl+a at Q's place", {SDL_SCANCODE_Q, SDLK_a, KMOD_LCTRL, true}, KeyEvent{30, 1}},
-        {"keypad 5, NumLock on", {SDL_SCANCODE_KP_5, SDLK_KP_5, KMOD_NUM, true}, KeyEvent{76, '5'}},
+        {"AZERTY a at Q's place", {SDL_SCANCODE_Q, SDLK_a, 0, true}, std::nullopt, {"KeyQ", "a", 0, true}, {30, 'a'}},
+        {"AZERTY & at 1's place", {SDL_SCANCODE_1, SDLK_AMPERSAND, 0, true}, std::nullopt, {"Digit1", "&", 0, true}, {8, '&'}},
+        {"AZERTY Shift with 1's place", {SDL_SCANCODE_1, SDLK_AMPERSAND, KMOD_LSHIFT, true}, std::nullopt,
+         {"Digit1", "1", BROWSER_SHIFT, true}, {2, '1'}},
+        {"QWERTZ z at Y's place", {SDL_SCANCODE_Y, SDLK_z, 0, true}, std::nullopt, {"KeyY", "z", 0, true}, {44, 'z'}},
+        {"the space bar", {SDL_SCANCODE_SPACE, SDLK_SPACE, 0, true}, std::nullopt, {"Space", " ", 0, true}, {57, ' '}},
+        {"Enter", {SDL_SCANCODE_RETURN, SDLK_RETURN, 0, true}, KeyEvent{28, 13}, {"Enter", "Enter", 0, true}, {28, 13}},
+        {"Backspace", {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0, true}, KeyEvent{14, 8},
+         {"Backspace", "Backspace", 0, true}, {14, 8}},
+        {"Esc", {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, true}, KeyEvent{1, 27}, {"Escape", "Escape", 0, true}, {1, 27}},
+        {"F7", {SDL_SCANCODE_F7, SDLK_F7, 0, true}, scan::function_key(7), {"F7", "F7", 0, true}, scan::function_key(7)},
+        {"Alt+1 is F1", {SDL_SCANCODE_1, SDLK_AMPERSAND, KMOD_LALT, true}, scan::function_key(1),
+         {"Digit1", "&", BROWSER_ALT, true}, scan::function_key(1)},
+        {"AZERTY Ctrl+a at Q's place", {SDL_SCANCODE_Q, SDLK_a, KMOD_LCTRL, true}, KeyEvent{30, 1},
+         {"KeyQ", "a", BROWSER_CTRL, true}, {30, 1}},
+        {"keypad 5, NumLock on", {SDL_SCANCODE_KP_5, SDLK_KP_5, KMOD_NUM, true}, KeyEvent{76, '5'},
+         {"Numpad5", "5", BROWSER_NUM_LOCK, true}, {76, '5'}},
     };
     // clang-format on
     for (const Row& row : rows) {
         const host::PlaceResult result = host::window::translate_press(row.window);
         EXPECT_EQ(shown(result.key), shown(row.pc)) << row.what << ", in the window";
         EXPECT_EQ(result.by_place, row.pc.has_value()) << row.what << ": whether its text is dropped";
+        EXPECT_EQ(shown(page_key(row.page)), shown(row.page_pc)) << row.what << ", in the web page";
     }
+}
+
+// What the page's screen shows, touched or clicked, is the key that a US keyboard's key gives.
+TEST(FrontEndKeys, ATouchedKeyOfThePageIsTheKeyboardsKey)
+{
+    const std::pair<char, BrowserKeyDown> rows[] = {
+        {'Q', {"KeyQ", "q", 0}},
+        {'1', {"Digit1", "1", 0}},
+        {'\t', {"Tab", "Tab", 0}},
+        {'\r', {"Enter", "Enter", 0}},
+        {'\\', {"Backslash", "\\", 0}},
+        {'[', {"BracketLeft", "[", 0}},
+        {'A', {"KeyA", "a", 0}},
+        {'B', {"KeyB", "b", 0}},
+        {';', {"Semicolon", ";", 0}},
+        {'\'', {"Quote", "'", 0}},
+        {'`', {"Backquote", "`", 0}},
+        {'<', {"Comma", "<", BROWSER_SHIFT}},
+        {'}', {"BracketRight", "}", BROWSER_SHIFT}},
+    };
+    for (const auto& [key, event] : rows) EXPECT_EQ(shown(touched_key(key)), shown(page_key(event))) << event.code;
+    for (int f = 1; f <= 10; ++f)
+        EXPECT_EQ(shown(touched_function_key(f)), shown(page_key({"F" + std::to_string(f), "", 0}))) << "F" << f;
 }
 
 // The keys the front-ends answer themselves, the same rule for all: the key that closes the card

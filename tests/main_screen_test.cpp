@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <tuple>
 #include <utility>
 
+#include "controls/controls.h"
 #include "core/command_loop.h"
 #include "core/startup.h"
 #include "screen/main_screen.h"
@@ -262,6 +264,59 @@ TEST(KeyboardPicture, OnlyAReleasedKeySetsTheCursorRowFromTheLastNoteKey)
         draw_key(p, 0, 0, 0);
         EXPECT_EQ(p.state.key_row, row) << "key " << int(key) << " released";
     }
+}
+
+// A screen touched or clicked gives the key it shows there: on the keyboard picture exactly the
+// cells that light when the key sounds, and on every letter of the labels and panels (as start-up
+// drew them) that letter's key; each octave on the cells where its range bar starts.
+TEST(TouchedScreen, GivesTheKeyItShowsThere)
+{
+    test::Machine m;
+    m.start_quickly();
+    Program& p = *m.program;
+    auto shown = [&](int row, int column) { return m.pc->video().cell(row, column).ch; };
+    for (int half = 0; half <= 1; ++half)
+        for (int shape = 0; shape < 12; ++shape) {
+            const auto key = static_cast<KeyCode>(NOTE_KEYS[12 * half + shape]);
+            draw_key(p, shape, half, 1);
+            for (int row = 15; row <= 19; ++row)
+                for (int column = 19; column <= 60; ++column)
+                    EXPECT_EQ(key_shown_at(row, column) == key, shown(row, column) == 177)
+                        << "key " << int(key) << " at row " << row << " column " << column;
+            draw_key(p, shape, half, 0);
+        }
+    // Every cell of the labels and the panels that shows a key's letter, and the names of Tab,
+    // Enter and Backspace (which plays as the backslash) on the keyboard's labels.
+    std::vector<std::pair<int, int>> letters;
+    for (int row : {13, 21, 24})
+        for (int column = 19; column <= 60; ++column) letters.emplace_back(row, column);
+    for (int row = 15; row <= 19; ++row) {
+        letters.emplace_back(row, 11);
+        letters.emplace_back(row, 68);
+    }
+    for (int column : {3, 9, 65, 72}) letters.emplace_back(21, column);
+    for (const auto& [row, column] : letters) {
+        const std::uint8_t c = shown(row, column);
+        if (c == ' ' || c == 255) continue;
+        KeyCode want = c;
+        if (row == 13 && (c == 'b' || c == 's')) want = '\\';
+        if (row == 21 && (c == 't' || c == 'b')) want = KEY_TAB;
+        if (row == 21 && (c == 'c' || c == 'r')) want = KEY_ENTER;
+        EXPECT_EQ(int(key_shown_at(row, column)), int(want)) << "'" << c << "' at row " << row << " column " << column;
+    }
+    for (int octave = 0; octave < 6; ++octave) {
+        select_octave(p, static_cast<KeyCode>(OCTAVE_KEYS[octave]));
+        for (int column = 19 + 6 * octave; column < 25 + 6 * octave; ++column) {
+            ASSERT_EQ(shown(23, column), 219) << "the range bar of octave " << octave;
+            EXPECT_EQ(int(key_shown_at(23, column)), OCTAVE_KEYS[octave]) << "column " << column;
+        }
+    }
+    const std::tuple<int, int, KeyCode> others[] = {
+        {4, 1, KEY_F1}, {8, 13, KEY_F9}, {4, 66, KEY_F2}, {8, 78, KEY_F10}, {16, 4, 'V'}, {17, 76, ';'},
+        {0, 40, 0},     {5, 30, 0},      {12, 5, 0},      {21, 6, 0},       {21, 12, 0},  {14, 18, 0},
+    };
+    for (const auto& [row, column, key] : others)
+        EXPECT_EQ(int(key_shown_at(row, column)), int(key)) << "row " << row << " column " << column;
 }
 
 }  // namespace

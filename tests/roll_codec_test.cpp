@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/command_loop.h"
+#include "engine/roll_input.h"
 #include "files/roll_codec.h"
 #include "tests/harness.h"
 
@@ -94,6 +95,48 @@ TEST(RollCodec, EveryKindOfEndAndDamage)
     // A field cut short keeps what was read of it.
     EXPECT_EQ(field_text(decode_roll(cut(5)).header.composer), "Ann");
     EXPECT_EQ(decode_roll(cut(23)).header.tempo, 410);
+}
+
+// An upload is taken only when it is a roll: the header whole, its fields text, its key a key, its
+// records whole and no more of them than a roll holds. The program's own rolls and those with odd
+// but loadable headers pass.
+TEST(RollCodec, AFileFromElsewhereIsARollOnlyByItsSizeAndHeader)
+{
+    const Bytes song = test::read_bytes(SONG_FIXTURE);
+    const auto with = [&](std::size_t at, const Bytes& bytes) {
+        Bytes changed = song;
+        std::copy(bytes.begin(), bytes.end(), changed.begin() + static_cast<long>(at));
+        return changed;
+    };
+    const Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H',
+                       'D',  'R', 0,   0,   0,    1,    0,    0,    0, 1, 8, 6,  0,   0};
+    Bytes text(40, 'a');
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::size_t event_limit;
+        std::string fault;  // a part of the words, or empty: a roll
+    } cases[] = {
+        {"the program's own roll", song, 1000, ""},
+        {"a header alone", Bytes(song.begin(), song.begin() + 24), 1000, ""},
+        {"a composer with no zero byte", with(0, Bytes(11, 'x')), 1000, ""},
+        {"a tempo beyond the program's", with(20, {0xFF, 0xFF}), 1000, ""},
+        {"the key of C flat", with(22, {0xFF, 0xFF}), 1000, ""},
+        {"an empty file", {}, 1000, "0 bytes, too short"},
+        {"a PNG picture", png, 1000, "composer field holds no text"},
+        {"a line of text", text, 1000, "key field holds no key (24929)"},
+        {"a date with a control code", with(11, {'1', '\n'}), 1000, "date field holds no text"},
+        {"a key of 13", with(22, {13, 0}), 1000, "no key (13)"},
+        {"a record cut short", Bytes(song.begin(), song.begin() + 30), 1000, "inside event record 2"},
+        {"more events than a roll holds", song, 6, "7 events, more than a roll holds (6)"},
+    };
+    for (const auto& c : cases) {
+        const std::string fault = engine::not_a_roll(c.bytes, c.event_limit);
+        if (c.fault.empty())
+            EXPECT_EQ(fault, "") << c.what;
+        else
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << c.what << ": " << fault;
+    }
 }
 
 TEST(RollCodec, TheLoadedTempoIsBroughtIntoRange)

@@ -120,7 +120,8 @@ TEST(SizeNotice, SaysWhatIsNeededHowToEnlargeAndHowToLeaveInLinesThatFit)
 
 TEST(KeyCard, FitsTheScreenInABoxAndTellsTheFrontEndsOwnKeys)
 {
-    for (const host::FrontEndKind front_end : {host::FrontEndKind::terminal, host::FrontEndKind::window}) {
+    for (const host::FrontEndKind front_end :
+         {host::FrontEndKind::terminal, host::FrontEndKind::window, host::FrontEndKind::web}) {
         const auto& card = host::key_card(front_end);
         EXPECT_LE(card.size() + 2, static_cast<std::size_t>(host::MIN_TERMINAL_ROWS));
         std::string all;
@@ -129,8 +130,10 @@ TEST(KeyCard, FitsTheScreenInABoxAndTellsTheFrontEndsOwnKeys)
             all += line + "\n";
         }
         EXPECT_NE(all.find("Ctrl-L"), std::string::npos);
-        // A window has no shell to suspend to: there Ctrl-Z is the program's like any key.
+        // A window or a page has no shell to suspend to: there Ctrl-Z is the program's like any key.
         EXPECT_EQ(all.find("Ctrl-Z") != std::string::npos, front_end == host::FrontEndKind::terminal) << all;
+        // The page's touch screen plays too.
+        EXPECT_EQ(all.find("Touch") != std::string::npos, front_end == host::FrontEndKind::web) << all;
     }
 }
 

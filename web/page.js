@@ -1,4 +1,5 @@
-// The page around the program: the canvas, the keys, the sound and the drive buttons.
+// The page around the program: the canvas, the keys, the touch screen, the sound and the drive
+// buttons.
 'use strict';
 (function () {
   const SAMPLE_RATE = 48000;  // the renderer's rate; the audio context runs at it
@@ -8,17 +9,23 @@
   const context2d = canvas.getContext('2d');
   const statusText = document.getElementById('status');
   const bar = document.getElementById('bar');
+  const touchKeys = document.getElementById('touch');
+  const hint = document.getElementById('hint');
+  const textField = document.getElementById('text');
   let module = null;
   let picture = null;  // {pointer, width, height} of the latest picture, drawn at the next frame
   let dirty = null;  // the part of it that has changed since the last frame: [x0, y0, x1, y1]
   let image = null;  // the canvas's picture as ImageData
   let frameAsked = false;
 
-  // The largest whole scale at which 720x400 fits under the bar (at least 1).
+  // The screen as large as the window leaves room for under the bar and above the touch keys and
+  // the hint: the whole width of a phone, the whole height of a laptop's window; unsmoothed.
   function fit() {
-    const scale = Math.max(1, Math.floor(Math.min(innerWidth / WIDTH, (innerHeight - bar.offsetHeight) / HEIGHT)));
-    canvas.style.width = WIDTH * scale + 'px';
-    canvas.style.height = HEIGHT * scale + 'px';
+    const width = document.documentElement.clientWidth, height = document.documentElement.clientHeight;
+    const below = touchKeys.offsetHeight + hint.offsetHeight + 8;
+    const scale = Math.max(0.25, Math.min(width / WIDTH, (height - bar.offsetHeight - below) / HEIGHT));
+    canvas.style.width = Math.floor(WIDTH * scale) + 'px';
+    canvas.style.height = Math.floor(HEIGHT * scale) + 'px';
   }
   addEventListener('resize', fit);
   fit();
@@ -157,10 +164,17 @@
       page.started = true;
       listRolls();
       statusText.textContent = drivesFailure ? 'This browser keeps no files for the drives (' + drivesFailure + '): saves fail'
-                                             : 'Press a key to start the sound';
+                                             : 'Play a key (or tap the keyboard picture) to start the sound';
     },
     // Another tab changed a file of the drives.
     drivesChanged() { listRolls(); },
+    // The program reads text (a name, a field, an answer), or the instrument's keys again: on a
+    // touch screen the text field takes the keys meanwhile.
+    readingText(reading) {
+      page.reading = reading;
+      if (reading && touching) textField.focus({preventScroll: true});
+      else if (!reading && document.activeElement === textField) canvas.focus();
+    },
     ended(status) { statusText.textContent = 'VELMARO has ended (' + status + '); reload the page to play again'; page.endedWith = status; },
     audio,
     // The test hook: the worklet counts again from zero.
@@ -176,15 +190,93 @@
 
   function keyDown(e) {
     if (!module || !page.started) return;
-    if (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement) return;
-    startAudio();
-    if (audio.resting) wakeAudio();  // the key's note is on its way
+    // The text field's keys: what an on-screen keyboard types comes in its input events instead.
+    if (e.target === textField && (e.isComposing || e.key === 'Unidentified' || e.keyCode === 229)) return;
+    if (e.target !== textField && (e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement)) return;
+    soundStartsWithAKey();
     let bits = 0;
     for (const [name, bit] of MODIFIERS) if (e[name]) bits |= bit;
     for (const [name, bit] of LOCKS) if (e.getModifierState && e.getModifierState(name)) bits |= bit;
     if (module.ccall('velmaro_key_down', 'number', ['string', 'string', 'number'], [e.code, e.key, bits])) e.preventDefault();
   }
   addEventListener('keydown', keyDown);
+
+  function soundStartsWithAKey() {
+    if (!hint.hidden) {  // it has done its work: the room is the screen's
+      hint.hidden = true;
+      fit();
+    }
+    startAudio();
+    if (audio.resting) wakeAudio();  // the key's note is on its way
+  }
+  // A browser lets sound start at a key, a click or the end of a touch: there, a context that the
+  // touch's start made is let run.
+  function soundMayRun() {
+    if (audio.context && audio.context.state === 'suspended' && !audio.resting) audio.context.resume();
+  }
+  addEventListener('pointerup', soundMayRun);
+
+  // ---- Touch: the screen gives the key it shows where it is touched or clicked (the keyboard
+  // picture, its labels, the bars, the menus: screen/main_screen.h); the buttons under it give F1 ...
+  // F10, Esc, the space bar's rest and Enter as the keyboard's keys do; a question of the program
+  // that asks for text opens the text field, and with it a touch screen's keyboard.
+  let touching = matchMedia('(pointer: coarse)').matches;
+  function showTouchKeys() {
+    if (!touchKeys.hidden) return;
+    touchKeys.hidden = false;
+    fit();
+  }
+  if (touching) showTouchKeys();
+  function touched(e) {
+    if (e.pointerType === 'touch' || e.pointerType === 'pen') {
+      touching = true;
+      showTouchKeys();
+    }
+  }
+  canvas.addEventListener('pointerdown', (e) => {
+    touched(e);
+    if (!module || !page.started || e.button > 0) return;
+    const box = canvas.getBoundingClientRect();
+    const row = Math.floor((e.clientY - box.top) / box.height * 25);
+    const column = Math.floor((e.clientX - box.left) / box.width * 80);
+    soundStartsWithAKey();
+    module._velmaro_touch(row, column);
+    if (document.activeElement !== textField) canvas.focus();
+    e.preventDefault();  // the text field, if it has the keys, keeps them
+  });
+  touchKeys.addEventListener('pointerdown', (e) => {
+    touched(e);
+    const button = e.target.closest('button');
+    if (!button || !module || !page.started) return;
+    e.preventDefault();  // the keys stay where they were going (the screen, the text field)
+    if (button.id === 'type') return;  // on its click, where every browser lets it open a keyboard
+    soundStartsWithAKey();
+    const code = button.dataset.code;
+    module.ccall('velmaro_key_down', 'number', ['string', 'string', 'number'], [code, button.dataset.key || code, 0]);
+  });
+  document.getElementById('type').addEventListener('click', () => textField.focus());
+  // The key card, as F12 shows it (a browser may keep F12 for itself).
+  document.getElementById('card').addEventListener('click', () => {
+    if (!module || !page.started) return;
+    module.ccall('velmaro_key_down', 'number', ['string', 'string', 'number'], ['F12', 'F12', 0]);
+    canvas.focus();
+  });
+  // What the text field takes is sent as text and the field emptied; a deletion or a line break
+  // that an on-screen keyboard makes without a key event is Backspace or Enter.
+  function sendText() {
+    if (textField.value && module) module.ccall('velmaro_text', null, ['string'], [textField.value]);
+    textField.value = '';
+  }
+  textField.addEventListener('input', (e) => { if (!e.isComposing) sendText(); });
+  textField.addEventListener('compositionend', sendText);
+  textField.addEventListener('beforeinput', (e) => {
+    if (!module || textField.value) return;
+    const key = e.inputType === 'deleteContentBackward' ? 'Backspace'
+              : e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph' ? 'Enter' : null;
+    if (!key) return;
+    e.preventDefault();
+    module.ccall('velmaro_key_down', 'number', ['string', 'string', 'number'], [key, key, 0]);
+  });
 
   // Closing or reloading the tab with work the program would keep (its roll line's changed mark)
   // asks first.
@@ -217,6 +309,8 @@
   }
   fileList.addEventListener('focus', listRolls);
   fileList.addEventListener('mousedown', listRolls);
+  // Chosen: the keys play the instrument again.
+  fileList.addEventListener('change', () => canvas.focus());
 
   function download(blob, name) {
     const a = document.createElement('a');
@@ -234,13 +328,35 @@
     return m ? (m[1] + (m[2] ? '.' + m[2] : '')).toUpperCase() : null;
   }
 
+  // Why the bytes are no roll (the program's own rule, engine/roll_input.h), or ''.
+  function notARoll(bytes) {
+    const at = module._malloc(Math.max(1, bytes.length));
+    module.HEAPU8.set(bytes, at);
+    const fault = module.UTF8ToString(module._velmaro_upload_fault(at, bytes.length));
+    module._free(at);
+    return fault;
+  }
+
+  // An upload into C: is a roll with a plain 8.3 name; one over a file of that name asks first.
   document.getElementById('upload').addEventListener('change', async (e) => {
     const file = e.target.files[0];
     e.target.value = '';
     if (!file || !module) return;
     const name = dosName(file.name);
     if (!name) { statusText.textContent = file.name + ': a roll needs a short name such as SONG.ROL'; return; }
-    const kept = await module.velmaroDrives.save(C + '/' + name, new Uint8Array(await file.arrayBuffer()));
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const fault = notARoll(bytes);
+    if (fault) {
+      statusText.textContent = file.name + ' is no roll (' + fault + '): not uploaded';
+      canvas.focus();
+      return;
+    }
+    if (module.FS.analyzePath(C + '/' + name).exists && !confirm('C:' + name + ' is on the drive already. Replace it with ' + file.name + '?')) {
+      statusText.textContent = 'C:' + name + ' kept as it was';
+      canvas.focus();
+      return;
+    }
+    const kept = await module.velmaroDrives.save(C + '/' + name, bytes);
     statusText.textContent = kept ? 'Uploaded C:' + name : 'C:' + name + ' could not be kept: the browser refused to store it';
     listRolls();
     fileList.value = 'C:' + name;

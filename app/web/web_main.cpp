@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 
 #include "engine/render.h"
+#include "engine/roll_input.h"
 #include "engine/runner.h"
+#include "host/common/pc_keys.h"
 #include "host/common/quantiser.h"
 #include "host/common/vga_font.h"
 #include "host/common/vga_picture.h"
 #include "host/web/browser_keys.h"
 #include "host/web/web_host.h"
+#include "screen/main_screen.h"
 #include "screen/roll_line.h"
 
 namespace {
@@ -102,9 +105,30 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int velmaro_key_down(const char* code, const char* key, unsigned modifiers)
 {
     if (!page.keys) return 0;
-    const host::web::BrowserKeys keys = host::web::translate_key_down({code, key, modifiers});
+    const host::web::BrowserKeys keys =
+        host::web::translate_key_down({code, key, modifiers, page.keys->reading_text()});
     for (const platform::KeyEvent k : keys.keys) page.keys->push(k);
     return keys.taken ? 1 : 0;
+}
+
+// The screen touched or clicked at a cell: the key it shows there goes to the keyboard, as a key
+// pressed. 1 when there is one.
+EMSCRIPTEN_KEEPALIVE int velmaro_touch(int row, int column)
+{
+    if (!page.keys) return 0;
+    const velmaro::KeyCode shown = velmaro::key_shown_at(row, column);
+    if (shown == 0) return 0;
+    page.keys->push(shown >= velmaro::KEY_F1 && shown <= velmaro::KEY_F10
+                        ? host::web::touched_function_key(shown - velmaro::KEY_F1 + 1)
+                        : host::web::touched_key(static_cast<char>(shown)));
+    return 1;
+}
+
+// Text from the page's text field (an on-screen keyboard's): its characters as keys.
+EMSCRIPTEN_KEEPALIVE void velmaro_text(const char* utf8)
+{
+    if (!page.keys) return;
+    for (const platform::KeyEvent k : host::text_keys(utf8)) page.keys->push(k);
 }
 
 // The roll file at `path` rendered to a WAV file as velmaro render does; the page gets it back
@@ -113,6 +137,14 @@ EMSCRIPTEN_KEEPALIVE void velmaro_request_render(const char* path)
 {
     page.render_path = path;
     host::web::wake_waiting();
+}
+
+// Why the `count` bytes at `bytes`, a file the page is asked to upload, are no roll ("" when they are one).
+EMSCRIPTEN_KEEPALIVE const char* velmaro_upload_fault(const std::uint8_t* bytes, int count)
+{
+    static std::string fault;
+    fault = engine::not_a_roll({bytes, static_cast<std::size_t>(count)}, velmaro::EventPool::DEFAULT_LIMIT);
+    return fault.c_str();
 }
 
 // 1 while the roll line shows the changed mark: the page asks before it is closed or reloaded.
@@ -172,7 +204,7 @@ int main()
     }
 
     page.screen = std::make_unique<WebScreen>(js_blink_wanted() != 0);
-    page.keys = std::make_unique<WebKeys>(idle);
+    page.keys = std::make_unique<WebKeys>(*page.screen, idle);
     WebAudioSink audio;
     host::web::WebPacer pacer(audio);
     host::web::WebFileSystem files;

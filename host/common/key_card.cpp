@@ -27,7 +27,17 @@ const std::vector<std::string>& key_card(FrontEndKind front_end)
     static const std::vector<std::string> terminal =
         with(common, "Ctrl-L  redraws the screen        Ctrl-Z  suspends (fg comes back)");
     static const std::vector<std::string> window = with(common, "Ctrl-L  redraws the window");
-    return front_end == FrontEndKind::window ? window : terminal;
+    static const std::vector<std::string> web = [&] {
+        std::vector<std::string> lines = with(common, "Ctrl-L  redraws the screen");
+        lines.insert(lines.end() - 2, "Touch: the keyboard, its labels, the bars, the menus, the buttons below");
+        return lines;
+    }();
+    switch (front_end) {
+    case FrontEndKind::terminal: return terminal;
+    case FrontEndKind::window: return window;
+    case FrontEndKind::web: return web;
+    }
+    return terminal;
 }
 
 }  // namespace host

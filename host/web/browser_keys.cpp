@@ -77,6 +77,7 @@ BrowserKeys translate_key_down(const BrowserKeyDown& event)
     if (event.key.size() == 1 && event.key[0] >= 'A' && event.key[0] <= 'Z')
         press.layout_letter = static_cast<char>(event.key[0] - 'A' + 'a');
     if (press.layout_letter != 0) press.letter_upper = event.key[0] <= 'Z';
+    press.text = event.text;
     if ((event.modifiers & BROWSER_META) != 0) return {};  // the desktop's and the browser's
     const PlaceResult result = place_key(press);
     if (result.key) return {{*result.key}, true};
@@ -84,6 +85,19 @@ BrowserKeys translate_key_down(const BrowserKeyDown& event)
     // The text the layout types, one character (a dead key types none yet).
     if (!one_character(event.key)) return {};
     return {text_keys(event.key), true};
+}
+
+platform::KeyEvent touched_key(char shown)
+{
+    const char typed = shown >= 'A' && shown <= 'Z' ? static_cast<char>(shown - 'A' + 'a') : shown;
+    return character_key(static_cast<unsigned char>(typed));
+}
+
+platform::KeyEvent touched_function_key(int function)
+{
+    PlacePress press;
+    press.function = function;
+    return place_key(press).key.value_or(platform::KeyEvent{});
 }
 
 }  // namespace host::web

@@ -24,6 +24,7 @@ struct BrowserKeyDown {
     std::string_view code;  // KeyboardEvent.code: "KeyQ", "Digit1", "Numpad7", "F1" ...
     std::string_view key;   // KeyboardEvent.key: what the layout types, or a name ("Enter")
     unsigned modifiers = 0;
+    bool text = false;  // the program reads text: a key that types text gives that text (host/common/pc_keys.h)
 };
 
 // The PC keys a keydown gives (none, or one); `taken` says whether the page keeps the event from
@@ -33,5 +34,11 @@ struct BrowserKeys {
     bool taken = false;
 };
 BrowserKeys translate_key_down(const BrowserKeyDown& event);
+
+// A key that the screen shows, touched or clicked: the PC key that a US keyboard gives for the
+// character shown, typed without Shift where it can be (letters in lower case), or function key
+// F`function` (1 to 10) when a menu's label is touched.
+platform::KeyEvent touched_key(char shown);
+platform::KeyEvent touched_function_key(int function);
 
 }  // namespace host::web

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/common/key_card.h"
 #include "host/common/pacing.h"
 #include "host/common/quantiser.h"
 
@@ -30,6 +31,9 @@ EM_ASYNC_JS(void, js_sleep_until_woken, (double ms), {
         }
         Module.velmaroWake = wake;
     });
+});
+EM_JS(void, js_reading_text, (int reading), {
+    if (Module.velmaro) Module.velmaro.readingText(reading != 0);
 });
 EM_JS(void, js_wake, (), {
     if (Module.velmaroWake) Module.velmaroWake();
@@ -71,6 +75,13 @@ double now_ms() { return emscripten_get_now(); }
 
 }  // namespace
 
+void WebScreen::show_card(bool shown)
+{
+    if (shown == card_shown_) return;
+    card_shown_ = shown;
+    draw();
+}
+
 void WebScreen::present(const platform::ScreenView& view)
 {
     if (view.cells != nullptr) std::copy_n(view.cells, cells_.size(), cells_.begin());
@@ -96,7 +107,7 @@ bool WebScreen::cursor_shown() const
 
 void WebScreen::blink_tick()
 {
-    if (!blink_ || !cursor_shown()) return;
+    if (!blink_ || !cursor_shown() || card_shown_) return;
     const bool phase = cursor_phase();
     if (phase == phase_) return;
     phase_ = phase;
@@ -114,7 +125,7 @@ WebScreen::CursorState WebScreen::cursor() const
 {
     CursorState state{view_.cursor_row, view_.cursor_column, 1, 0};
     const host::window::CursorLines lines = host::window::cursor_lines(view_.cursor_shape);
-    if (view_.video_enabled && view_.cursor_visible && lines.shown && phase_) {
+    if (view_.video_enabled && view_.cursor_visible && lines.shown && phase_ && !card_shown_) {
         state.first = lines.first;
         state.last = lines.last;
     }
@@ -123,7 +134,14 @@ WebScreen::CursorState WebScreen::cursor() const
 
 void WebScreen::draw()
 {
-    host::window::draw_screen(picture_, view_, phase_);
+    shown_ = cells_;
+    platform::ScreenView view = view_;
+    if (card_shown_) {
+        host::window::put_card(shown_, host::key_card(host::FrontEndKind::web));
+        view.cursor_visible = false;
+    }
+    view.cells = shown_.data();
+    host::window::draw_screen(picture_, view, phase_);
     auto* out = reinterpret_cast<std::uint32_t*>(rgba_.data());
     const auto& pixels = picture_.pixels();
     for (std::size_t i = 0; i < pixels.size(); ++i) out[i] = to_rgba(pixels[i]);
@@ -163,10 +181,26 @@ platform::KeyEvent WebKeys::take()
 
 void WebKeys::push(platform::KeyEvent key)
 {
-    keys_.push_back(key);
     history_.push_back(key);
     if (history_.size() > HISTORY) history_.pop_front();
-    wake_waiting();
+    const host::HostKeys::Answer answer = host_keys_.answer(key);
+    if (answer.closes_card) screen_.show_card(false);
+    switch (answer.action) {
+    case host::HostKeys::Action::program:
+        keys_.push_back(key);
+        wake_waiting();
+        break;
+    case host::HostKeys::Action::show_card: screen_.show_card(true); break;
+    case host::HostKeys::Action::repaint: screen_.repaint(); break;
+    case host::HostKeys::Action::suspend:
+    case host::HostKeys::Action::nothing: break;
+    }
+}
+
+void WebKeys::program_reads_text(bool reading)
+{
+    reading_text_ = reading;
+    js_reading_text(reading ? 1 : 0);
 }
 
 std::optional<platform::KeyEvent> WebKeys::poll(std::uint64_t)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/front_end.h"
 #include "host/common/renderer.h"
 #include "host/common/vga_picture.h"
 #include "host/system/file_system.h"
@@ -35,14 +36,21 @@ class WebScreen final : public platform::Display {
 public:
     explicit WebScreen(bool blink) : blink_(blink) {}
     void present(const platform::ScreenView& view) override;
+    // The key card (F12) over the screen, or not.
+    void show_card(bool shown);
+    bool card_shown() const { return card_shown_; }
+    // The whole picture drawn and handed over again (Ctrl-L).
+    void repaint() { draw(); }
     // Redraws the cursor's cell when its blink phase has changed since the last picture.
     void blink_tick();
     // Milliseconds until the cursor's blink phase changes, or a negative number when nothing on
     // the screen changes with time (the cursor is steady, hidden or off the screen).
     double until_blink_ms() const;
-    // The cells last shown, row-major (for the page's test hook).
-    const std::vector<platform::Cell>& cells() const { return cells_; }
-    // The cursor as last shown: row, column and the scan lines it covers (none: first > last).
+    // The cells last shown, row-major, the card's over the screen's while it shows (for the page's
+    // test hook).
+    const std::vector<platform::Cell>& cells() const { return shown_; }
+    // The cursor as last shown: row, column and the scan lines it covers (none: first > last; the
+    // card hides it).
     struct CursorState {
         int row = 0, column = 0, first = 1, last = 0;
     };
@@ -57,7 +65,9 @@ private:
     void show(int x, int y, int width, int height);
 
     bool blink_ = true;
+    bool card_shown_ = false;
     std::vector<platform::Cell> cells_ = std::vector<platform::Cell>(platform::SCREEN_ROWS * platform::SCREEN_COLUMNS);
+    std::vector<platform::Cell> shown_ = cells_;  // cells_, and the card over them while it shows
     platform::ScreenView view_ = {};
     bool shown_once_ = false;
     bool phase_ = true;
@@ -66,15 +76,21 @@ private:
         static_cast<std::size_t>(host::window::PICTURE_WIDTH * host::window::PICTURE_HEIGHT * 4));
 };
 
-// Keys from the page: the keydown handler calls velmaro_key_* (web_main.cpp), which queue here.
+// Keys from the page: its keydown handler, the touched screen, its buttons and its text field call
+// velmaro_* (web_main.cpp), which hand them here. The keys the page answers itself
+// (host::HostKeys: F12's key card, Ctrl-L) are answered on `screen`; the rest are queued.
 class WebKeys final : public platform::KeySource {
 public:
     // `idle` runs while the program waits for a key (blink, jobs from the page's buttons) and says
     // in how many milliseconds it wants to run again (negative: not until the page wakes it).
     // Between its runs the program sleeps in the browser until then, or until a key or a job
     // from the page wakes it (wake_waiting).
-    explicit WebKeys(std::function<double()> idle) : idle_(std::move(idle)) {}
+    WebKeys(WebScreen& screen, std::function<double()> idle) : screen_(screen), idle_(std::move(idle)) {}
     void push(platform::KeyEvent key);
+    // The program reads text (a name, a field, an answer): the page's keys then give the layout's
+    // characters, and the page opens its text field (a touch screen's keyboard).
+    void program_reads_text(bool reading) override;
+    bool reading_text() const { return reading_text_; }
     std::optional<platform::KeyEvent> poll(std::uint64_t now_clocks) override;
     std::optional<platform::KeyEvent> typed(std::uint64_t now_clocks) override;
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
@@ -94,6 +110,9 @@ public:
 private:
     platform::KeyEvent take();
 
+    WebScreen& screen_;
+    host::HostKeys host_keys_{false};  // a page has no shell to suspend to
+    bool reading_text_ = false;
     std::function<double()> idle_;
     int taken_ = 0;
     int waits_ = 0;

@@ -36,7 +36,8 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 
-const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm'};
+const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+  '.svg': 'image/svg+xml'};
 
 function serve(root) {
   const server = http.createServer((req, res) => {

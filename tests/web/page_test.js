@@ -5,7 +5,8 @@
 // buttons' downloads as saved files (a roll, and a WAV of a roll on B:); a roll uploaded into C:
 // and loaded with Alt+9; the first note of a visit whole; a write that IndexedDB loses as the
 // program's " Save Error! " and the question before a tab with a changed roll closes; two tabs on
-// one profile saving rolls.
+// one profile saving rolls; a phone's width, and a roll recorded and saved there by touch alone;
+// the key card; a laptop's window filled; uploads that are no roll refused, over a roll asked for.
 //   node page_test.js SITE_DIR NATIVE_VELMARO
 'use strict';
 const assert = require('assert');
@@ -225,6 +226,29 @@ async function save(page, name) {
   for (let i = 0; i < 3; ++i) await key(page, 'Enter');
 }
 
+// Where a cell of the screen is on the canvas (its middle), in the viewport's CSS pixels.
+function cellCentre(row, column) {
+  const box = document.getElementById('screen').getBoundingClientRect();
+  return {x: box.left + (column + 0.5) * box.width / 80, y: box.top + (row + 0.5) * box.height / 25};
+}
+
+// A touch, then the program looking for the next key: what the touch did is done.
+async function tapped(page, tap) {
+  const before = await page.evaluate(() => window.velmaroPage.module._velmaro_key_progress(0));
+  await tap();
+  await page.waitForFunction(looksForAKey, WAIT, before);
+}
+const tapCell = (page, row, column) => tapped(page, async () => {
+  const {x, y} = await page.evaluate(cellCentre, row, column);
+  await page.touchscreen.tap(x, y);
+});
+const tapButton = (page, selector) => tapped(page, () => page.tap(selector));
+// Text typed on a touch screen's keyboard into the field that has the keys.
+const typeOnScreen = (page, text) => tapped(page, async () => {
+  assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'text', 'the text field has the keys at a prompt');
+  await page.send('Input.insertText', {text});
+});
+
 async function main() {
   const server = await serve(path.resolve(site));
   const url = `http://127.0.0.1:${server.address().port}/?cursor=steady`;
@@ -307,6 +331,7 @@ async function main() {
     await page.evaluate(() => { window.velmaroPage.lastWav = null; });
     await page.focus('#files');  // the list is made when it is looked at
     await page.select('#files', 'C:WEB.ROL');
+    assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'screen', 'the keys back on the screen once a file is chosen');
     await page.click('#render');
     await page.waitForFunction(() => window.velmaroPage.lastWav || window.velmaroPage.lastRenderError, WAIT);
     const wav = await page.evaluate(() => window.velmaroPage.lastWav && Array.from(window.velmaroPage.lastWav.bytes));
@@ -353,6 +378,26 @@ with wave.open(sys.argv[1], 'rb') as w:
     await page.waitForFunction(() => document.getElementById('status').textContent === 'Uploaded C:SONG.ROL', WAIT);
     const uploaded = await page.evaluate(storedFile, '/drives/C/SONG.ROL');
     assert.deepStrictEqual(Buffer.from(uploaded || []), fs.readFileSync(SONG), 'the uploaded roll in IndexedDB');
+    // An upload that is no roll is refused with a message; one over a file of the same name asks
+    // first and leaves the file as it was unless the answer is yes.
+    const notes = path.join(scratch, 'NOTES.ROL');
+    fs.writeFileSync(notes, 'These are notes, not a roll.\n');
+    await page.uploadFile('#upload', notes);
+    await page.waitForFunction(() => /^NOTES.ROL is no roll \(.+\): not uploaded$/.test(document.getElementById('status').textContent), WAIT);
+    assert.strictEqual(await page.evaluate(storedFile, '/drives/C/NOTES.ROL'), null, 'a file that is no roll, in IndexedDB');
+    const other = path.join(scratch, 'other');
+    fs.mkdirSync(other);
+    fs.copyFileSync(FIXTURE, path.join(other, 'SONG.ROL'));
+    for (const [file, yes, kept] of [[path.join(other, 'SONG.ROL'), false, SONG], [path.join(other, 'SONG.ROL'), true, FIXTURE], [SONG, true, SONG]]) {
+      const asked = nextDialog(page);
+      await page.uploadFile('#upload', file);
+      const dialog = await asked;
+      assert.strictEqual(dialog.type, 'confirm', 'an upload over C:SONG.ROL');
+      await (yes ? dialog.accept() : dialog.dismiss());
+      await page.waitForFunction((y) => document.getElementById('status').textContent === (y ? 'Uploaded C:SONG.ROL' : 'C:SONG.ROL kept as it was'), WAIT, yes);
+      assert.deepStrictEqual(Buffer.from(await page.evaluate(storedFile, '/drives/C/SONG.ROL') || []), fs.readFileSync(kept),
+        `C:SONG.ROL after an upload over it answered ${yes ? 'yes' : 'no'}`);
+    }
     await page.focus('#screen');
     await page.keyboard.down('Alt');
     await page.keyboard.press('Digit9');
@@ -366,32 +411,7 @@ with wave.open(sys.argv[1], 'rb') as w:
     const song = await page.evaluate(screenText);
     assert.ok(song.some((row) => row.includes('Composer: Ann ')) && song[12].startsWith('Roll: SONG.ROL') &&
       song[21].includes('<Tempo>: 410'), 'the uploaded roll loaded:\n' + song.join('\n'));
-    console.log('ok: song.rol uploaded as C:SONG.ROL and loaded with Alt+9');
-
-    // A French (AZERTY) keyboard, as the browser reports its keys: the keys of the keyboard
-    // picture go by their position as on a US keyboard (the key that types "a" is where Q is
-    // and plays Q; "é" is on the 2), any other key by the character it types (outside ASCII, as
-    // in the terminal, a key without a character).
-    const SHIFT = 8;
-    const AZERTY = [  // code, the character it types, shifted, the character the program gets
-      ['KeyQ', 'a', false, 'q'], ['KeyQ', 'A', true, 'Q'], ['KeyW', 'z', false, 'w'], ['Digit2', 'é', false, '2'],
-      ['Semicolon', 'm', false, ';'], ['KeyM', ',', false, ','], ['Digit3', '"', false, '"'], ['Digit0', 'à', false, '\0'],
-    ];
-    for (const [code, typed, shifted] of AZERTY) {
-      for (const type of ['keyDown', 'keyUp'])
-        await page.send('Input.dispatchKeyEvent', {type, code, key: typed, modifiers: shifted ? SHIFT : 0});
-    }
-    const got = await page.evaluate((n) => {
-      const history = window.velmaroPage.module._velmaro_key_history;
-      return Array.from({length: n}, (_, i) => history(n - 1 - i));
-    }, AZERTY.length);
-    assert.deepStrictEqual(got.map((k) => String.fromCharCode(k & 0xFF)), AZERTY.map((row) => row[3]), 'the AZERTY keys as the program gets them');
-    // What the keys did is done (some are lost while notes sound, as in the terminal).
-    await page.waitForFunction(() => {
-      const progress = window.velmaroPage.module._velmaro_key_progress;
-      return progress(2) === 0 && progress(1) >= 1;
-    }, WAIT);
-    console.log('ok: an AZERTY keyboard: the picture\'s keys by position, the others by character');
+    console.log('ok: song.rol uploaded as C:SONG.ROL (a file that is no roll refused, one over it asked for) and loaded with Alt+9');
 
     // Two tabs on one profile, the one behind opened first. A write that IndexedDB loses is the
     // program's " Save Error! ", and the roll stays changed; closing the tab then asks first.
@@ -415,7 +435,42 @@ with wave.open(sys.argv[1], 'rb') as w:
     const againPulses = await front.waitForFunction(noteHeard, WAIT);
     assert.strictEqual(firstPulses, againPulses, 'the pulses of the first note of a visit, and of the same note again');
     console.log('ok: the first note of a visit sounds whole,', firstPulses, 'pulses');
-    await record(front, ['KeyQ', 'KeyW', 'KeyE']);
+    // A French (AZERTY) keyboard, as the browser reports its keys: at the main screen the keys of
+    // the keyboard picture go by their position as on a US keyboard (the key that types "a" is
+    // where Q is and plays Q; "é" is on the 2), any other key by the character it types (outside
+    // ASCII, as in the terminal, a key without a character).
+    const SHIFT = 8;
+    const AZERTY = [  // code, the character it types, shifted, the character the program gets
+      ['KeyQ', 'a', false, 'q'], ['KeyQ', 'A', true, 'Q'], ['KeyW', 'z', false, 'w'], ['Digit2', 'é', false, '2'],
+      ['Semicolon', 'm', false, ';'], ['KeyM', ',', false, ','], ['Digit3', '"', false, '"'], ['Digit0', 'à', false, '\0'],
+    ];
+    for (const [code, typed, shifted] of AZERTY) {
+      for (const type of ['keyDown', 'keyUp'])
+        await front.send('Input.dispatchKeyEvent', {type, code, key: typed, modifiers: shifted ? SHIFT : 0});
+    }
+    const got = await front.evaluate((n) => {
+      const history = window.velmaroPage.module._velmaro_key_history;
+      return Array.from({length: n}, (_, i) => history(n - 1 - i));
+    }, AZERTY.length);
+    assert.deepStrictEqual(got.map((k) => String.fromCharCode(k & 0xFF)), AZERTY.map((row) => row[3]), 'the AZERTY keys as the program gets them');
+    // What the keys did is done (some are lost while notes sound, as in the terminal).
+    await front.waitForFunction(() => {
+      const progress = window.velmaroPage.module._velmaro_key_progress;
+      return progress(2) === 0 && progress(1) >= 1;
+    }, WAIT);
+    // While the program reads text (the key to record in), the keys give what the layout types:
+    // "a" at Q's place records in the key of A.
+    await key(front, 'F3');
+    const before = await front.evaluate(() => window.velmaroPage.module._velmaro_key_progress(0));
+    await front.send('Input.dispatchKeyEvent', {type: 'keyDown', code: 'KeyQ', key: 'a', text: 'a'});
+    await front.send('Input.dispatchKeyEvent', {type: 'keyUp', code: 'KeyQ', key: 'a'});
+    await front.waitForFunction(looksForAKey, WAIT, before);
+    assert.strictEqual(await front.evaluate(() => window.velmaroPage.module._velmaro_key_history(0) & 0xFF), 'a'.charCodeAt(0),
+      'AZERTY a at Q\'s place, at a prompt');
+    await key(front, 'Enter');
+    console.log('ok: an AZERTY keyboard: the picture\'s keys by position, the others by character; at a prompt the layout\'s');
+
+    for (const k of ['KeyQ', 'KeyW', 'KeyE']) await key(front, k);
     await front.evaluate(storeFails, true);
     await save(front, 'AAA.ROL');
     await screenShows(front, 'Save Error!');
@@ -437,6 +492,7 @@ with wave.open(sys.argv[1], 'rb') as w:
     await front.waitForFunction(() => !window.velmaroPage.module._velmaro_roll_changed(), WAIT);
     const first = await front.evaluate(storedFile, '/drives/C/AAA.ROL');  // the start event and three notes
     assert.strictEqual(first && first.length, 28 + 4 * 4, 'AAA.ROL of the tab in front, in the store');
+    assert.strictEqual(first[22] | first[23] << 8, 9, 'AAA.ROL in the key of A, typed on AZERTY');
     await behind.bringToFront();
     await behind.waitForFunction(drivesFile, WAIT, '/drives/C/AAA.ROL');
     await key(behind, 'Space');
@@ -470,6 +526,63 @@ with wave.open(sys.argv[1], 'rb') as w:
     assert.deepStrictEqual(dialogs, [], 'dialogs on closing the tab with its roll saved');
     await behind.close();
     console.log('ok: with the roll saved, the tab closes without asking');
+
+    // A phone: the page fits its width. By touch alone the roll is recorded and saved: taps on
+    // the keyboard picture, the bars and the tempo's label play and set what they show, the
+    // buttons are F3, F7, Enter and the rest, and the program's prompts give the text field the
+    // keys, where the phone's keyboard types.
+    const phone = await browser.newPage();
+    phone.on('pageerror', (message) => console.error('page error:', message));
+    await phone.send('Emulation.setDeviceMetricsOverride', {width: 390, height: 844, deviceScaleFactor: 2, mobile: true});
+    await phone.goto(url);
+    await phone.waitForFunction(() => window.velmaroPage && window.velmaroPage.started && window.velmaroPage.frames > 0, WAIT);
+    const fits = await phone.evaluate(() => ({width: innerWidth, scroll: document.documentElement.scrollWidth,
+      canvas: document.getElementById('screen').getBoundingClientRect().width}));
+    assert.ok(fits.width === 390 && fits.scroll <= 390 && fits.canvas > 380 && fits.canvas <= 390, 'the page on a phone: ' + JSON.stringify(fits));
+    await tapCell(phone, 17, 23);  // Q, a note: the touch keys show
+    assert.strictEqual(await phone.evaluate(() => window.velmaroPage.module._velmaro_key_history(0) & 0xFF), 'q'.charCodeAt(0), 'the touched Q');
+    await tapButton(phone, '#touch [data-code=F3]');
+    await typeOnScreen(phone, 'C');
+    await tapButton(phone, '#touch [data-code=Enter]');
+    for (const [row, column] of [[24, 48], [16, 11], [15, 68], [18, 22], [15, 34], [21, 9]]) await tapCell(phone, row, column);
+    await tapButton(phone, '#touch [data-code=Space]');
+    await tapCell(phone, 21, 59);  // "cr", high B
+    await tapButton(phone, '#touch [data-code=F7]');
+    await typeOnScreen(phone, 'TAP.ROL');
+    await tapButton(phone, '#touch [data-code=Enter]');
+    await typeOnScreen(phone, 'Tap');
+    await tapButton(phone, '#touch [data-code=Enter]');
+    await tapButton(phone, '#touch [data-code=Enter]');
+    const byTouch = await phone.evaluate(storedFile, '/drives/C/TAP.ROL');
+    assert.deepStrictEqual(Buffer.from(byTouch || []), fs.readFileSync(path.join(__dirname, 'fixtures', 'TAP.ROL')), 'the roll saved by touch');
+    assert.strictEqual(await phone.evaluate(() => document.activeElement.id), 'screen', 'the keys back on the screen after the prompts');
+    console.log('ok: on a phone the page fits its width, and a roll is recorded and saved by touch alone,', byTouch.length, 'bytes');
+
+    // F12 (or the Keys button) shows the key card over the screen; the next key closes it and plays.
+    await phone.evaluate(() => document.getElementById('card').click());
+    await screenShows(phone, 'VELMARO keys');
+    assert.deepStrictEqual((await phone.evaluate(canvasDifferences)).differences, [], 'the key card on the canvas');
+    const beforeCard = await phone.evaluate(() => window.velmaroPage.module._velmaro_key_progress(0));
+    await tapCell(phone, 17, 23);
+    assert.ok(!(await phone.evaluate(screenText)).some((row) => row.includes('VELMARO keys')), 'the card closed');
+    assert.strictEqual(await phone.evaluate(() => window.velmaroPage.module._velmaro_key_progress(0)), beforeCard + 1, 'the key that closed the card played');
+    console.log('ok: the key card over the screen, closed by a note that plays');
+
+    // A laptop's window: the screen fills it (no longer 720x400 in 1280x800).
+    await phone.send('Emulation.setDeviceMetricsOverride', {width: 1280, height: 800, deviceScaleFactor: 1, mobile: false});
+    await phone.waitForFunction(() => {
+      const box = document.getElementById('screen').getBoundingClientRect();
+      return box.width > 1100 || box.bottom > innerHeight - 120;
+    }, WAIT);
+    const icon = await phone.evaluate(() => new Promise((resolve) => {
+      const image = new Image();
+      image.onload = () => resolve(image.naturalWidth);
+      image.onerror = () => resolve(0);
+      image.src = document.querySelector('link[rel=icon]').href;
+    }));
+    assert.ok(icon > 0, 'the favicon is a picture');
+    await phone.close();
+    console.log('ok: in a laptop\'s window the screen fills it; the page has its icon');
 
     // With the cursor blinking, a blink draws the cursor's cell again alone: the canvas stays the
     // screen, in both phases.
