@@ -44,12 +44,13 @@ bool on_path(const char* program)
 class Child {
 public:
     Child(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, int out_fd = -1,
-          int keep_fd = -1)
+          int keep_fd = -1, int err_fd = -1)
     {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
         if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+        if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
         if (keep_fd >= 0) posix_spawn_file_actions_adddup2(&actions, keep_fd, keep_fd);
         // The extra variables replace those of the same names (the offscreen tests set SDL's driver).
         std::vector<std::string> env = extra_env;
@@ -225,21 +226,35 @@ bool wait_for_text(const XServer& x, const std::string& window, const std::strin
     return false;
 }
 
-// The running executable in a window of an X server of its own, with its drive C: and log in a
-// directory of the test's.
+// The running executable in a window of an X server of its own, with its drive C:, its log and
+// what it writes to standard error (errors.txt) in a directory of the test's.
 struct WindowRun {
     explicit WindowRun(const XServer& x, const std::vector<std::string>& environment = {})
-        : velmaro({VELMARO_EXECUTABLE, "--window", "--audio", "none", "--drive", "C=" + home.path()}, [&] {
-              std::vector<std::string> env = {"DISPLAY=" + x.display(), "XDG_STATE_HOME=" + home.path()};
-              env.insert(env.end(), environment.begin(), environment.end());
-              return env;
-          }())
+        : errors(::open(home.file("errors.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
+          velmaro(
+              {VELMARO_EXECUTABLE, "--window", "--audio", "none", "--drive", "C=" + home.path()},
+              [&] {
+                  std::vector<std::string> env = {"DISPLAY=" + x.display(), "XDG_STATE_HOME=" + home.path()};
+                  env.insert(env.end(), environment.begin(), environment.end());
+                  return env;
+              }(),
+              -1, -1, errors)
     {
         const std::string id = x.run("timeout 30 xdotool search --sync --name '^VELMARO$' | head -1");
         window = id.substr(0, id.find('\n'));
         shot_path = home.file("shot.ppm");
     }
+    ~WindowRun() { ::close(errors); }
+    WindowRun(const WindowRun&) = delete;
+    WindowRun& operator=(const WindowRun&) = delete;
+    std::string file(const std::string& name) const
+    {
+        std::ifstream in(home.file(name));
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
     test::TempDir home;
+    int errors = -1;
     Child velmaro;
     std::string window;
     std::string shot_path;
@@ -366,6 +381,27 @@ TEST(VelmaroWindow, OnAFrenchLayoutThePromptsTakeTheLayoutsCharacters)
     EXPECT_EQ(roll[24 + 4], 'Q') << "the note a played at Q's place";
     key("ctrl+c y");
     EXPECT_EQ(run.velmaro.wait_exit(WAIT_TIMEOUT), std::optional<int>(0));
+}
+
+// A window killed from outside (xkill, xdotool windowkill) takes its X connection with it: no
+// question can be asked then, and no other window opened. The run stops as at a second close of
+// the window (a hang-up, status 129), the log says why, and no X error reaches the terminal.
+TEST(VelmaroWindow, KilledFromOutsideItStopsAsAtAHangUpWithoutAnXError)
+{
+    for (const char* tool : {"Xvfb", "xdotool"})
+        if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed (scripts/packages-test.txt)";
+    XServer x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    // What SDL holds for a window on a display that is gone is left to the process's end on
+    // purpose (host/window/window.cpp): the leak checker of the sanitizers' build is told so.
+    WindowRun run(x, {"LSAN_OPTIONS=detect_leaks=0"});
+    ASSERT_FALSE(run.window.empty()) << "no window came up";
+    x.run("xdotool windowkill " + run.window);
+    EXPECT_EQ(run.velmaro.wait_exit(WAIT_TIMEOUT), std::optional<int>(129));
+    EXPECT_EQ(run.file("errors.txt"), "");
+    const std::string log = run.file("velmaro/velmaro.log");
+    EXPECT_NE(log.find("velmaro: ended: signal 1 (Hangup), status 129\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("X connection to"), std::string::npos) << log;
 }
 
 // Where no window can be seen: SDL, left to choose, falls back on a driver whose windows nobody

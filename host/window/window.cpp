@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "host/system/log.h"
 #include "host/system/stop.h"
 #include "host/window/window_keys.h"
+#include "host/window/x11_connection.h"
 #include "platform/scan_codes.h"
 
 namespace host::window {
@@ -75,9 +77,15 @@ struct SdlVideo {
             throw WindowUnavailable("cannot open a window: " + no_display_reason());
         }
     }
-    ~SdlVideo() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }
+    ~SdlVideo()
+    {
+        if (!abandoned) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
     SdlVideo(const SdlVideo&) = delete;
     SdlVideo& operator=(const SdlVideo&) = delete;
+    // Its display is gone: SDL would wait there for ever to see its windows go (SDL_DestroyWindow
+    // waits for the unmapping), so it is left as it is for the process's end to take away.
+    bool abandoned = false;
 };
 
 struct WindowDeleter {
@@ -124,6 +132,8 @@ struct Window::Impl {
     void show_card(bool shown);
     void sleep_unless_typed(std::chrono::nanoseconds duration);
     void closed();
+    void open_window();
+    void display_lost();
     int wait_timeout_ms() const;
     bool cursor_wanted() const { return video_on && have_view && cursor_visible && !card_shown; }
 
@@ -164,6 +174,12 @@ Window::Impl::Impl(WindowOptions o) : options(std::move(o))
 {
     if (!options.on_second_close) options.on_second_close = [] { request_stop(SIGHUP); };
     if (!options.clock_ms) options.clock_ms = [] { return static_cast<std::uint64_t>(SDL_GetTicks64()); };
+    open_window();
+    show(true);
+}
+
+void Window::Impl::open_window()
+{
     const int scale = start_scale();
     window.reset(SDL_CreateWindow("VELMARO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, PICTURE_WIDTH * scale,
                                   PICTURE_HEIGHT * scale, SDL_WINDOW_RESIZABLE));
@@ -179,8 +195,19 @@ Window::Impl::Impl(WindowOptions o) : options(std::move(o))
     if (surface == nullptr) throw WindowUnavailable(std::string("cannot draw in a window: ") + SDL_GetError());
     if (surface->format->BytesPerPixel != 4)
         throw WindowUnavailable("cannot draw in a window: its pixels are not 32-bit");
+    watch_x_connection(window.get());
     SDL_StartTextInput();
-    show(true);
+}
+
+// The window went from outside with its display connection (killed by another client, or the
+// server gone). The close button's question cannot be asked with no window to ask in, and SDL
+// cannot open another once its display is gone: the run stops as at a second close, a hang-up.
+void Window::Impl::display_lost()
+{
+    (void)window.release();
+    video.abandoned = true;
+    std::fprintf(stderr, "velmaro: no window left to ask in: the run stops as at a hang-up\n");
+    options.on_second_close();
 }
 
 // Redraws one cell from `cells`, or from the card where it covers the cell, and adds it to what the
@@ -360,6 +387,7 @@ void Window::Impl::pump(int timeout_ms)
         handle(event);
         got = SDL_PollEvent(&event) != 0;
     }
+    if (x_connection_lost()) display_lost();
 }
 
 void Window::Impl::handle(const SDL_Event& event)
@@ -446,6 +474,7 @@ void Window::Impl::sleep_unless_typed(std::chrono::nanoseconds duration)
         }
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, static_cast<int>(std::min<long long>(ms, WAIT_SLICE_MS))) != 0) handle(event);
+        if (x_connection_lost()) display_lost();
     }
 }
 
