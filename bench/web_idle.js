@@ -8,8 +8,7 @@
 //   node bench/web_idle.js SITE_DIR [SECONDS]       (bench/web_idle.sh builds the page and runs it)
 'use strict';
 const fs = require('fs');
-const path = require('path');
-const {serve, launch} = require('../tests/web/browser');
+const {openVelmaro} = require('./web_bench');
 
 const [site, secondsArg, query] = process.argv.slice(2);
 const SECONDS = Number(secondsArg) || 10;
@@ -112,13 +111,8 @@ async function keyToSound(page, times) {
 }
 
 async function main() {
-  const server = await serve(path.resolve(site));
-  const browser = await launch();
+  const {browser, page, close} = await openVelmaro(site, query || '');
   try {
-    const page = await browser.newPage();
-    await page.send('Performance.enable');
-    await page.goto(`http://127.0.0.1:${server.address().port}/${query || ''}`);
-    await page.waitForFunction(() => window.velmaroPage && window.velmaroPage.started && window.velmaroPage.frames > 0, {timeout: 60000});
     await new Promise((resolve) => setTimeout(resolve, 2000));
     await measure(browser, page, 'idle at the notice, no sound yet');
     await page.focus('#screen');
@@ -142,8 +136,7 @@ async function main() {
     await page.waitForFunction(() => window.velmaroPage.audio.resting, {timeout: 60000, polling: 100});
     await measure(browser, page, 'at a blinking question, sound resting');
   } finally {
-    await browser.close();
-    server.close();
+    await close();
   }
 }
 

@@ -15,6 +15,7 @@
 #include "core/command_loop.h"
 #include "engine/render.h"
 #include "files/roll_codec.h"
+#include "host/web/wav_pieces.h"
 #include "tests/harness.h"
 
 namespace velmaro {
@@ -145,6 +146,45 @@ TEST(Render, TheFileStartsWithTheFirstPulseAndEndsWhenTheSoundHasDiedAway)
     const double length_s = static_cast<double>(samples.size()) / 48000.0;
     EXPECT_GT(length_s, last_change_s + 0.05);
     EXPECT_LT(length_s, last_change_s + 0.5);
+}
+
+// The web page's Render WAV, made in pieces as the render goes: the samples of velmaro render's
+// 16-bit file whatever the pieces' size, the silence between notes kept and the file's own end,
+// its header saying how many.
+TEST(Render, ThePagesWavInPiecesHoldsTheSamplesOfTheCommandsFile)
+{
+    test::TempDir dir;
+    const std::string roll = CORPUS + "/long_tune.rol";
+    std::string err;
+    ASSERT_EQ(velmaro("render " + roll + " --quiet -o " + dir.file("tune.wav"), err), 0) << err;
+    SF_INFO info = {};
+    SNDFILE* file = sf_open(dir.file("tune.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> want(static_cast<std::size_t>(info.frames));
+    sf_readf_short(file, want.data(), info.frames);
+    sf_close(file);
+    for (const std::size_t piece_bytes : {std::size_t{1000}, std::size_t{1} << 20}) {
+        std::vector<std::uint8_t> bytes;
+        std::size_t largest = 0;  // piece
+        host::web::WavPieces wav(
+            [&](const std::uint8_t* piece, std::size_t count) {
+                bytes.insert(bytes.end(), piece, piece + count);
+                largest = std::max(largest, count);
+            },
+            piece_bytes);
+        ASSERT_EQ(engine::render_roll({roll, "", 1, 0}, wav).status, 0);
+        ASSERT_EQ(bytes.size(), want.size() * 2) << "pieces of " << piece_bytes;
+        std::vector<short> got(want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) got[i] = static_cast<short>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+        EXPECT_EQ(got, want) << "pieces of " << piece_bytes;
+        EXPECT_EQ(wav.frames(), want.size());
+        // A piece is what was asked for and the rest of what passed it (a block of the renderer's, a
+        // run of silence): well under a second of sound, however long the roll.
+        EXPECT_LE(largest, piece_bytes + 65536) << "pieces of " << piece_bytes;
+        const std::vector<std::uint8_t> header = host::web::WavPieces::header(wav.frames());
+        ASSERT_EQ(header.size(), 44u);
+        EXPECT_EQ(header[40] | header[41] << 8 | header[42] << 16 | header[43] << 24, static_cast<int>(bytes.size()));
+    }
 }
 
 TEST(Render, BadInputIsOneLineAndLeavesNoFile)

@@ -17,6 +17,7 @@
   let dirty = null;  // the part of it that has changed since the last frame: [x0, y0, x1, y1]
   let image = null;  // the canvas's picture as ImageData
   let frameAsked = false;
+  let wavPieces = [];  // of the render under way
 
   // The screen as large as the window leaves room for under the bar and above the touch keys and
   // the hint: the whole width of a phone, the whole height of a laptop's window; unsmoothed.
@@ -152,12 +153,22 @@
       if (audio.node) audio.node.port.postMessage(samples, [samples.buffer]);
       else audio.pending.push(samples);
     },
-    wavReady(bytes, name) {
-      download(new Blob([bytes], {type: 'audio/wav'}), name);
-      page.lastWav = {name, bytes};
+    // A render's WAV file: its pieces as they come, then its header; a Blob, which the browser
+    // keeps outside the page's memory.
+    wavPiece(bytes) { wavPieces.push(bytes); },
+    wavReady(header, name) {
+      const blob = new Blob([header, ...wavPieces], {type: 'audio/wav'});
+      wavPieces = [];
+      download(blob, name);
+      page.lastWav = {name, blob};
       statusText.textContent = 'Rendered ' + name;
     },
-    renderFailed(message) { statusText.textContent = message; page.lastRenderError = message; },
+    renderProgress(part) { statusText.textContent = 'Rendering… ' + Math.floor(100 * part) + ' %'; },
+    renderFailed(message) {
+      wavPieces = [];
+      statusText.textContent = message;
+      page.lastRenderError = message;
+    },
     running(m, drivesFailure) {
       module = m;
       page.module = m;

@@ -17,6 +17,7 @@
 #include "host/common/vga_font.h"
 #include "host/common/vga_picture.h"
 #include "host/web/browser_keys.h"
+#include "host/web/wav_pieces.h"
 #include "host/web/web_host.h"
 #include "screen/main_screen.h"
 #include "screen/roll_line.h"
@@ -28,8 +29,15 @@ using host::web::WebKeys;
 using host::web::WebScreen;
 
 EM_JS(int, js_blink_wanted, (), { return Module.velmaro && Module.velmaro.steadyCursor ? 0 : 1; });
-EM_JS(void, js_wav_ready, (const std::uint8_t* bytes, int count, const char* name), {
-    if (Module.velmaro) Module.velmaro.wavReady(HEAPU8.slice(bytes, bytes + count), UTF8ToString(name));
+// A render's WAV file comes to the page in pieces, then its header and name.
+EM_JS(void, js_wav_piece, (const std::uint8_t* bytes, int count), {
+    if (Module.velmaro) Module.velmaro.wavPiece(HEAPU8.slice(bytes, bytes + count));
+});
+EM_JS(void, js_wav_ready, (const std::uint8_t* header, int count, const char* name), {
+    if (Module.velmaro) Module.velmaro.wavReady(HEAPU8.slice(header, header + count), UTF8ToString(name));
+});
+EM_JS(void, js_render_progress, (double part), {
+    if (Module.velmaro) Module.velmaro.renderProgress(part);
 });
 EM_JS(void, js_render_failed, (const char* message), {
     if (Module.velmaro) Module.velmaro.renderFailed(UTF8ToString(message));
@@ -41,27 +49,6 @@ EM_JS(void, js_ended, (int status), {
     if (Module.velmaro) Module.velmaro.ended(status);
 });
 
-// Records a render in memory.
-class WavRecording final : public platform::AudioSink {
-public:
-    void speaker(std::uint64_t at_clocks, bool high) override { renderer_.speaker(at_clocks, high); }
-    void render_to(std::uint64_t clocks) override { renderer_.render_to(clocks, samples); }
-    double queued_seconds() const override { return 0; }
-    bool paced_by_device() const override { return false; }
-    // The file ends a little into the silence after the last sound, as velmaro render's does.
-    void finish(std::uint64_t clocks) override
-    {
-        renderer_.finish(clocks, samples);
-        std::size_t sound = samples.size();
-        while (sound > 0 && samples[sound - 1] == 0.0f) --sound;
-        samples.resize(std::min(samples.size(), sound + host::RENDER_END_SILENCE_FRAMES));
-    }
-    std::vector<float> samples;
-
-private:
-    host::SpeakerRenderer renderer_;
-};
-
 struct Page {
     std::unique_ptr<WebScreen> screen;
     std::unique_ptr<WebKeys> keys;
@@ -70,21 +57,33 @@ struct Page {
 };
 Page page;
 
-// The render the page asked for, as velmaro render does it, handed back as a WAV file.
+// The render the page asked for, as velmaro render does it, handed back as a WAV file in pieces
+// as it goes, so that a long roll's sound is never held whole here. A long render lets the
+// browser run now and then (the page shows how far it has got, and takes keys for later).
 void render_requested()
 {
+    constexpr double YIELD_MS = 100;
     const std::string path = page.render_path;
     page.render_path.clear();
-    WavRecording recording;
-    const engine::RenderOutcome outcome = engine::render_roll(engine::RenderRequest{.roll = path}, recording);
-    if (outcome.status != 0) {
-        js_render_failed((outcome.subject + ": " + outcome.error).c_str());
+    host::web::WavPieces wav(
+        [](const std::uint8_t* bytes, std::size_t count) { js_wav_piece(bytes, static_cast<int>(count)); });
+    double yielded_at = emscripten_get_now();
+    const engine::RenderOutcome outcome =
+        engine::render_roll(engine::RenderRequest{.roll = path}, wav, [&yielded_at](double part) {
+            if (emscripten_get_now() - yielded_at < YIELD_MS) return;
+            js_render_progress(part);
+            emscripten_sleep(0);
+            yielded_at = emscripten_get_now();
+        });
+    if (outcome.status != 0 || wav.too_long()) {
+        js_render_failed(outcome.status != 0 ? (outcome.subject + ": " + outcome.error).c_str()
+                                             : "too long for a WAV file (at most 12 hours)");
         return;
     }
-    const std::vector<std::uint8_t> wav = host::web::wav_bytes(recording.samples);
+    const std::vector<std::uint8_t> header = host::web::WavPieces::header(wav.frames());
     std::string name = path.substr(path.find_last_of('/') + 1);
     name = name.substr(0, name.find_last_of('.')) + ".wav";
-    js_wav_ready(wav.data(), static_cast<int>(wav.size()), name.c_str());
+    js_wav_ready(header.data(), static_cast<int>(header.size()), name.c_str());
 }
 
 // The page's buttons ask for work that runs while the program waits for a key, on its own stack.

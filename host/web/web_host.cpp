@@ -7,7 +7,6 @@
 
 #include "host/common/key_card.h"
 #include "host/common/pacing.h"
-#include "host/common/quantiser.h"
 
 namespace host::web {
 namespace {
@@ -338,39 +337,6 @@ bool WebFileSystem::remove(const std::string& path)
         if (js_forget_file(path.c_str()) == 0) return false;
     }
     return PosixFileSystem::remove(path);
-}
-
-std::vector<std::uint8_t> wav_bytes(const std::vector<float>& samples)
-{
-    const auto data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::vector<std::uint8_t> out;
-    out.reserve(44 + data_bytes);
-    auto u32 = [&out](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&out](std::uint32_t v) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    auto text = [&out](const char* s) { out.insert(out.end(), s, s + 4); };
-    text("RIFF");
-    u32(36 + data_bytes);
-    text("WAVE");
-    text("fmt ");
-    u32(16);
-    u16(1);  // PCM
-    u16(1);  // mono
-    u32(SAMPLE_RATE_HZ);
-    u32(SAMPLE_RATE_HZ * 2);
-    u16(2);
-    u16(16);
-    text("data");
-    u32(data_bytes);
-    // As velmaro render writes its 16 bits: dithered, through the same quantiser.
-    std::vector<std::int16_t> pcm(samples.size());
-    Quantiser(true).to_pcm16(samples.data(), samples.size(), pcm.data());
-    for (const std::int16_t v : pcm) u16(static_cast<std::uint16_t>(v));
-    return out;
 }
 
 }  // namespace host::web

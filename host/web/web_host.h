@@ -186,7 +186,4 @@ void yield_to_browser();
 // holds; false when the browser has no store for them (every save then fails).
 bool open_drives();
 
-// Mono 16-bit PCM WAV at SAMPLE_RATE_HZ, as velmaro render writes it: dithered.
-std::vector<std::uint8_t> wav_bytes(const std::vector<float>& samples);
-
 }  // namespace host::web

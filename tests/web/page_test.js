@@ -334,7 +334,8 @@ async function main() {
     assert.strictEqual(await page.evaluate(() => document.activeElement.id), 'screen', 'the keys back on the screen once a file is chosen');
     await page.click('#render');
     await page.waitForFunction(() => window.velmaroPage.lastWav || window.velmaroPage.lastRenderError, WAIT);
-    const wav = await page.evaluate(() => window.velmaroPage.lastWav && Array.from(window.velmaroPage.lastWav.bytes));
+    const wav = await page.evaluate(async () => window.velmaroPage.lastWav &&
+      Array.from(new Uint8Array(await window.velmaroPage.lastWav.blob.arrayBuffer())));
     assert.ok(wav, 'the page rendered the roll');
     const webSamples = wavSamples(wav);
     let differing = 0, largest = 0;
