@@ -26,6 +26,7 @@ public:
     int open_read(const std::string& path) override;
     long read(int fd, void* buffer, std::size_t count) override;
     int create_temp(const std::string&, std::string&, std::string&) override { return -1; }
+    std::string real_path(const std::string& path) override { return path == DIR || is_regular_file(path) ? path : ""; }
     void remove_stale_temps(const std::string&) override {}
     long write(int, const void*, std::size_t) override { return -1; }
     bool sync(int) override { return false; }

@@ -150,6 +150,20 @@ bool Dos::resolve(const char* name, Resolved& out) const
     return true;
 }
 
+bool Dos::inside_a_drive(const std::string& path) const
+{
+    const std::string real = fs_.real_path(path);
+    if (real.empty()) return true;  // leads nowhere: the create refuses it for that
+    for (int drive = 0; drive < Drives::COUNT; ++drive) {
+        const std::string* dir = drives_.dir(drive);
+        std::string root = dir ? fs_.real_path(*dir) : "";
+        if (root.empty()) continue;
+        if (root.back() != '/') root += '/';
+        if (real.compare(0, root.size(), root) == 0) return true;
+    }
+    return false;
+}
+
 int Dos::new_handle() const
 {
     for (int h = 5; h < 5 + MAX_HANDLES; ++h)
@@ -180,6 +194,10 @@ int Dos::create(const char* name, std::uint8_t attribute)
     OpenFile file;
     file.writing = true;
     const std::string path = r.dir + "/" + (r.existing_host_name.empty() ? r.upper_name : r.existing_host_name);
+    // A link is saved through when it leads into the folder of a drive (an editor's habit);
+    // one that leads out of them all is no roll file of the user's to write (a folder received
+    // from someone else), though it may be read.
+    if (!r.existing_host_name.empty() && !inside_a_drive(path)) return -1;
     file.fd = fs_.create_temp(path, file.temp_path, file.final_path);
     if (file.fd < 0) return -1;
     // The directory that the rename changes: the drive's, or that of the file a link leads to.

@@ -70,6 +70,8 @@ private:
         std::string existing_host_name;  // empty when no such entry; a regular file where there is one
     };
     bool resolve(const char* name, Resolved& out) const;
+    // Whether `path` (links followed) lies in the directory of a drive, or in one below it.
+    bool inside_a_drive(const std::string& path) const;
     int new_handle() const;
     void discard(OpenFile& file);
 

@@ -24,6 +24,8 @@ public:
     // may, the owner and group) of the file it replaces, or of any new file. -1 when `path` is
     // there but is neither a regular file nor a link to one; it is then left as it is.
     virtual int create_temp(const std::string& path, std::string& temp_path, std::string& target_path) = 0;
+    // `path` absolute, with every link along it followed; empty when it leads nowhere.
+    virtual std::string real_path(const std::string& path) = 0;
     // Removes what saves into `dir` that never finished left there: their processes are gone.
     virtual void remove_stale_temps(const std::string& dir) = 0;
     virtual long write(int fd, const void* buffer, std::size_t count) = 0;  // bytes written or -1

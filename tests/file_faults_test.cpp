@@ -442,15 +442,18 @@ TEST(FileFaults, ASavedFileHasANewFilesModeOrKeepsThatOfTheFileItReplaces)
 }
 
 // Under a roll's name there may be a link or something that is not a file at all. A link to a
-// file is saved through, after the question: the link stays, and the file it leads to is
-// replaced in its own directory. Anything else is a save error and stays exactly as it was.
-TEST(FileFaults, ALinkToAFileIsSavedThroughAndWhatIsNoFileIsLeftAlone)
+// file in a drive's folder (F: here) is saved through, after the question: the link stays, and
+// the file it leads to is replaced in its own directory. A link to a file outside every drive's
+// folder is read, asked about, and then a save error; anything else is a save error too, and
+// stays exactly as it was, and so does what it leads to.
+TEST(FileFaults, ALinkToAFileOfTheDrivesIsSavedThroughAndWhatIsNoneIsLeftAlone)
 {
     struct Case {
         const char* name;
         const char* entry;  // the name in E:
         std::function<void(const std::string& e, const std::string& elsewhere)> make;
         bool saved_through;
+        bool outside = false;  // a link to a file, but not in a drive's folder: `elsewhere` is not mapped
     };
     const auto link = [](const std::string& target, const std::string& at) {
         ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
@@ -469,6 +472,18 @@ TEST(FileFaults, ALinkToAFileIsSavedThroughAndWhatIsNoFileIsLeftAlone)
              link(std::filesystem::relative(elsewhere + "/REAL.ROL", e).string(), e + "/song.rol");
          },
          true},
+        {"a link to a file outside every drive's folder", "SONG.ROL",
+         [&](const std::string& e, const std::string& elsewhere) {
+             test::write_bytes(elsewhere + "/REAL.ROL", roll_file(7));
+             link(elsewhere + "/REAL.ROL", e + "/SONG.ROL");
+         },
+         false, true},
+        {"a relative link that climbs out of the drives, its name in lower case", "song.rol",
+         [&](const std::string& e, const std::string& elsewhere) {
+             test::write_bytes(elsewhere + "/REAL.ROL", roll_file(7));
+             link(std::filesystem::relative(elsewhere + "/REAL.ROL", e).string(), e + "/song.rol");
+         },
+         false, true},
         {"a link to nothing", "SONG.ROL",
          [&](const std::string& e, const std::string& elsewhere) { link(elsewhere + "/NONE.ROL", e + "/SONG.ROL"); }, false},
         {"a link to a directory", "SONG.ROL",
@@ -485,6 +500,7 @@ TEST(FileFaults, ALinkToAFileIsSavedThroughAndWhatIsNoFileIsLeftAlone)
         Rig r;
         test::TempDir e, elsewhere;
         r.m.drives.map('E', e.path());
+        if (!c.outside) r.m.drives.map('F', elsewhere.path());
         test::write_bytes(r.m.drive_c.file("SRC.ROL"), roll_file(2));
         c.make(e.path(), elsewhere.path());
         const std::string entry = e.file(c.entry);
@@ -498,18 +514,23 @@ TEST(FileFaults, ALinkToAFileIsSavedThroughAndWhatIsNoFileIsLeftAlone)
         const auto e_before = test::dir_entries(e.path());
         const auto elsewhere_before = test::dir_entries(elsewhere.path());
 
-        if (c.saved_through) {
+        const bool asked = c.saved_through || c.outside;
+        if (asked) {
             r.m.press_f(9);
-            r.m.press("SRC.ROL\r");
+            r.m.press(c.outside ? "E:SONG.ROL\r" : "SRC.ROL\r");  // a link out of the drives is read
             r.m.press_f(7);
             r.m.press("E:SONG.ROL\r\r\r");
             r.press_later('y');  // once the question has blinked
+            if (c.outside) r.press_later(KEY_ESC, 40 * SECOND);
         } else {
             r.load_then_save("E:SONG.ROL", false);
         }
         r.run();
 
-        EXPECT_EQ(r.blinked(" Overwrite Old? "), c.saved_through);
+        EXPECT_EQ(r.blinked(" Overwrite Old? "), asked);
+        if (c.outside) {
+            EXPECT_EQ(test::roll_file_bytes(r.s), roll_file(7)) << "loaded through the link";
+        }
         EXPECT_EQ(r.blinked(" Save Error! "), !c.saved_through);
         struct stat after = {};
         ASSERT_EQ(::lstat(entry.c_str(), &after), 0);

@@ -93,6 +93,15 @@ int PosixFileSystem::create_temp(const std::string& path, std::string& temp_path
     return fd;
 }
 
+std::string PosixFileSystem::real_path(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return {};
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
 void PosixFileSystem::remove_stale_temps(const std::string& dir) { remove_stale_temp_files(dir); }
 
 long PosixFileSystem::write(int fd, const void* buffer, std::size_t count)

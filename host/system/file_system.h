@@ -15,6 +15,7 @@ public:
     // Beside the file it replaces (host/system/temp_files.h): ".velmaro-save-PID-N", locked
     // while it is open.
     int create_temp(const std::string& path, std::string& temp_path, std::string& target_path) override;
+    std::string real_path(const std::string& path) override;
     // A temporary file is stale when nobody holds its lock; only the user's own are removed.
     void remove_stale_temps(const std::string& dir) override;
     long write(int fd, const void* buffer, std::size_t count) override;

@@ -67,11 +67,14 @@ int create_locked_then_named(const std::string& dir, std::string& temp_path)
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = next_name(dir);
+        guard_temp_file(temp);  // before it has the name: a signal after that removes it
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp_path = temp;
             return fd;
         }
-        if (errno != EEXIST) break;
+        const int cause = errno;
+        forget_temp_file(temp);
+        if (cause != EEXIST) break;
     }
     const int cause = errno;
     ::close(fd);
@@ -89,9 +92,15 @@ int create_named_then_locked(const std::string& dir, std::string& temp_path)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temp = next_name(dir);
+        guard_temp_file(temp);
         const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return -1;
+        if (fd < 0) {
+            const int cause = errno;
+            forget_temp_file(temp);
+            if (cause == EEXIST) continue;
+            errno = cause;
+            return -1;
+        }
         ::flock(fd, LOCK_EX);
         temp_path = temp;
         return fd;
@@ -121,7 +130,6 @@ int create_temp_file(const std::string& dir, std::string& temp_path)
     int fd = create_locked_then_named(dir, temp_path);
     if (fd < 0) fd = create_named_then_locked(dir, temp_path);  // the cause of a failure from this way
     if (fd < 0) return -1;
-    guard_temp_file(temp_path);
     test_stop_point("temp-created");
     return fd;
 }
