@@ -27,6 +27,43 @@ inline void append_utf8(std::string& out, char32_t c)
     }
 }
 
+// `text` as a message shows it on a terminal: UTF-8 as it is, but control characters (C0, DEL
+// and C1) and bytes that are not UTF-8 as \xNN, so that no word given on the command line can
+// send the terminal a sequence.
+inline std::string printable(const std::string& text)
+{
+    std::string out;
+    const auto escape = [&out](unsigned char b) {
+        static const char HEX[] = "0123456789abcdef";
+        out += "\\x";
+        out += HEX[b >> 4];
+        out += HEX[b & 15];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F)
+                escape(b);
+            else
+                out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        const std::size_t n = b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
+        bool whole = n > 0 && i + n <= text.size();
+        for (std::size_t k = 1; whole && k < n; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        const bool c1 = whole && n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (!whole || c1) {
+            for (std::size_t k = 0; k < (c1 ? 2 : 1); ++k) escape(static_cast<unsigned char>(text[i + k]));
+            i += c1 ? 2 : 1;
+            continue;
+        }
+        out.append(text, i, n);
+        i += n;
+    }
+    return out;
+}
+
 inline std::string encode_utf8(char32_t c)
 {
     std::string out;

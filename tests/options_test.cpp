@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "app/help_format.h"
 #include "app/options.h"
 #include "host/audio/sinks.h"
+#include "tests/run_executable.h"
 
 namespace {
 
@@ -135,14 +137,14 @@ TEST(HelpFormat, WrapsParagraphsAndKeepsWhatFits)
         const char* wrapped;
     };
     const Row rows[] = {
-        {"a b  c\n  x   y", 10, 0, "a b  c\n  x   y"},                       // fits: kept, blanks and all
-        {"aaa bbb ccc\nddd", 8, 0, "aaa bbb\nccc ddd"},                      // one paragraph filled anew
-        {"aaa bbb ccc\nddd", 8, 3, "aaa bbb\n   ccc\n   ddd"},                // its lines after the first indented
-        {"aaa bbb\n\nccc ddd eee", 8, 0, "aaa bbb\n\nccc ddd\neee"},          // a blank line ends a paragraph
-        {"aaa bbb ccc\n  x", 8, 0, "aaa bbb\nccc\n  x"},                      // so does an indented line
-        {"  aaa bbb ccc", 8, 0, "  aaa\n    bbb\n    ccc"},                   // which goes on 2 further in
-        {"abcdefghijkl mn", 8, 0, "abcdefghijkl\nmn"},                       // a long word stands alone
-        {"aaa bbb ccc\n", 8, 0, "aaa bbb\nccc\n"},                           // the text's end kept
+        {"a b  c\n  x   y", 10, 0, "a b  c\n  x   y"},                // fits: kept, blanks and all
+        {"aaa bbb ccc\nddd", 8, 0, "aaa bbb\nccc ddd"},               // one paragraph filled anew
+        {"aaa bbb ccc\nddd", 8, 3, "aaa bbb\n   ccc\n   ddd"},        // its lines after the first indented
+        {"aaa bbb\n\nccc ddd eee", 8, 0, "aaa bbb\n\nccc ddd\neee"},  // a blank line ends a paragraph
+        {"aaa bbb ccc\n  x", 8, 0, "aaa bbb\nccc\n  x"},              // so does an indented line
+        {"  aaa bbb ccc", 8, 0, "  aaa\n    bbb\n    ccc"},           // which goes on 2 further in
+        {"abcdefghijkl mn", 8, 0, "abcdefghijkl\nmn"},                // a long word stands alone
+        {"aaa bbb ccc\n", 8, 0, "aaa bbb\nccc\n"},                    // the text's end kept
         {"", 8, 0, ""},
     };
     for (const Row& row : rows) EXPECT_EQ(app::wrap_text(row.text, row.width, row.indent), row.wrapped) << row.text;
@@ -166,6 +168,70 @@ TEST(Executable, HelpVersionAndUnknownOptions)
     EXPECT_EQ(run("--drive C=/no/such/dir", out), 2);
     EXPECT_EQ(run("help nosuch", out), 2);
     EXPECT_EQ(out, "velmaro: help: no command 'nosuch' (try velmaro --help)\n");
+}
+
+// A word of the command line that holds control characters (or bytes that are no UTF-8) is
+// shown with them as \xNN: a message cannot send the terminal a sequence. UTF-8 stays as it is.
+TEST(Executable, ControlCharactersInAMessageAreShownEscaped)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--drive", "C=/tmp/\x01\x1b[31m"}, 2, "velmaro: --drive C=/tmp/\\x01\\x1b[31m: not a directory\n"},
+             {{"--drive", "Q=\x1b"}, 2, "velmaro: --drive: 'Q=\\x1b': the drive letter must be A to F (try --help)\n"},
+             {{"bad\x1b[2J"},
+              2,
+              "velmaro: unknown command 'bad\\x1b[2J' (commands: render info plot midi import help)\n"},
+             {{"info", "x\x07\xc2\x9by\xff\xc3\xa9.rol"},
+              1,
+              "velmaro: x\\x07\\xc2\\x9by\\xff\xc3\xa9.rol: No such file or directory\n"},
+         }) {
+        const velmaro::test::ExecutableRun run = velmaro::test::run_executable(c.args);
+        EXPECT_EQ(run.status, c.status) << c.err;
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// With no file descriptor left to open the terminal's description, the error says so, not that
+// the terminal cannot be driven.
+TEST(Executable, NoDescriptorLeftForTheTerminalsDescriptionIsTheCause)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    velmaro::test::TempDir dir;
+    const std::string err_file = dir.file("err"), slave = ::ptsname(master);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int terminal = ::open(slave.c_str(), O_RDWR);
+        const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (terminal < 0 || err < 0) ::_exit(99);
+        ::dup2(terminal, 0);
+        ::dup2(terminal, 1);
+        ::dup2(err, 2);
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        const rlimit four = {4, 4};
+        ::setrlimit(RLIMIT_NOFILE, &four);
+        ::setenv("TERM", "xterm", 1);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker needs descriptors of its own
+        ::execl(VELMARO_EXECUTABLE, VELMARO_EXECUTABLE, "--audio", "none", static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const auto err = velmaro::test::read_bytes(err_file);
+    const std::string text(err.begin(), err.end());
+    EXPECT_NE(text.find("velmaro: cannot read the terminal's description (terminfo): Too many open files\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("cannot drive this terminal"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ std::span<const Command* const> commands();
 // A check for an option that takes a whole number from `lowest` to `highest`, whose error says so.
 CLI::Validator whole_number(int lowest, int highest);
 
-// The one line of a runtime error, "velmaro: FILE: cause", on stderr; returns 1.
+// The one line of a runtime error, "velmaro: FILE: cause", on stderr; returns 1. Control
+// characters in the line are shown as \xNN (app/utf8.h), here and in usage errors.
 int fail(const std::string& file, const std::string& cause);
 // The one line of a usage error, "velmaro: what", on stderr; returns 2.
 int usage_error(const std::string& what);

@@ -1,6 +1,7 @@
 // The table of subcommands.
 #include "app/commands/command.h"
 #include "app/standard_output.h"
+#include "app/utf8.h"
 
 #include <CLI/CLI.hpp>
 
@@ -44,13 +45,13 @@ CLI::Validator whole_number(int lowest, int highest)
 
 int fail(const std::string& file, const std::string& cause)
 {
-    std::fprintf(stderr, "velmaro: %s: %s\n", file.c_str(), cause.c_str());
+    std::fprintf(stderr, "velmaro: %s: %s\n", printable(file).c_str(), printable(cause).c_str());
     return 1;
 }
 
 int usage_error(const std::string& what)
 {
-    std::fprintf(stderr, "velmaro: %s\n", what.c_str());
+    std::fprintf(stderr, "velmaro: %s\n", printable(what).c_str());
     return 2;
 }
 

@@ -1,7 +1,10 @@
 // The terminal checked before anything starts, so that its error comes before any notice.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "host/terminal/curses_wide.h"
@@ -27,7 +30,17 @@ void check_terminal()
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
         throw std::runtime_error("standard input and output must be a terminal");
     int status = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) throw cannot_drive_terminal();
+    if (setupterm(nullptr, STDOUT_FILENO, &status) != OK) {
+        // No file could be opened at all (no descriptor left): the description was not read,
+        // which is not the terminal's fault.
+        const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int cause = errno;
+        if (probe >= 0) ::close(probe);
+        if (probe < 0 && (cause == EMFILE || cause == ENFILE))
+            throw std::runtime_error(std::string("cannot read the terminal's description (terminfo): ") +
+                                     std::strerror(cause));
+        throw cannot_drive_terminal();
+    }
     // A terminal that cannot put the cursor anywhere (dumb, a printing one) cannot show a screen.
     const char* move = tigetstr("cup");
     const bool addressable = move != nullptr && move != reinterpret_cast<char*>(-1);
