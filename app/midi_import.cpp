@@ -462,7 +462,8 @@ public:
             std::int64_t& nearest = options[choices[k].option].count == 1 ? single : pair;
             nearest = std::min(nearest, choices[k].off_length);
         }
-        const bool dotted = wholes == 0 && pair + sixteenth_ / 8 < single;
+        // (When no tied values were tried there is no dotted length to weigh.)
+        const bool dotted = wholes == 0 && pair != INT64_MAX && pair + sixteenth_ / 8 < single;
         const bool rests_follow = std::any_of(chosen->rests.begin(), chosen->rests.end(), [](int n) { return n > 0; });
         if (wholes > 0 || options[chosen->option].count > 1)
             ++report_.tied;

@@ -11,6 +11,7 @@
 #include "base/program.h"
 #include "host/system/loops.h"
 #include "platform/scan_codes.h"
+#include "roll/event_decoder.h"
 #include "roll/record.h"
 #include "tests/harness.h"
 
@@ -20,9 +21,13 @@ namespace {
 constexpr std::uint64_t MS = platform::TIMER_HZ / 1000;
 // A typist reads the screen before answering what it asks.
 constexpr std::uint64_t ANSWER_CLOCKS = 2 * MS;
-// More answers than this in one step, or a step longer than this, and the program is stuck.
+// More answers than this in one step, or a step longer than this and the roll's own length
+// PASSES times over, and the program is stuck. A playback that a key cannot stop (a roll of
+// rests, which listen to no key) plays the roll through once; the editing plan's scans and
+// reviews play it through about three times.
 constexpr int MAX_ANSWERS = 200;
 constexpr std::uint64_t STEP_LIMIT_CLOCKS = 900 * platform::TIMER_HZ;
+constexpr std::uint64_t STEP_LIMIT_PASSES = 5;
 
 using Event = std::array<std::uint8_t, 4>;
 
@@ -59,8 +64,11 @@ public:
         start_screen_ = program.pc.video();
     }
 
-    void plan(const std::vector<Planned>& keys)
+    // `roll_clocks`: how long the roll sounds once through, which the step's time may run to
+    // several times over.
+    void plan(const std::vector<Planned>& keys, std::uint64_t roll_clocks)
     {
+        step_limit_ = STEP_LIMIT_CLOCKS + STEP_LIMIT_PASSES * roll_clocks;
         plan_.assign(keys.begin(), keys.end());
         due_.reset();
         answer_at_.reset();
@@ -81,9 +89,9 @@ public:
             return key(ch('x'));
         }
         if (!finding_.empty()) return end();
-        if (now > step_start_ + STEP_LIMIT_CLOCKS) {
-            finding_ = "a step ran on for more than " + std::to_string(STEP_LIMIT_CLOCKS / platform::TIMER_HZ) +
-                       " virtual seconds";
+        if (now > step_start_ + step_limit_) {
+            finding_ =
+                "a step ran on for more than " + std::to_string(step_limit_ / platform::TIMER_HZ) + " virtual seconds";
             return end();
         }
         // After the program was busy for a while (a beep, a note), the typist looks at the screen
@@ -174,6 +182,7 @@ private:
     std::optional<std::uint64_t> answer_at_ = {};
     int answers_ = 0;
     std::uint64_t step_start_ = 0;
+    std::uint64_t step_limit_ = STEP_LIMIT_CLOCKS;
     std::uint64_t last_asked_ = 0;
     std::uint64_t look_until_ = 0;
     std::string finding_ = {};
@@ -248,6 +257,19 @@ std::vector<Planned> editing_plan(std::size_t choice)
     return keys;
 }
 
+// How long the roll in the program sounds once through, at its tempo.
+std::uint64_t roll_sound_clocks(const ProgramState& s)
+{
+    const SoundContext context{&s.ToneTable, s.timer_clock, s.tempo};
+    PlaySettings settings;
+    std::uint64_t total = 0;
+    for (const RollEvent* e = s.first_event(); e; e = e->next)
+        total +=
+            decode_event(EventKeys{e->note_char, e->dynamics_char, e->time_char, e->octave_char}, {}, context, settings)
+                .length_clocks;
+    return total;
+}
+
 class Scenario {
 public:
     Scenario(test::FedMachine& machine, Typist& typist, const std::uint8_t* data, std::size_t size)
@@ -295,7 +317,7 @@ public:
 private:
     bool step(const char* name, const std::vector<Planned>& first, const std::vector<Planned>& rest)
     {
-        t_.plan(first + rest);
+        t_.plan(first + rest, roll_sound_clocks(s_));
         t_.resume();
         const auto why = m_.run_commands();
         if (!t_.finding().empty()) return fail(std::string(name) + ": " + t_.finding());
