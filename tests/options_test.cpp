@@ -199,6 +199,11 @@ TEST(Executable, ControlCharactersInAMessageAreShownEscaped)
 // the terminal cannot be driven.
 TEST(Executable, NoDescriptorLeftForTheTerminalsDescriptionIsTheCause)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtimes need descriptors of their own (to read the memory map), and with
+    // none left they report the program's objects as broken.
+    GTEST_SKIP() << "not under the sanitizers";
+#endif
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(::grantpt(master), 0);
@@ -218,7 +223,6 @@ TEST(Executable, NoDescriptorLeftForTheTerminalsDescriptionIsTheCause)
         const rlimit four = {4, 4};
         ::setrlimit(RLIMIT_NOFILE, &four);
         ::setenv("TERM", "xterm", 1);
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak checker needs descriptors of its own
         ::execl(VELMARO_EXECUTABLE, VELMARO_EXECUTABLE, "--audio", "none", static_cast<char*>(nullptr));
         ::_exit(98);
     }
