@@ -7,6 +7,7 @@
 
 #include "controls/controls.h"
 #include "core/startup.h"
+#include "engine/roll_input.h"
 #include "platform/clock.h"
 #include "roll/event_decoder.h"
 #include "roll/key_prompt.h"
@@ -110,7 +111,7 @@ MidiExport check_export(const velmaro::DecodedRoll& roll, const std::string& key
         out.usage = usage;
         return out;
     };
-    if (roll.events.empty()) return fail("the roll is empty (No Roll!)", false);
+    if (roll.events.empty()) return fail(engine::EMPTY_ROLL, false);
     velmaro::Transposition transposition{true, 0, 0};
     if (!key_spec.empty()) {
         if (key_spec.find('*') != std::string::npos)

@@ -161,6 +161,8 @@ RenderOutcome play(const RenderRequest& request, platform::AudioSink* sink, cons
     if (!bytes) return failure(1, subject, error);
     const auto roll = decode_loadable(*bytes, error);
     if (!roll) return failure(1, subject, error);
+    // F1 would answer " No Roll! " and wait for ESC over the key typed for "In Key of:".
+    if (roll->events.empty()) return failure(1, subject, EMPTY_ROLL);
     InputDrive input(std::move(*bytes));
     platform::Drives drives;
     const auto name = input.map(drives);

@@ -42,6 +42,8 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std:
 // What the program's load says of a damaged roll, in words, with where the damage is; empty
 // for a roll that loads.
 std::string damage_words(const velmaro::DecodedRoll& roll);
+// What a command says of a roll that loads but holds no event: the program's " No Roll! ".
+inline constexpr const char* EMPTY_ROLL = "the roll is empty (No Roll!)";
 // Decoded: nullopt and `error` for bytes that do not load.
 std::optional<velmaro::DecodedRoll> decode_loadable(const std::vector<std::uint8_t>& bytes, std::string& error);
 // Why `bytes` that come from elsewhere (an upload) are no roll file, in words; empty for a roll that

@@ -194,6 +194,8 @@ TEST(Render, BadInputIsOneLineAndLeavesNoFile)
     std::filesystem::copy_file(CORPUS + "/tune.rol", tune);
     std::filesystem::copy_file(CORPUS + "/ends_in_event.rol", dir.file("broken.rol"));
     std::filesystem::copy_file(CORPUS + "/out_of_range.rol", dir.file("high.rol"));
+    std::filesystem::copy_file(CORPUS + "/header_only.rol", dir.file("empty.rol"));
+    std::filesystem::copy_file(CORPUS + "/rests_only.rol", dir.file("rests.rol"));
     std::filesystem::create_directory(dir.file("folder.rol"));
     std::filesystem::create_directory(dir.file("locked"));
     std::filesystem::permissions(dir.file("locked"),
@@ -211,6 +213,8 @@ TEST(Render, BadInputIsOneLineAndLeavesNoFile)
              {"render " + dir.file("folder.rol"), 1, "velmaro: " + dir.file("folder.rol") + ": is a directory"},
              {"render " + dir.file("broken.rol"), 1, "velmaro: " + dir.file("broken.rol") + ": Load Error!"},
              {"render " + dir.file("high.rol") + " --key +2", 1, "velmaro: " + dir.file("high.rol") + ": Out of Range"},
+             {"render " + dir.file("empty.rol"), 1, "velmaro: " + dir.file("empty.rol") + ": the roll is empty (No Roll!)"},
+             {"render " + dir.file("rests.rol"), 1, "velmaro: " + dir.file("rests.rol") + ": the roll sounds no note"},
              {"render " + tune + " -o " + dir.file("nowhere/x.wav"), 1, "velmaro: " + dir.file("nowhere/x.wav") + ": No such file"},
              {"render " + tune + " -o " + dir.file("x.xyz"), 2, "velmaro: " + dir.file("x.xyz") + ": libsndfile cannot write .xyz"},
              {"render " + tune + " --key H", 2, "velmaro: --key: 'H': Invalid Key!"},
