@@ -104,6 +104,8 @@ inline constexpr std::array<KeyEvent, 10> KEYPAD_DIGITS = {{{INS, '0'},
                                                             {UP, '8'},
                                                             {PGUP, '9'}}};
 inline constexpr KeyEvent KEYPAD_DOT = {DEL, '.'}, KEYPAD_ENTER = {ENTER, 13};
+// Alt+Enter, an extended key (as an enhanced keyboard's BIOS gives it): no character, so no Enter.
+inline constexpr KeyEvent ALT_ENTER = {ENTER, 0};
 inline constexpr KeyEvent KEYPAD_ADD = {KEYPAD_PLUS, '+'}, KEYPAD_SUBTRACT = {KEYPAD_MINUS, '-'},
                           KEYPAD_MULTIPLY = {KEYPAD_STAR, '*'}, KEYPAD_DIVIDE = {KEYPAD_SLASH, '/'};
 // A keypad digit key (0 to 9) as NumLock has it: the digit, or its place's cursor key.

@@ -125,6 +125,7 @@ TEST(FrontEndKeys, TheWindowAndThePageTakeThePicturesKeysByPlaceOnAnyLayout)
         {"QWERTZ z at Y's place", {SDL_SCANCODE_Y, SDLK_z, 0}, {"KeyY", "z", 0}, KeyEvent{21, 'y'}},
         {"AZERTY é at 2's place", {SDL_SCANCODE_2, 0xE9, 0}, {"Digit2", "\xC3\xA9", 0}, KeyEvent{3, '2'}},
         {"Alt with a letter", {SDL_SCANCODE_Q, SDLK_q, KMOD_LALT}, {"KeyQ", "q", BROWSER_ALT}, std::nullopt},
+        {"Alt+Enter, no Enter", {SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT}, {"Enter", "Enter", BROWSER_ALT}, KeyEvent{28, 0}},
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -208,22 +209,27 @@ TEST(HostKeys, TheKeyThatClosesTheCardDoesWhatItAlwaysDoes)
 {
     using Action = host::HostKeys::Action;
     using Answer = host::HostKeys::Answer;
-    const KeyEvent f12 = platform::scan::function_key(12), q = {16, 'q'}, ctrl_l = {38, 12}, ctrl_z = {44, 26};
+    const KeyEvent f12 = platform::scan::function_key(12), f11 = platform::scan::function_key(11), q = {16, 'q'},
+                   ctrl_l = {38, 12}, ctrl_z = {44, 26}, alt_enter = platform::scan::ALT_ENTER;
+    const host::HostAbilities terminal = {.shell = true}, window = {.full_screen = true};
     struct Row {
         const char* what;
-        bool has_shell;
+        host::HostAbilities front_end;
         KeyEvent second;
         Answer answer;  // to the key after F12
     };
     const Row rows[] = {
-        {"a note", true, q, {true, Action::program}},
-        {"F12 again", true, f12, {true, Action::nothing}},
-        {"Ctrl-L", false, ctrl_l, {true, Action::repaint}},
-        {"Ctrl-Z with a shell", true, ctrl_z, {true, Action::suspend}},
-        {"Ctrl-Z without one", false, ctrl_z, {true, Action::program}},
+        {"a note", terminal, q, {true, Action::program}},
+        {"F12 again", terminal, f12, {true, Action::nothing}},
+        {"Ctrl-L", window, ctrl_l, {true, Action::repaint}},
+        {"Ctrl-Z with a shell", terminal, ctrl_z, {true, Action::suspend}},
+        {"Ctrl-Z without one", window, ctrl_z, {true, Action::program}},
+        {"F11 with a full screen", window, f11, {true, Action::full_screen}},
+        {"Alt+Enter with a full screen", window, alt_enter, {true, Action::full_screen}},
+        {"F11 without one", terminal, f11, {true, Action::program}},
     };
     for (const Row& row : rows) {
-        host::HostKeys keys(row.has_shell);
+        host::HostKeys keys(row.front_end);
         EXPECT_EQ(keys.answer(f12), (Answer{false, Action::show_card})) << row.what;
         EXPECT_TRUE(keys.card_shown()) << row.what;
         EXPECT_EQ(keys.answer(row.second), row.answer) << row.what;

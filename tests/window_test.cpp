@@ -252,6 +252,16 @@ protected:
         view.dirty_rows = (1u << platform::SCREEN_ROWS) - 1;
         return view;
     }
+
+    // A window showing the start-up screen of `m`, no key waiting.
+    std::unique_ptr<Window> open_showing(test::Machine& m)
+    {
+        m.start_quickly();
+        auto window = open();
+        window->present(whole_view(*m.pc));
+        while (window->poll(0)) {}
+        return window;
+    }
 };
 
 TEST_F(OffscreenWindow, StartUpScreenIsEveryCellsGlyphInItsColours)
@@ -469,21 +479,21 @@ TEST_F(OffscreenWindow, PositionKeysDropTheirTextOthersComeFromIt)
     EXPECT_EQ(drain(*window), (std::vector<std::uint8_t>{'q', ',', 0, ';', '1', 'j', 13}));
 }
 
-void push_ctrl(SDL_Scancode scancode, SDL_Keycode keycode)
+// Pushes a key event with modifiers and no text.
+void push_down(SDL_Scancode scancode, SDL_Keycode keycode, std::uint16_t modifiers)
 {
     SDL_Event down = {};
     down.type = SDL_KEYDOWN;
-    down.key.keysym = {scancode, keycode, KMOD_LCTRL, 0};
+    down.key.keysym = {scancode, keycode, modifiers, 0};
     SDL_PushEvent(&down);
 }
+
+void push_ctrl(SDL_Scancode scancode, SDL_Keycode keycode) { push_down(scancode, keycode, KMOD_LCTRL); }
 
 TEST_F(OffscreenWindow, F12ShowsTheKeyCardUntilTheNextKeyWhichThenDoesWhatItAlwaysDoes)
 {
     test::Machine m;
-    m.start_quickly();
-    auto window = open();
-    window->present(whole_view(*m.pc));
-    drain(*window);
+    auto window = open_showing(m);
     const std::vector<std::uint32_t> before = shown_picture(*window);
     const auto with_card = [&m] {
         std::vector<platform::Cell> cells = test::video_cells(*m.pc);
@@ -530,6 +540,36 @@ TEST_F(OffscreenWindow, F12ShowsTheKeyCardUntilTheNextKeyWhichThenDoesWhatItAlwa
     const std::uint64_t presents = window->presents();
     EXPECT_EQ(drain(*window), std::vector<std::uint8_t>{26});
     EXPECT_EQ(window->presents(), presents + 1);
+}
+
+// F11 and Alt+Enter take the whole screen, the picture at the largest whole scale that fits,
+// centred, and give it back; neither reaches the program.
+TEST_F(OffscreenWindow, F11AndAltEnterTakeTheWholeScreenAndGiveItBack)
+{
+    test::Machine m;
+    auto window = open_showing(m);
+    const auto cursor = m.pc->video().cursor(0);
+    const std::vector<std::uint32_t> want =
+        test::expected_picture(test::video_cells(*m.pc), cursor.row, cursor.column, true);
+    int width = 0, height = 0;
+    window->read_output(width, height);
+    const std::pair<int, int> windowed = {width, height};
+    SDL_Rect screen = {};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0) << SDL_GetError();
+    for (const auto& [what, scancode, keycode, modifiers] :
+         {std::tuple{"F11", SDL_SCANCODE_F11, SDLK_F11, int{KMOD_NONE}},
+          std::tuple{"Alt+Enter", SDL_SCANCODE_RETURN, SDLK_RETURN, int{KMOD_LALT}}}) {
+        push_down(scancode, keycode, static_cast<std::uint16_t>(modifiers));
+        EXPECT_EQ(drain(*window), std::vector<std::uint8_t>{}) << what;
+        window->read_output(width, height);
+        EXPECT_EQ(std::pair(width, height), std::pair(screen.w, screen.h)) << what;
+        EXPECT_EQ(test::picture_differences(want, shown_picture(*window)), "") << what;
+        push_down(scancode, keycode, static_cast<std::uint16_t>(modifiers));
+        EXPECT_EQ(drain(*window), std::vector<std::uint8_t>{}) << what << ", again";
+        window->read_output(width, height);
+        EXPECT_EQ(std::pair(width, height), windowed) << what << ", again";
+        EXPECT_EQ(test::picture_differences(want, shown_picture(*window)), "") << what << ", again";
+    }
 }
 
 TEST_F(OffscreenWindow, APacingSleepEndsWhenAKeyIsTypedWhichTheNextLookTakes)

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -276,6 +277,20 @@ TEST(VelmaroWindow, ShowsTheScreenTakesKeysAndLeavesOnCtrlCThenY)
     const std::string window = id.substr(0, id.find('\n'));
     const std::string shot_path = home.file("shot.ppm");
 
+    // The window's icon for the desktop: its width, its height, then its pixels as ARGB.
+    if (on_path("xprop")) {
+        std::istringstream icon(x.run("xprop -id " + window + " -notype 32c _NET_WM_ICON"));
+        std::string name, equals;
+        icon >> name >> equals;
+        std::vector<std::uint32_t> numbers;
+        for (std::string number; std::getline(icon >> std::ws, number, ',');)
+            numbers.push_back(static_cast<std::uint32_t>(std::stoul(number)));
+        std::vector<std::uint32_t> want = {host::window::ICON_SIZE, host::window::ICON_SIZE};
+        const std::vector<std::uint32_t> pixels = host::window::icon_pixels();
+        want.insert(want.end(), pixels.begin(), pixels.end());
+        EXPECT_EQ(numbers, want) << "the window's icon";
+    }
+
     // The start-up screen, once the notice has scrolled in.
     const test::ScreenPicture startup =
         test::read_screen_picture(std::string(VELMARO_SOURCE_DIR) + "/tests/startup_screen.txt");
@@ -366,8 +381,10 @@ TEST(VelmaroWindow, OnAFrenchLayoutThePromptsTakeTheLayoutsCharacters)
     type("azerty13");
     key("Return");
     ASSERT_TRUE(shows(13, 0, "Composer:"));
+    // The keypad as NumLock has it: with NumLock off its 8 is the cursor key Up, which types
+    // nothing; with NumLock on its 5 types 5.
     type("m");
-    key("Return");
+    key("KP_Up Num_Lock KP_Begin Num_Lock Return");
     ASSERT_TRUE(shows(13, 0, "Date:"));
     key("Return");
     const std::string saved = run.home.file("AZERTY13");
@@ -376,8 +393,7 @@ TEST(VelmaroWindow, OnAFrenchLayoutThePromptsTakeTheLayoutsCharacters)
         std::this_thread::sleep_for(100ms);
     const std::vector<std::uint8_t> roll = test::read_bytes(saved);
     ASSERT_EQ(roll.size(), 24u + 3 * 4) << "no roll AZERTY13 with its start event, the note and the end record";
-    EXPECT_EQ(roll[0], 'm') << "the composer";
-    EXPECT_EQ(roll[1], 0) << "the composer";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(roll.data())), "m5") << "the composer";
     EXPECT_EQ(roll[24 + 4], 'Q') << "the note a played at Q's place";
     key("ctrl+c y");
     EXPECT_EQ(run.velmaro.wait_exit(WAIT_TIMEOUT), std::optional<int>(0));

@@ -17,7 +17,10 @@ HostKeys::Answer HostKeys::answer(platform::KeyEvent key)
         return {closes, closes ? Action::nothing : Action::show_card};
     }
     if (key.ch == CTRL_L) return {closes, Action::repaint};
-    if (key.ch == CTRL_Z && has_shell_) return {closes, Action::suspend};
+    if (key.ch == CTRL_Z && abilities_.shell) return {closes, Action::suspend};
+    const bool f11 = key.scan == platform::scan::F11 && key.ch == 0;
+    const bool alt_enter = key.scan == platform::scan::ALT_ENTER.scan && key.ch == platform::scan::ALT_ENTER.ch;
+    if ((f11 || alt_enter) && abilities_.full_screen) return {closes, Action::full_screen};
     return {closes, Action::program};
 }
 

@@ -18,19 +18,26 @@ public:
     virtual bool logs_standard_error() const = 0;
 };
 
+// What a front-end has for the keys it answers itself.
+struct HostAbilities {
+    bool shell = false;        // a shell to suspend to (Ctrl-Z)
+    bool full_screen = false;  // the whole screen to take and give back (F11, Alt+Enter)
+};
+
 // The keys a front-end answers itself, which never reach the PC: F12 shows the key card, which the
 // next key closes (that key then does what it always does; F12 again only closes it); Ctrl-L paints
-// the screen afresh; Ctrl-Z suspends where there is a shell to go back to (elsewhere it is the
+// the screen afresh; Ctrl-Z suspends where there is a shell to go back to, and F11 and Alt+Enter
+// take the whole screen or give it back where the front-end can (elsewhere they are the
 // program's, like any key).
 class HostKeys {
 public:
-    enum class Action { program, show_card, repaint, suspend, nothing };
+    enum class Action { program, show_card, repaint, suspend, full_screen, nothing };
     struct Answer {
         bool closes_card = false;  // the card shown goes first
         Action action = Action::program;
         bool operator==(const Answer&) const = default;
     };
-    explicit HostKeys(bool has_shell) : has_shell_(has_shell) {}
+    explicit HostKeys(HostAbilities abilities) : abilities_(abilities) {}
 
     Answer answer(platform::KeyEvent key);
     bool card_shown() const { return card_shown_; }
@@ -38,7 +45,7 @@ public:
     void close_card() { card_shown_ = false; }
 
 private:
-    bool has_shell_ = false;
+    HostAbilities abilities_ = {};
     bool card_shown_ = false;
 };
 

@@ -26,7 +26,7 @@ const std::vector<std::string>& key_card(FrontEndKind front_end)
     };
     static const std::vector<std::string> terminal =
         with(common, "Ctrl-L  redraws the screen        Ctrl-Z  suspends (fg comes back)");
-    static const std::vector<std::string> window = with(common, "Ctrl-L  redraws the window");
+    static const std::vector<std::string> window = with(common, "Ctrl-L  redraws the window        F11, Alt+Enter  full screen");
     static const std::vector<std::string> web = [&] {
         std::vector<std::string> lines = with(common, "Ctrl-L  redraws the screen");
         lines.insert(lines.end() - 2, "Touch: the keyboard, its labels, the bars, the menus, the buttons below");

@@ -111,7 +111,7 @@ PlaceResult place_key(const PlacePress& press)
         if (const auto f_key = scan::alt_digit_key(us)) return {f_key, true};
     }
     switch (press.place) {
-    case scan::ENTER: return {KeyEvent{scan::ENTER, 13}, true};
+    case scan::ENTER: return {press.alt && !press.ctrl ? scan::ALT_ENTER : KeyEvent{scan::ENTER, 13}, true};
     case scan::TAB: return {KeyEvent{scan::TAB, static_cast<std::uint8_t>(press.shift ? 0 : 9)}, true};
     case scan::BACKSPACE: return {KeyEvent{scan::BACKSPACE, 8}, true};
     case scan::ESC: return {KeyEvent{scan::ESC, 27}, true};

@@ -45,6 +45,20 @@ CursorLines cursor_lines(std::uint16_t shape)
     return {true, start, end};
 }
 
+std::vector<std::uint32_t> icon_pixels()
+{
+    constexpr int SCALE = ICON_SIZE / CELL_HEIGHT;
+    constexpr int LEFT = (ICON_SIZE - 8 * SCALE) / 2;
+    constexpr std::uint8_t NOTES = 14;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(ICON_SIZE * ICON_SIZE), vga_colour(0));
+    const auto& glyph = VGA_FONT[NOTES];
+    for (int y = 0; y < ICON_SIZE; ++y)
+        for (int x = 0; x < 8 * SCALE; ++x)
+            if (glyph[static_cast<std::size_t>(y / SCALE)] & (0x80u >> (x / SCALE)))
+                pixels[static_cast<std::size_t>(y * ICON_SIZE + LEFT + x)] = vga_colour(15);
+    return pixels;
+}
+
 void VgaPicture::draw_cell(int row, int column, platform::Cell cell)
 {
     const auto& glyph = VGA_FONT[cell.ch];

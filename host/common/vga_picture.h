@@ -18,6 +18,11 @@ inline constexpr int PICTURE_HEIGHT = platform::SCREEN_ROWS * CELL_HEIGHT;   // 
 // Colour `index` (0-15) of the VGA's default palette, as 0xAARRGGBB.
 std::uint32_t vga_colour(int index);
 
+// The window's icon: the screen's two eighth notes (code 14) in the VGA's glyph at twice its size,
+// white on black, in a square of ICON_SIZE pixels (0xAARRGGBB, row-major).
+inline constexpr int ICON_SIZE = 32;
+std::vector<std::uint32_t> icon_pixels();
+
 // The scan lines of a cell that the cursor covers, from the BIOS cursor shape; none when bit 5 of
 // the start line hides it or the start lies below the end.
 struct CursorLines {

@@ -246,7 +246,7 @@ struct Terminal::Impl {
     int cursor_visibility = -1;  // what curs_set last set; -1 not yet
     ScreenPlace place = {};
     bool leaving = false;      // Ctrl-C pressed at the notice: Y leaves
-    HostKeys host_keys{true};  // F12, Ctrl-L and Ctrl-Z: a terminal has a shell to suspend to
+    HostKeys host_keys{{.shell = true}};  // F12, Ctrl-L and Ctrl-Z: a terminal has a shell to suspend to
     bool row_hint_logged = false;
     bool full_redraw = true;             // the next draw repaints every row
     std::optional<CursesInput> pending;  // read after an ESC, a key of its own
@@ -563,6 +563,7 @@ bool Terminal::Impl::host_takes(KeyEvent key)
     if (answer.closes_card && answer.action != HostKeys::Action::suspend) repaint();
     switch (answer.action) {
     case HostKeys::Action::program: return false;
+    case HostKeys::Action::full_screen:  // a terminal has none to give
     case HostKeys::Action::nothing: break;
     case HostKeys::Action::repaint:
         if (!answer.closes_card) repaint();

@@ -133,6 +133,7 @@ struct Window::Impl {
     void sleep_unless_typed(std::chrono::nanoseconds duration);
     void closed();
     void open_window();
+    void toggle_full_screen();
     void display_lost();
     int wait_timeout_ms() const;
     bool cursor_wanted() const { return video_on && have_view && cursor_visible && !card_shown; }
@@ -159,7 +160,7 @@ struct Window::Impl {
     void draw_cell(int row, int column);
 
     // The key card, drawn over the picture until the next key; the PC's cells stay as they are.
-    HostKeys host_keys{false};
+    HostKeys host_keys{{.full_screen = true}};
     bool card_shown = false;  // the card drawn over the picture
     CardBox card = {};
     std::array<platform::Cell, platform::SCREEN_ROWS* platform::SCREEN_COLUMNS> card_cells = {};
@@ -167,7 +168,10 @@ struct Window::Impl {
     std::deque<platform::KeyEvent> keys = {};
     bool reading_text = false;  // the program reads text: keys come as the layout types them
     bool drop_text = false;     // the next text event belongs to a key taken from its position
-    int closes = 0;             // closes since the last key typed
+    int closes = 0;
+    int windowed_width = 0,
+        windowed_height =
+            0;  // the window's size before it took the whole screen             // closes since the last key typed
 };
 
 Window::Impl::Impl(WindowOptions o) : options(std::move(o))
@@ -185,6 +189,12 @@ void Window::Impl::open_window()
                                   PICTURE_HEIGHT * scale, SDL_WINDOW_RESIZABLE));
     if (!window) throw WindowUnavailable(std::string("cannot open a window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(window.get(), PICTURE_WIDTH, PICTURE_HEIGHT);
+    std::vector<std::uint32_t> icon = icon_pixels();
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.data(), ICON_SIZE, ICON_SIZE, 32, ICON_SIZE * 4,
+                                                                  SDL_PIXELFORMAT_ARGB8888)) {
+        SDL_SetWindowIcon(window.get(), surface);
+        SDL_FreeSurface(surface);
+    }
     window_id = SDL_GetWindowID(window.get());
     // The picture goes straight into the window's own pixels, scaled here by whole numbers: only
     // the cells that changed (a blinking cursor's, mostly) travel to the display.
@@ -432,10 +442,26 @@ void Window::Impl::typed(platform::KeyEvent key)
         update_cursor();
         show(true);
         break;
+    case HostKeys::Action::full_screen: toggle_full_screen(); break;
     case HostKeys::Action::suspend:
     case HostKeys::Action::nothing: break;
     }
     closes = 0;
+}
+
+// The whole screen, the picture at the largest whole scale that fits it, centred; or the window
+// back as it was.
+void Window::Impl::toggle_full_screen()
+{
+    const bool full =
+        (SDL_GetWindowFlags(window.get()) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (!full) SDL_GetWindowSize(window.get(), &windowed_width, &windowed_height);
+    if (SDL_SetWindowFullscreen(window.get(), full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        std::fprintf(stderr, "velmaro: the window cannot take the whole screen: %s\n", SDL_GetError());
+    // A window manager gives the window its size back; without one (or on a driver that only
+    // sizes the window to the screen) the window does it itself.
+    if (full) SDL_SetWindowSize(window.get(), windowed_width, windowed_height);
+    show(true);
 }
 
 void Window::Impl::queue(platform::KeyEvent key)
