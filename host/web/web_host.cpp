@@ -192,6 +192,7 @@ void WebKeys::push(platform::KeyEvent key)
     case host::HostKeys::Action::show_card: screen_.show_card(true); break;
     case host::HostKeys::Action::repaint: screen_.repaint(); break;
     case host::HostKeys::Action::suspend:
+    case host::HostKeys::Action::full_screen:
     case host::HostKeys::Action::nothing: break;
     }
 }

@@ -111,7 +111,7 @@ private:
     platform::KeyEvent take();
 
     WebScreen& screen_;
-    host::HostKeys host_keys_{false};  // a page has no shell to suspend to
+    host::HostKeys host_keys_{{}};  // a page has no shell to suspend to, and keeps its own full screen
     bool reading_text_ = false;
     std::function<double()> idle_;
     int taken_ = 0;
