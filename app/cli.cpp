@@ -170,7 +170,8 @@ int run_command_line(const std::vector<std::string>& args)
     }
     CLI::App* help = cli.add_subcommand("help", "show the help of velmaro or of a command");
     std::string topic;
-    help->add_option("COMMAND", topic, "the command");
+    help->add_option("COMMAND", topic, "a command, as velmaro --help lists them")->type_name("");
+    help->footer("");  // the instrument's keys are velmaro's own help, not this command's
 
     std::string error;
     try {

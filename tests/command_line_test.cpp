@@ -63,7 +63,10 @@ TEST(CommandLine, HelpOfEveryCommandAndOfHelpItself)
         EXPECT_EQ(by_help.status, 0) << command << by_help.err;
         EXPECT_NE(by_help.out.find("velmaro " + command), std::string::npos) << by_help.out;
         EXPECT_EQ(by_help.out, test::run_executable({command, "--help"}).out) << command;
+        // The instrument's keys are velmaro's own help, no command's.
+        EXPECT_EQ(by_help.out.find("Keys:"), std::string::npos) << by_help.out;
     }
+    EXPECT_NE(test::run_executable({"help"}).out.find("Keys:"), std::string::npos);
 }
 
 // Standard output that a write cannot reach (a full disk; a pipe whose reader has gone): the
