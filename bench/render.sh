@@ -17,24 +17,12 @@ trap 'rm -rf "$work"' EXIT
 
 # A roll of melody over every note value, dynamics level and four octaves, with rests, lasting
 # the minutes asked for at tempo 300; and one of a million events.
-python3 - "$work" "$minutes" <<'PY'
-import random, struct, sys
+PYTHONPATH="$top/bench" python3 - "$work" "$minutes" <<'PY'
+import sys
+from bench_rolls import NOTES, melody, write_roll
 work, minutes = sys.argv[1], float(sys.argv[2])
-NOTES = "\t1Q2WE4R5T6YU8I9OP-[=]\\\r"
-QUARTER = 60 / 300
-def roll(path, events, tempo=300):
-    head = b"Bench".ljust(11, b"\0") + b"12-20-26".ljust(9, b"\0") + struct.pack("<Hh", tempo, 0)
-    open(path, "wb").write(head + b"".join(events) + bytes([0, 0, 0, 26]))
-random.seed(12)
-events, seconds, i = [b" ;CF"], 0.0, 0
-while seconds < minutes * 60:
-    value = "ZXCVB"[i % 5]
-    note = " " if i % 7 == 6 else random.choice(NOTES)
-    events.append((note + "KL;'`"[i % 5 if i % 3 else 2] + value + "SDFG"[(i // 5) % 4]).encode("latin-1"))
-    seconds += QUARTER * 4 / (16, 8, 4, 2, 1)["ZXCVB".index(value)]
-    i += 1
-roll(f"{work}/ten.rol", events)
-roll(f"{work}/million.rol", [b" ;CF"] + [(NOTES[j % 24] + ";" + "ZXCVB"[j % 5] + "F").encode("latin-1") for j in range(999999)], 400)
+write_roll(f"{work}/ten.rol", melody(minutes * 60))
+write_roll(f"{work}/million.rol", [b" ;CF"] + [(NOTES[j % 24] + ";" + "ZXCVB"[j % 5] + "F").encode("latin-1") for j in range(999999)], 400)
 PY
 
 # sox's notes: the decoder's pitch and length of every event the program plays.

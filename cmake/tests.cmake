@@ -13,7 +13,7 @@ set(VELMARO_TEST_KINDS unit program adapter e2e)
 list(JOIN VELMARO_TEST_KINDS ", " kinds_text)
 set(VELMARO_UNIT_TESTS dos_test.cpp front_end_keys_test.cpp options_test.cpp progress_bar_test.cpp quantiser_test.cpp roll_drive_test.cpp terminal_keys_test.cpp)
 set(VELMARO_PROGRAM_TESTS
-  command_input_test.cpp command_line_test.cpp command_loop_test.cpp command_signals_test.cpp controls_test.cpp edit_test.cpp event_decoder_test.cpp
+  batch_test.cpp command_input_test.cpp command_line_test.cpp command_loop_test.cpp command_signals_test.cpp controls_test.cpp edit_test.cpp event_decoder_test.cpp
   fast_path_test.cpp file_faults_test.cpp file_name_test.cpp info_test.cpp instrument_sound_test.cpp
   key_prompt_test.cpp keyboard_buffer_test.cpp main_screen_test.cpp messages_test.cpp midi_import_time_test.cpp
   midi_test.cpp note_test.cpp pacing_test.cpp performance_test.cpp playback_test.cpp plot_test.cpp primitives_test.cpp

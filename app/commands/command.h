@@ -29,6 +29,10 @@ std::span<const Command* const> commands();
 // A check for an option that takes a whole number from `lowest` to `highest`, whose error says so.
 CLI::Validator whole_number(int lowest, int highest);
 
+// -j, --jobs N: how many of several rolls a command takes at once (0, the default: the machine's
+// cores).
+void add_jobs_option(CLI::App& sub, int& jobs);
+
 // The one line of a runtime error, "velmaro: FILE: cause", on stderr; returns 1. Control
 // characters in the line are shown as \xNN (app/utf8.h), here and in usage errors.
 int fail(const std::string& file, const std::string& cause);

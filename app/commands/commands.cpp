@@ -43,6 +43,13 @@ CLI::Validator whole_number(int lowest, int highest)
     return CLI::Validator(check, "", "");
 }
 
+void add_jobs_option(CLI::App& sub, int& jobs)
+{
+    sub.add_option("-j,--jobs", jobs, "rolls at once, when there are several (default: the machine's cores)")
+        ->type_name("N")
+        ->check(whole_number(1, 1024));
+}
+
 int fail(const std::string& file, const std::string& cause)
 {
     std::fprintf(stderr, "velmaro: %s: %s\n", printable(file).c_str(), printable(cause).c_str());

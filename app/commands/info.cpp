@@ -1,4 +1,4 @@
-// velmaro info ROLL [--json]
+// velmaro info ROLL... [--json] [--jobs N]
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/batch.h"
 #include "app/commands/command.h"
 #include "app/midi_convert.h"
 #include "app/standard_output.h"
@@ -22,15 +23,19 @@ namespace {
 using velmaro::DecodedRoll;
 
 struct InfoOptions {
-    std::string roll;
+    std::vector<std::string> rolls;
     bool json = false;
+    int jobs = 0;
 };
 
 // Output gathered in one buffer and written in large pieces: a roll may hold a million events.
+// Or kept whole in `into`; with `one_line`, a JSON document as a JSON line: its layout (the line
+// breaks and the indentation after them; its strings hold none) left out.
 class Out {
 public:
     ~Out() { flush(); }
     Out() = default;
+    Out(std::string* into, bool one_line) : into_(into), one_line_(one_line) {}
     Out(const Out&) = delete;
     Out& operator=(const Out&) = delete;
 
@@ -55,12 +60,28 @@ public:
     }
     void flush()
     {
-        write_standard_output(text_);
+        if (one_line_) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < text_.size(); ++i) {
+                if (text_[i] == '\n') {
+                    while (i + 1 < text_.size() && text_[i + 1] == ' ') ++i;
+                    continue;
+                }
+                text_[kept++] = text_[i];
+            }
+            text_.resize(kept);
+        }
+        if (into_)
+            into_->append(text_);
+        else
+            write_standard_output(text_);
         text_.clear();
     }
 
 private:
     std::string text_;
+    std::string* into_ = nullptr;
+    bool one_line_ = false;
 };
 
 // A text field's bytes, code page 437, as UTF-8.
@@ -271,18 +292,20 @@ void print_json(Out& out, const std::string& path, const Timeline& t, const std:
     out << "\n}\n";
 }
 
-int run_info(const InfoOptions& o)
+// What one roll holds, written out, or into `into` (with `several`: a JSON line, or the text
+// after the roll's name).
+int info_of(const InfoOptions& o, const std::string& path, std::string* into = nullptr, bool several = false)
 {
     std::string error;
-    const auto bytes = engine::read_file(o.roll, error);
-    if (!bytes) return fail(engine::input_name(o.roll), error);
+    const auto bytes = engine::read_file(path, error);
+    if (!bytes) return fail(engine::input_name(path), error);
     const DecodedRoll roll = velmaro::decode_roll(*bytes);
     const std::string damage = engine::damage_words(roll);
     // A roll that loads is played by the program, which gives every start and length; a
     // damaged one shows what could be read, with no times.
     Timeline timeline = decoded_timeline(roll);
     if (damage.empty()) {
-        PlayedTimeline played = play_timeline(o.roll, *bytes, roll);
+        PlayedTimeline played = play_timeline(path, *bytes, roll);
         if (!played.timeline) {
             std::fprintf(stderr, "velmaro: %s: %s\n", played.outcome.subject.c_str(), played.outcome.error.c_str());
             return played.outcome.status;
@@ -290,22 +313,36 @@ int run_info(const InfoOptions& o)
         timeline = std::move(*played.timeline);
     }
     {
-        Out out;
+        Out out(into, several && o.json);
+        if (several && !o.json) out << "File:     " << path << "\n";
         if (o.json)
-            print_json(out, o.roll, timeline, damage);
+            print_json(out, path, timeline, damage);
         else
             print_text(out, timeline);
     }
-    flush_standard_output();  // the rows before the error line
-    if (!damage.empty()) return fail(engine::input_name(o.roll), damage);
+    if (several && into) into->append(o.json ? "\n" : "\n\n");
+    if (!into) flush_standard_output();  // the rows before the error line
+    if (!damage.empty()) return fail(engine::input_name(path), damage);
     return 0;
+}
+
+int run_info(const InfoOptions& o)
+{
+    if (o.rolls.size() == 1) return info_of(o, o.rolls.front());
+    if (const std::string problem = batch_problem(o.rolls, {}); !problem.empty()) return usage_error(problem);
+    // Each roll's text on its own, the rolls at once, written out in their order.
+    return run_batch_in_order(o.rolls.size(), o.jobs ? o.jobs : machine_jobs(),
+                              [&](std::size_t i, std::string& text) { return info_of(o, o.rolls[i], &text, true); });
 }
 
 Runner define(CLI::App& sub)
 {
     auto o = std::make_shared<InfoOptions>();
-    sub.add_option("ROLL", o->roll, "the roll file (any path; - reads standard input)")->required()->type_name("");
-    sub.add_flag("--json", o->json, "one JSON document instead of text (its fields: see velmaro(1))");
+    sub.add_option("ROLL", o->rolls, "the roll files (any paths; - reads standard input)")->required()->type_name("");
+    sub.add_flag("--json", o->json,
+                 "one JSON document instead of text (its fields: see velmaro(1)); for several rolls one JSON "
+                 "line each");
+    add_jobs_option(sub, o->jobs);
     sub.footer("Prints the header and one row per event: note and octave (or rest), note value, dynamics\n"
                "level (0-4), start and length in milliseconds as the program sounds them (the program\n"
                "plays the roll, headless and silent: a note starts at its first pulse), the keys; then\n"

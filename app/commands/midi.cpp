@@ -1,9 +1,10 @@
-// velmaro midi ROLL -o OUT.mid [--key SPEC] [--meter N/D]
+// velmaro midi ROLL... -o OUT.mid|FOLDER/ [--key SPEC] [--meter N/D]
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <memory>
 
+#include "app/batch.h"
 #include "app/commands/command.h"
 #include "app/midi_convert.h"
 #include "app/output_file.h"
@@ -14,8 +15,9 @@ namespace app {
 namespace {
 
 struct MidiOptions {
-    std::string roll;
+    std::vector<std::string> rolls;
     std::string out;
+    int jobs = 0;
     std::string key;
     std::string meter = "4/4";
 };
@@ -43,43 +45,56 @@ std::string track_name(const std::string& roll)
     return name;
 }
 
-int run_midi(const MidiOptions& o)
+// One roll into the MIDI file `out`.
+int midi_one(const MidiOptions& o, const std::string& path, const std::string& out)
 {
     int beats = 4, value = 4;
     if (!read_meter(o.meter, beats, value))
         return usage_error("--meter: '" + o.meter +
                            "' is not a time signature: N/D, N beats (1 to 255) of a 1/D note (1, 2, 4, 8, 16, 32 "
                            "or 64), as 3/4 or 6/8");
-    if (const int refused = check_binary_output(o.out, "the MIDI file", "-o - | aplaymidi -, -o - > x.mid"))
+    if (const int refused = check_binary_output(out, "the MIDI file", "-o - | aplaymidi -, -o - > x.mid"))
         return refused;
     std::string error;
-    const auto bytes = engine::read_file(o.roll, error);
-    if (!bytes) return fail(engine::input_name(o.roll), error);
+    const auto bytes = engine::read_file(path, error);
+    if (!bytes) return fail(engine::input_name(path), error);
     const auto roll = engine::decode_loadable(*bytes, error);
-    if (!roll) return fail(engine::input_name(o.roll), error);
+    if (!roll) return fail(engine::input_name(path), error);
     const MidiExport checked = check_export(*roll, o.key);
     if (checked.usage) return usage_error("--key: " + checked.error + " (try velmaro midi --help)");
-    if (!checked.error.empty()) return fail(engine::input_name(o.roll), checked.error);
-    PlayedTimeline played = play_timeline(o.roll, *bytes, *roll, o.key);
+    if (!checked.error.empty()) return fail(engine::input_name(path), checked.error);
+    PlayedTimeline played = play_timeline(path, *bytes, *roll, o.key);
     if (!played.timeline) {
         std::fprintf(stderr, "velmaro: %s: %s\n", played.outcome.subject.c_str(), played.outcome.error.c_str());
         return played.outcome.status;
     }
-    MidiExport song = roll_to_midi(*played.timeline, o.roll == "-" ? "" : track_name(o.roll));
+    MidiExport song = roll_to_midi(*played.timeline, path == "-" ? "" : track_name(path));
     played.timeline.reset();
-    if (!song.error.empty()) return fail(engine::input_name(o.roll), song.error);
+    if (!song.error.empty()) return fail(engine::input_name(path), song.error);
     song.song.meter_numerator = beats;
     song.song.meter_denominator = value;
-    if (!write_midi(song.song, o.out, error)) return fail(output_name(o.out), error);
+    if (!write_midi(song.song, out, error)) return fail(output_name(out), error);
     return 0;
+}
+
+int run_midi(const MidiOptions& o)
+{
+    if (o.rolls.size() == 1 && !is_output_folder(o.out)) return midi_one(o, o.rolls.front(), o.out);
+    if (!is_output_folder(o.out)) return usage_error("-o " + o.out + ": several rolls go into a folder (-o FOLDER/)");
+    std::vector<std::string> outputs;
+    for (const std::string& roll : o.rolls) outputs.push_back(output_in(o.out, roll, ".mid"));
+    if (const std::string problem = batch_problem(o.rolls, outputs); !problem.empty()) return usage_error(problem);
+    return run_batch(o.rolls.size(), o.jobs ? o.jobs : machine_jobs(),
+                     [&](std::size_t i) { return midi_one(o, o.rolls[i], outputs[i]); });
 }
 
 Runner define(CLI::App& sub)
 {
     auto o = std::make_shared<MidiOptions>();
-    sub.add_option("ROLL", o->roll, "the roll file (any path; - reads standard input)")->required()->type_name("");
+    sub.add_option("ROLL", o->rolls, "the roll files (any paths; - reads standard input)")->required()->type_name("");
     sub.add_option("-o,--output", o->out,
-                   "the MIDI file to write (replaced whole, or not at all); - writes it to standard output")
+                   "the MIDI file to write (replaced whole, or not at all); - writes it to standard output; a "
+                   "folder (FOLDER/) takes each roll's NAME.mid")
         ->required()
         ->type_name("OUT.mid");
     sub.add_option("--key", o->key,
@@ -88,10 +103,12 @@ Runner define(CLI::App& sub)
         ->type_name("SPEC");
     sub.add_option("--meter", o->meter, "the time signature written: N beats of a 1/D note to the bar (default 4/4)")
         ->type_name("N/D");
+    add_jobs_option(sub, o->jobs);
     sub.footer("A Standard MIDI File of one track, as the program plays the roll (headless and silent):\n"
                "every note starts and ends within 0.05 ms of where the program sounds it, its pitch the MIDI\n"
                "note nearest the tone played, its velocity the dynamics level's; rests are the time between\n"
-               "notes. The track holds the roll's name, composer, date, tempo, time signature (--meter) and key.");
+               "notes. The track holds the roll's name, composer, date, tempo, time signature (--meter) and key.\n"
+               "Several rolls go into a folder at once, every failure one line: velmaro midi *.ROL -o mid/");
     return [o] { return run_midi(*o); };
 }
 

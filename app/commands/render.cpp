@@ -1,4 +1,4 @@
-// velmaro render ROLL [-o OUT|-] [--key SPEC] [--repeat N] [--volume N] [--bits 16|24|float] [--no-dither]
+// velmaro render ROLL... [-o OUT|-|FOLDER/] [--jobs N] [--key SPEC] [--repeat N] [--volume N] [--bits 16|24|float] [--no-dither]
 //                [--quiet]
 #include <CLI/CLI.hpp>
 
@@ -6,6 +6,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "app/batch.h"
 #include "app/commands/command.h"
 #include "app/progress_bar.h"
 #include "app/standard_output.h"
@@ -16,8 +17,9 @@ namespace app {
 namespace {
 
 struct RenderOptions {
-    std::string roll;
+    std::vector<std::string> rolls;
     std::string out;
+    int jobs = 0;
     std::string key;
     int repeat = 1;
     int volume = 0;
@@ -67,14 +69,16 @@ std::unique_ptr<host::SoundFileSink> open_standard_output(host::SampleFormat sam
     return host::open_stream_audio(1, error, samples);
 }
 
-int run_render(const RenderOptions& o)
+// One roll into the sound file `given` (empty: beside the roll); `alone`, the only roll of the
+// command: with a progress bar, the file rendered on threads of its own.
+int render_one(const RenderOptions& o, const std::string& roll, const std::string& given, bool alone)
 {
-    const bool to_stdout = o.out == "-";
-    if (o.roll == "-" && o.out.empty()) {
+    const bool to_stdout = given == "-";
+    if (roll == "-" && given.empty()) {
         std::fprintf(stderr, "velmaro: a roll from standard input needs -o OUT (try velmaro render --help)\n");
         return 2;
     }
-    const std::string out = to_stdout ? STANDARD_OUTPUT : o.out.empty() ? default_out(o.roll) : o.out;
+    const std::string out = to_stdout ? STANDARD_OUTPUT : given.empty() ? default_out(roll) : given;
     std::string error;
     const host::SampleFormat samples{o.bits, !o.no_dither};
     std::unique_ptr<host::SoundFileSink> file;
@@ -92,11 +96,13 @@ int run_render(const RenderOptions& o)
         file = host::open_file_audio(out, error, host::SoundFileMode::Whole, samples);
         if (!file) return fail(out, error);
     }
-    ProgressBar bar(stderr, !o.quiet && ::isatty(2));
-    // The file renders and writes on threads of its own while the program plays.
-    const auto off_thread = host::hear_off_thread(*file);
-    const engine::RenderOutcome outcome = engine::render_roll(engine::RenderRequest{o.roll, o.key, o.repeat, o.volume},
-                                                              *off_thread, [&](double part) { bar.show(part); });
+    ProgressBar bar(stderr, alone && !o.quiet && ::isatty(2));
+    // Alone, the file renders and writes on threads of its own while the program plays; among
+    // several, each roll keeps to its own thread, the rolls being as many at once as there are cores.
+    const auto off_thread = alone ? host::hear_off_thread(*file) : nullptr;
+    const engine::RenderOutcome outcome =
+        engine::render_roll(engine::RenderRequest{roll, o.key, o.repeat, o.volume}, off_thread ? *off_thread : *file,
+                            [&](double part) { bar.show(part); });
     bar.clear();
     if (outcome.status != 0) {
         std::fprintf(stderr, "velmaro: %s: %s\n", outcome.subject.c_str(), outcome.error.c_str());
@@ -106,15 +112,29 @@ int run_render(const RenderOptions& o)
     return 0;
 }
 
+int run_render(const RenderOptions& o)
+{
+    if (o.rolls.size() == 1 && !is_output_folder(o.out)) return render_one(o, o.rolls.front(), o.out, true);
+    if (o.out == "-") return usage_error("-o -: standard output takes one roll alone");
+    // Several rolls, or a folder: each roll's sound beside it, or in the folder, as a WAV file.
+    std::vector<std::string> outputs;
+    for (const std::string& roll : o.rolls)
+        outputs.push_back(o.out.empty() ? default_out(roll) : output_in(o.out, roll, ".wav"));
+    if (const std::string problem = batch_problem(o.rolls, outputs); !problem.empty()) return usage_error(problem);
+    return run_batch(o.rolls.size(), o.jobs ? o.jobs : machine_jobs(),
+                     [&](std::size_t i) { return render_one(o, o.rolls[i], outputs[i], false); });
+}
+
 Runner define(CLI::App& sub)
 {
     auto o = std::make_shared<RenderOptions>();
-    sub.add_option("ROLL", o->roll, "the roll file (any path; - reads standard input)")->required()->type_name("");
+    sub.add_option("ROLL", o->rolls, "the roll files (any paths; - reads standard input)")->required()->type_name("");
     sub.add_option("-o,--output", o->out,
                    "the sound file; its extension chooses the format (wav, flac, ogg, opus, mp3, and every other "
                    "that libsndfile writes); - writes WAV to standard output (a pipe or a file, not the "
-                   "terminal). Default: ROLL's name with .wav")
+                   "terminal); a folder (FOLDER/) takes each roll's WAV file. Default: ROLL's name with .wav")
         ->type_name("OUT");
+    add_jobs_option(sub, o->jobs);
     sub.add_option("--key", o->key,
                    "the answer to \"In Key of:\": a key (G, Bb), an octave shift (-1, 2) or both (+2C); "
                    "default: the roll's own key")
@@ -142,7 +162,10 @@ Runner define(CLI::App& sub)
                "With -o - the WAV file goes to standard output once whole, and nothing else does:\n"
                "  velmaro render SONG.ROL -o - | aplay\n"
                "  velmaro render SONG.ROL -o - | sox -t wav - song.flac\n"
-               "A file named - is ./-.");
+               "A file named - is ./-.\n"
+               "Several rolls render at once, each into its own WAV file (beside it, or in -o FOLDER/),\n"
+               "every failure one line, the status 1 if any failed:\n"
+               "  velmaro render songs/*.ROL -o wav/");
     return [o] { return run_render(*o); };
 }
 
