@@ -42,6 +42,15 @@ std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
+// The program's own lines on standard error (a sanitizer's report of its suppressions aside).
+std::vector<std::string> error_lines(const std::string& err)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : lines(err))
+        if (line.rfind("velmaro: ", 0) == 0) out.push_back(line);
+    return out;
+}
+
 TEST(Batch, EachRollsOutputIsItsOwnAloneAndEveryFailureOneLine)
 {
     // Two rolls that play, one damaged, one missing; in a folder of outputs, with one job and
@@ -65,7 +74,7 @@ TEST(Batch, EachRollsOutputIsItsOwnAloneAndEveryFailureOneLine)
             std::filesystem::create_directory(folder);
             const Outcome r = velmaro(std::string(c.command) + " " + rolls + " -o " + folder + " --jobs " + jobs);
             EXPECT_EQ(r.status, 1);
-            const auto errors = lines(r.err);
+            const auto errors = error_lines(r.err);
             ASSERT_EQ(errors.size(), 2u) << r.err;
             EXPECT_NE(r.err.find("velmaro: " + dir.file("cut.rol") + ": Load Error!"), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("velmaro: " + dir.file("gone.rol") + ": No such file"), std::string::npos) << r.err;
