@@ -51,9 +51,13 @@ int play(host::FrontEnd& front, const host::OpenedAudio& audio, platform::Drives
 {
     host::PosixFileSystem files;
     const host::SignalStop stop;
+    const bool log = front.logs_standard_error();  // while the screen is up standard error is the log
     host::PacingClock clock = host::steady_pacing_clock();
     clock.sleep_for = [&front](std::chrono::nanoseconds duration) { front.sleep_unless_typed(duration); };
-    const auto pacer = host::make_pacer(*audio.sink, false, std::move(clock));
+    if (log)
+        clock.note = [](const std::string& change) { std::fprintf(stderr, "velmaro: audio: %s\n", change.c_str()); };
+    const auto pacer =
+        host::make_pacer(*audio.sink, false, std::move(clock), host::pacing_lead_for(audio.device_buffer_frames));
     engine::StartKeys keys(roll_name.empty() ? std::deque<platform::KeyEvent>{} : engine::load_keys(roll_name), front);
     engine::ProgramRun run(engine::interactive(platform::HostPorts{.keys = keys,
                                                                    .display = &front,
@@ -63,7 +67,6 @@ int play(host::FrontEnd& front, const host::OpenedAudio& audio, platform::Drives
                                                                    .files = files,
                                                                    .stop = &stop,
                                                                    .literal_loops = host::literal_loops_requested()}));
-    const bool log = front.logs_standard_error();  // while the screen is up standard error is the log
     if (log) {
         std::fprintf(stderr, "velmaro %s: audio %s: %s\n", VELMARO_VERSION, options.audio.c_str(),
                      audio.description.c_str());
@@ -107,7 +110,7 @@ int run_instrument(const Options& options)
         }
         roll_name = *name;
     }
-    const host::OpenedAudio audio = host::open_audio(options.audio);
+    const host::OpenedAudio audio = host::open_audio(options.audio, {.buffer_frames = options.buffer_frames});
     if (!audio.sink) {
         return usage_error(audio.error);
     }

@@ -18,6 +18,31 @@ std::string check_drive(const std::string& value)
     return {};
 }
 
+// The device buffers of --latency, and the bounds of --buffer.
+constexpr std::uint32_t LOW_LATENCY_FRAMES = 64;      // 1.3 ms
+constexpr std::uint32_t NORMAL_LATENCY_FRAMES = 256;  // 5.3 ms
+constexpr std::uint32_t FEWEST_FRAMES = 32, MOST_FRAMES = 4096;
+
+// --latency as its number of frames, or why it is neither.
+std::string latency_frames(std::string& value)
+{
+    if (value == "low" || value == "normal") {
+        value = std::to_string(value == "low" ? LOW_LATENCY_FRAMES : NORMAL_LATENCY_FRAMES);
+        return {};
+    }
+    return "'" + value + "' is not low or normal";
+}
+
+std::string check_buffer(const std::string& value)
+{
+    const std::string why = "'" + value + "' is not a power of two from " + std::to_string(FEWEST_FRAMES) + " to " +
+                            std::to_string(MOST_FRAMES);
+    if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos) return why;
+    const auto frames = static_cast<std::uint32_t>(std::stoul(value));
+    if (frames < FEWEST_FRAMES || frames > MOST_FRAMES || (frames & (frames - 1)) != 0) return why;
+    return {};
+}
+
 }  // namespace
 
 void define_options(CLI::App& cli, Options& options, std::vector<std::string>& drive_args)
@@ -32,6 +57,16 @@ void define_options(CLI::App& cli, Options& options, std::vector<std::string>& d
     cli.add_option("--audio", options.audio, host::audio_choices_help())
         ->type_name(host::audio_choice_labels("|"))
         ->check(CLI::Validator(host::check_audio_choice, "", "AUDIO"));
+    cli.add_option("--latency", options.latency_frames,
+                   "the audio device's buffers: low asks for 64 frames (1.3 ms), where the device "
+                   "takes them, and keeps a shorter lead; normal is 256 (5.3 ms)")
+        ->type_name("low|normal")
+        ->transform(CLI::Validator(latency_frames, "", "LATENCY"));
+    cli.add_option("--buffer", options.buffer_option,
+                   "the audio device's buffer in frames at 48 kHz, a power of two from 32 to 4096, as the device "
+                   "takes them (the lead follows it)")
+        ->type_name("FRAMES")
+        ->check(CLI::Validator(check_buffer, "", "FRAMES"));
     cli.add_flag("--window", options.window,
                  "a window of its own instead of the terminal (SDL2; an error when none can open; "
                  "VELMARO_WINDOW=1 in the environment asks for one and falls back to the terminal)");
@@ -42,6 +77,11 @@ void define_options(CLI::App& cli, Options& options, std::vector<std::string>& d
 
 std::string check_options(const std::vector<std::string>& drive_args, Options& options)
 {
+    if (options.latency_frames != 0 && options.buffer_option != 0)
+        return "--latency and --buffer both choose the audio device's buffer: give one";
+    options.buffer_frames = options.latency_frames != 0  ? options.latency_frames
+                            : options.buffer_option != 0 ? options.buffer_option
+                                                         : NORMAL_LATENCY_FRAMES;
     options.drives.clear();
     for (const std::string& value : drive_args) {
         const char letter = upper(value[0]);

@@ -1,5 +1,7 @@
 #pragma once
-// The instrument's options: velmaro [--drive X=DIR]... [--audio auto|none|wav:FILE] [--window] [ROLL]
+// The instrument's options: velmaro [--drive X=DIR]... [--audio auto|none|wav:FILE]
+// [--latency low|normal | --buffer FRAMES] [--window] [ROLL]
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,8 +16,11 @@ namespace app {
 struct Options {
     std::vector<std::pair<char, std::string>> drives;  // letter (upper case), directory
     std::string audio = "auto";
-    bool window = false;  // a window of its own, or an error when none can open
-    std::string roll;     // a roll to load at start-up through the program's own load, or empty
+    std::uint32_t buffer_frames = 256;  // the audio device's buffer, from --latency or --buffer
+    std::uint32_t latency_frames = 0;   // as --latency gives it, 0 when not given
+    std::uint32_t buffer_option = 0;    // as --buffer gives it, 0 when not given
+    bool window = false;                // a window of its own, or an error when none can open
+    std::string roll;                   // a roll to load at start-up through the program's own load, or empty
 };
 
 // Declares the instrument's options and its ROLL argument on `cli`, parsed into `options`;

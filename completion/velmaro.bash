@@ -29,6 +29,14 @@ _velmaro()
             COMPREPLY=($(compgen -W '16 24 float' -- "$cur"))
             return
             ;;
+        --latency)
+            COMPREPLY=($(compgen -W 'low normal' -- "$cur"))
+            return
+            ;;
+        --buffer)
+            COMPREPLY=($(compgen -W '32 64 128 256 512 1024 2048 4096' -- "$cur"))
+            return
+            ;;
         --drive)
             if [[ $cur == [A-Fa-f]=* ]]; then
                 local letter=${cur%%=*}
@@ -45,7 +53,7 @@ _velmaro()
     # A command given already: its own options, else files.
     local i command=""
     for ((i = 1; i < cword; i++)); do
-        [[ ${words[i]} == -* || ${words[i - 1]} == --audio || ${words[i - 1]} == --drive ]] && continue
+        [[ ${words[i]} == -* || ${words[i - 1]} == --audio || ${words[i - 1]} == --drive || ${words[i - 1]} == --latency || ${words[i - 1]} == --buffer ]] && continue
         command=${words[i]}
         break
     done

@@ -698,6 +698,23 @@ TEST_F(AudioSinks, AutoQueuesOnTheDevice)
     sink->finish(until);  // waits for the queue to play out
 }
 
+// The device's buffer as asked (SDL's dummy driver takes any), and the log's line says what it
+// got and how its thread is scheduled: real time where the system grants it, else as it is.
+TEST_F(AudioSinks, AutoAsksForTheBufferAndSaysHowItsThreadRuns)
+{
+    const AudioDriver driver("dummy");
+    for (const std::uint32_t frames : {64u, 256u}) {
+        const host::OpenedAudio opened = host::open_audio("auto", {.buffer_frames = frames});
+        ASSERT_NE(opened.sink, nullptr);
+        EXPECT_EQ(opened.device_buffer_frames, frames);
+        const std::string& said = opened.description;
+        EXPECT_NE(said.find(std::to_string(frames) + " frames a buffer;"), std::string::npos) << said;
+        EXPECT_TRUE(said.find("its thread real-time (SCHED_") != std::string::npos ||
+                    said.find("its thread normal scheduling at nice ") != std::string::npos)
+            << said;
+    }
+}
+
 // The queue running dry mid-sound is counted; sound that begins after silence, or silence, is not.
 TEST_F(AudioSinks, DeviceCountsItsQueueRunningDryWhileSoundPlays)
 {
@@ -718,9 +735,16 @@ TEST_F(AudioSinks, DeviceCountsItsQueueRunningDryWhileSoundPlays)
     EXPECT_EQ(sink.underruns(), 0u);
     // The device plays the 20 ms in real time; then the queue is empty mid-note.
     ASSERT_TRUE(played_out(sink));
-    render_to(40 * CLOCKS_PER_MS);
+    EXPECT_EQ(sink.underruns(), 0u);  // a gap is told once the sound goes on: the end of a run is none
+    // Counted once, however long the gap, as the sound that follows plays; its end as the sink
+    // closes is no fault.
+    render_to(400 * CLOCKS_PER_MS);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sink.underruns() == 0 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(sink.underruns(), 1u);
-    sink.finish(40 * CLOCKS_PER_MS);
+    sink.finish(400 * CLOCKS_PER_MS);
+    EXPECT_EQ(sink.underruns(), 1u);
 }
 
 // The queue running dry under the last note's tail, far under hearing (60 dB and more) though not

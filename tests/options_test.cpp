@@ -36,6 +36,18 @@ TEST(Options, DefaultsAndEveryForm)
     EXPECT_EQ(all->audio, "wav:x.wav");
     EXPECT_EQ(all->roll, "My Song.rol");
 
+    // The audio device's buffer: 256 frames unless asked otherwise.
+    EXPECT_EQ(none->buffer_frames, 256u);
+    for (const auto& [args, frames] :
+         std::vector<std::pair<std::vector<std::string>, std::uint32_t>>{{{"--latency", "low"}, 64},
+                                                                         {{"--latency=normal"}, 256},
+                                                                         {{"--buffer", "128"}, 128},
+                                                                         {{"--buffer", "32"}, 32}}) {
+        const auto asked = app::parse_options(args, error);
+        ASSERT_TRUE(asked) << args[0] << ": " << error;
+        EXPECT_EQ(asked->buffer_frames, frames) << args[0];
+    }
+
     // "--" ends the options: what follows is the roll, even when it looks like an option.
     const auto dashed = app::parse_options({"--", "--drive"}, error);
     ASSERT_TRUE(dashed) << error;
@@ -60,6 +72,11 @@ TEST(Options, MistakesAreOneLineErrorsThatRepeatTheWrongWord)
              {{"--audio", "loud"}, "'loud'"},
              {{"--audio", "wav:"}, "'wav:'"},
              {{"a.rol", "b.rol"}, "unexpected argument 'b.rol'"},
+             {{"--latency", "lowest"}, "'lowest' is not low or normal"},
+             {{"--buffer", "100"}, "'100' is not a power of two from 32 to 4096"},
+             {{"--buffer", "8192"}, "'8192' is not a power of two"},
+             {{"--buffer", "-64"}, "'-64' is not a power of two"},
+             {{"--latency", "low", "--buffer", "64"}, "--latency and --buffer both choose the audio device's buffer"},
              // clang-format on
          }) {
         std::string error;

@@ -4,14 +4,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/command_loop.h"
 #include "core/startup.h"
 #include "host/audio/sinks.h"
-#include "host/system/file_system.h"
 #include "host/common/pacing.h"
 #include "host/common/scripted_keys.h"
+#include "host/system/file_system.h"
 #include "platform/pc.h"
 #include "platform/run_end.h"
 #include "tests/harness.h"
@@ -28,6 +30,7 @@ struct ManualClock {
     nanoseconds now{5s};  // any origin will do
     std::vector<nanoseconds> sleeps;
     int reads = 0;
+    nanoseconds late{0};  // every sleep wakes this much later than asked, as on a busy host
 
     host::PacingClock pacing_clock()
     {
@@ -37,7 +40,7 @@ struct ManualClock {
                 },
                 [this](nanoseconds d) {
                     sleeps.push_back(d);
-                    now += d;
+                    now += d + late;
                 }};
     }
     nanoseconds slept() const
@@ -57,6 +60,11 @@ public:
         drain();
         queued_ += sound;
     }
+    void clear()
+    {
+        drain();
+        queued_ = 0ns;
+    }
     void speaker(std::uint64_t, bool) override {}
     void render_to(std::uint64_t) override {}
     double queued_seconds() const override
@@ -66,8 +74,10 @@ public:
     }
     bool paced_by_device() const override { return true; }
     void finish(std::uint64_t) override {}
+    std::uint64_t underruns() const override { return ran_dry; }
 
     bool stalled = false;
+    std::uint64_t ran_dry = 0;  // times the device found its queue empty while sound played
 
 private:
     void drain()
@@ -222,6 +232,102 @@ TEST(Pacing, DeviceQueueIsTheClock)
     clock.now += 4s;
     EXPECT_EQ(pacer->resync(clocks_ms(50)), clocks_ms(50));
     EXPECT_EQ(sink.queued_seconds(), 0.0);
+}
+
+TEST(Pacing, TheLeadFollowsTheDeviceBuffer)
+{
+    struct Case {
+        std::uint32_t frames;
+        nanoseconds lead, refill;
+    };
+    for (const Case& c : {Case{64, 12ms, 6ms}, Case{128, 14ms, 8ms}, Case{256, host::PACING_LEAD, host::PACING_REFILL},
+                          Case{1024, 64ms, 16ms}}) {
+        const host::PacingLead lead = host::pacing_lead_for(c.frames);
+        EXPECT_EQ(lead.lead, c.lead) << c.frames;
+        EXPECT_EQ(lead.refill, c.refill) << c.frames;
+    }
+}
+
+// A pacer on a device queue of the test's own, and the changes of lead it tells the log.
+class PacingLead : public ::testing::Test {
+protected:
+    PacingLead()
+    {
+        host::PacingClock pacing_clock = clock.pacing_clock();
+        pacing_clock.note = [this](const std::string& change) { told.push_back(change); };
+        pacer = host::make_pacer(sink, false, pacing_clock);
+    }
+    ManualClock clock;
+    QueueSink sink{clock};
+    std::vector<std::string> told;
+    std::unique_ptr<platform::Pacer> pacer;
+};
+
+// After the device runs dry mid-sound the queue is let grow 8 ms more, up to four times; each
+// minute without running dry takes a step back; the log hears of every change.
+TEST_F(PacingLead, GrowsWhenTheDeviceRunsDryAndComesBackAfterAQuietMinute)
+{
+    // The lead now: the most that may be queued with no sleep, to a millisecond.
+    const auto lead = [&] {
+        for (int i = 0; i < 1024; ++i) pacer->pace(0);  // the quiet minute is looked for now and then
+        for (nanoseconds queued = 20ms;; queued += 1ms) {
+            sink.clear();
+            sink.queue(queued);
+            const std::size_t sleeps = clock.sleeps.size();
+            pacer->pace(0);
+            if (clock.sleeps.size() > sleeps) return queued - 1ms;
+        }
+    };
+    struct Step {
+        const char* what;
+        std::uint64_t ran_dry;
+        nanoseconds quiet;
+        nanoseconds lead;
+    };
+    for (const Step& step : {Step{"at first", 0, 0s, 28ms}, Step{"ran dry once", 1, 0s, 36ms},
+                             Step{"four times more: at most four steps", 5, 0s, 60ms},
+                             Step{"not yet a quiet minute", 5, 50s, 60ms}, Step{"a quiet minute", 5, 15s, 52ms},
+                             Step{"dry again", 6, 0s, 60ms}, Step{"five quiet minutes", 6, 300s, 28ms}}) {
+        sink.ran_dry = step.ran_dry;
+        clock.now += step.quiet;
+        EXPECT_EQ(lead(), step.lead) << step.what;
+    }
+    EXPECT_EQ(told.front(), "the device ran dry while sound played: the lead grows to 36 ms");
+    EXPECT_EQ(told.back(), "a quiet minute: the lead comes down to 28 ms");
+    EXPECT_EQ(told.size(), 2u + 1u + 1u + 4u);  // a change of several steps is told once
+}
+
+// A sleep that wakes with less than a device buffer, or than half of what it meant to leave, still
+// queued is a near miss: the lead grows before the device runs dry.
+TEST_F(PacingLead, GrowsWhenTheProgramWakesSoLateThatTheDeviceNearlyRunsDry)
+{
+    clock.late = 5ms;  // wakes with 7 ms left of 12: late, but more than a buffer and than half
+    sink.queue(40ms);
+    pacer->pace(0);
+    EXPECT_TRUE(told.empty());
+    clock.late = 8ms;  // 4 ms left, under a buffer of 5.3 ms
+    sink.clear();
+    sink.queue(40ms);
+    pacer->pace(0);
+    EXPECT_EQ(told, std::vector<std::string>{"woken late, the device's queue nearly dry: the lead grows to 36 ms"});
+    clock.late = 0ms;
+    sink.clear();
+    sink.queue(35ms);
+    const std::size_t sleeps = clock.sleeps.size();
+    pacer->pace(0);
+    EXPECT_EQ(clock.sleeps.size(), sleeps);  // within the grown lead
+    // Woken 11 ms late with 20 ms meant to be left: under half, two steps, so that as late a
+    // wake-up leaves half; then 19 ms late with 36 ms meant: the steps left, to the most.
+    clock.late = 11ms;
+    sink.clear();
+    sink.queue(50ms);
+    pacer->pace(0);
+    EXPECT_EQ(told.back(), "woken late, the device's queue nearly dry: the lead grows to 52 ms");
+    clock.late = 19ms;
+    sink.clear();
+    sink.queue(70ms);
+    pacer->pace(0);
+    EXPECT_EQ(told.back(), "woken late, the device's queue nearly dry: the lead grows to 60 ms");
 }
 
 TEST(Pacing, StalledDeviceDoesNotHoldTheProgram)

@@ -409,7 +409,7 @@ std::unique_ptr<SoundFileSink> open_stream_audio(int fd, std::string& error, Sam
                                       encoding_of(info.format), samples.dither, fd);
 }
 
-OpenedAudio open_file_sink(const std::string& path)
+OpenedAudio open_file_sink(const std::string& path, const AudioRequest& /*request*/)
 {
     std::string error;
     auto sink = open_file_audio(path, error, SoundFileMode::Live);

@@ -17,7 +17,7 @@ public:
 
 std::unique_ptr<platform::AudioSink> open_none_audio() { return std::make_unique<NoneSink>(); }
 
-OpenedAudio open_none_sink(const std::string& /*path*/)
+OpenedAudio open_none_sink(const std::string& /*path*/, const AudioRequest& /*request*/)
 {
     return {.sink = open_none_audio(), .description = "none: silent"};
 }

@@ -5,9 +5,10 @@
 namespace host {
 
 // Each sink's open function, in the sink's own file.
-OpenedAudio open_device_sink(const std::string& path);  // device_sink.cpp: or silence, with a notice
-OpenedAudio open_none_sink(const std::string& path);    // none_sink.cpp
-OpenedAudio open_file_sink(const std::string& path);    // file_sink.cpp
+// device_sink.cpp: or silence, with a notice
+OpenedAudio open_device_sink(const std::string& path, const AudioRequest& request);
+OpenedAudio open_none_sink(const std::string& path, const AudioRequest& request);  // none_sink.cpp
+OpenedAudio open_file_sink(const std::string& path, const AudioRequest& request);  // file_sink.cpp
 
 namespace {
 
@@ -91,14 +92,14 @@ std::string check_audio_choice(const std::string& choice)
     return {};
 }
 
-OpenedAudio open_audio(const std::string& choice)
+OpenedAudio open_audio(const std::string& choice, const AudioRequest& request)
 {
     std::string path;
     const AudioSinkRow* row = find(choice, &path);
     if (!row) return {.error = one_line("unknown audio choice '" + choice + "' (use " + choice_list() + ")")};
     if (row->takes_path && path.empty())
         return {.error = "--audio " + std::string(row->name) + ": " + missing_path(*row)};
-    return row->open(path);
+    return row->open(path, request);
 }
 
 std::string one_line(std::string text)

@@ -14,6 +14,11 @@
 
 namespace host {
 
+// What a device is asked for.
+struct AudioRequest {
+    std::uint32_t buffer_frames = 256;  // a device buffer (5.3 ms); the device may take another
+};
+
 // What opening a sink gives.
 struct OpenedAudio {
     std::unique_ptr<platform::AudioSink> sink = {};  // nullptr when the choice cannot be honoured
@@ -24,15 +29,17 @@ struct OpenedAudio {
     std::string description = {};
     // Why there is no sink (one line), for the caller to print after its own prefix; else empty.
     std::string error = {};
+    std::uint32_t device_buffer_frames = 0;  // what the device takes at a time; 0 for no device
 };
 
 // One sink: chosen as `name`, or as `name:FILE` when it takes a path.
 struct AudioSinkRow {
     std::string_view name;
     bool takes_path = false;
-    std::string_view example_path = {};                      // shown when the path is missing
-    OpenedAudio (*open)(const std::string& path) = nullptr;  // `path` is empty unless takes_path
-    std::string_view help = {};                              // what the choice does, for --help
+    std::string_view example_path = {};  // shown when the path is missing
+    // `path` is empty unless takes_path; the request is a device's.
+    OpenedAudio (*open)(const std::string& path, const AudioRequest& request) = nullptr;
+    std::string_view help = {};  // what the choice does, for --help
 };
 
 // Every sink, in the order that --help lists them.
@@ -50,7 +57,7 @@ std::string check_audio_choice(const std::string& choice);
 // there is none), "none", or "wav:FILE" (mono 48 kHz in the format of FILE's extension: .wav,
 // .flac, .ogg and every other that libsndfile writes). An unknown choice, a missing path, an
 // extension libsndfile cannot write or a file that cannot be created is an error.
-OpenedAudio open_audio(const std::string& choice);
+OpenedAudio open_audio(const std::string& choice, const AudioRequest& request = {});
 
 // The silent sink: takes everything, renders nothing, paces nothing.
 std::unique_ptr<platform::AudioSink> open_none_audio();

@@ -1,9 +1,11 @@
 #include "host/common/pacing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 #include <utility>
 
+#include "host/common/renderer.h"
 #include "platform/clock.h"
 
 namespace host {
@@ -28,27 +30,76 @@ public:
 };
 
 // The device's queue is the clock: while the program waited for a key the queue ran dry, and
-// sound resumes at once, so there is nothing to catch up.
+// sound resumes at once, so there is nothing to catch up. The lead grows when the device has run
+// dry mid-sound, and comes back down after a quiet minute.
 class DevicePacer final : public Pacer {
 public:
-    DevicePacer(AudioSink& sink, PacingClock clock) : sink_(sink), clock_(std::move(clock)) {}
+    DevicePacer(AudioSink& sink, PacingClock clock, PacingLead lead)
+        : sink_(sink), clock_(std::move(clock)), lead_(lead), underruns_(sink.underruns())
+    {}
 
     void pace(std::uint64_t) override
     {
+        if (sink_.underruns() != underruns_) grow(sink_.underruns() - underruns_, RAN_DRY);
+        if (grown_ > 0 && (++calls_ & QUIET_LOOK_MASK) == 0) come_down();
         // One sleep for what the device will take meanwhile, down to the lead less the refill;
         // a device that takes its queue in chunks may still be over the lead then, and the
         // next service sleeps again. A stalled device costs one such sleep per service.
         const double queued = sink_.queued_seconds();
-        const std::chrono::duration<double> lead = PACING_LEAD;
+        const std::chrono::duration<double> lead = lead_.lead + grown_ * LEAD_GROWTH;
         if (queued <= lead.count()) return;
         const auto excess = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(queued) - lead);
-        clock_.sleep_for(std::max(excess + PACING_REFILL, PACING_SLEEP));
+        clock_.sleep_for(std::max(excess + lead_.refill, PACING_SLEEP));
+        // Woken so late that less than a device buffer, or than half of what should be left, is
+        // left: grow by as much as the wake-up was late, so that as late a one leaves half.
+        const std::chrono::duration<double> left(sink_.queued_seconds());
+        const std::chrono::duration<double> meant = lead - std::chrono::duration<double>(lead_.refill);
+        if (left < std::max<std::chrono::duration<double>>(lead_.device_buffer, meant / 2)) {
+            const std::chrono::duration<double> late = meant - left;
+            grow(static_cast<std::uint64_t>(std::ceil(late / std::chrono::duration<double>(LEAD_GROWTH))), NEAR_MISS);
+        }
     }
     std::uint64_t resync(std::uint64_t now_clocks) override { return now_clocks; }
 
 private:
+    // The clock is looked at for a quiet minute only about once a second of sound.
+    static constexpr std::uint64_t QUIET_LOOK_MASK = 1023;
+
+    static constexpr const char* RAN_DRY = "the device ran dry while sound played: the lead grows to ";
+    static constexpr const char* NEAR_MISS = "woken late, the device's queue nearly dry: the lead grows to ";
+
+    // A step for each time, up to the most; the quiet minute starts again.
+    void grow(std::uint64_t times, const char* why)
+    {
+        times = std::max<std::uint64_t>(times, 1);
+        underruns_ = sink_.underruns();
+        changed_at_ = clock_.now();
+        if (grown_ == LEAD_GROWTHS) return;
+        grown_ = static_cast<int>(std::min<std::uint64_t>(LEAD_GROWTHS, static_cast<std::uint64_t>(grown_) + times));
+        tell(why);
+    }
+    void come_down()
+    {
+        const nanoseconds now = clock_.now();
+        while (grown_ > 0 && now - changed_at_ >= LEAD_QUIET) {
+            --grown_;
+            changed_at_ += LEAD_QUIET;
+            tell("a quiet minute: the lead comes down to ");
+        }
+    }
+    void tell(const std::string& what) const
+    {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(lead_.lead + grown_ * LEAD_GROWTH);
+        if (clock_.note) clock_.note(what + std::to_string(ms.count()) + " ms");
+    }
+
     AudioSink& sink_;
     PacingClock clock_;
+    PacingLead lead_;
+    std::uint64_t underruns_ = 0;  // as the sink last counted them
+    int grown_ = 0;                // steps of LEAD_GROWTH over the lead
+    nanoseconds changed_at_{0};
+    std::uint64_t calls_ = 0;
 };
 
 // Virtual time against the host's steady clock, from an anchor pair (real, virtual).
@@ -127,10 +178,21 @@ PacingClock steady_pacing_clock()
     };
 }
 
-std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced, PacingClock clock)
+PacingLead pacing_lead_for(std::uint32_t buffer_frames)
+{
+    using std::chrono::milliseconds;
+    const nanoseconds buffer(std::uint64_t{buffer_frames} * NANOS_PER_SECOND / SAMPLE_RATE_HZ);
+    const nanoseconds left = std::max<nanoseconds>(buffer * 9 / 4, milliseconds(6));
+    const nanoseconds refill = std::clamp<nanoseconds>(buffer * 3, milliseconds(6), milliseconds(16));
+    // Rounded to whole milliseconds, as the lead is told.
+    const auto whole = [](nanoseconds d) { return std::chrono::round<milliseconds>(d); };
+    return {whole(left + refill), whole(refill), buffer};
+}
+
+std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced, PacingClock clock, PacingLead lead)
 {
     if (unpaced) return std::make_unique<UnpacedPacer>();
-    if (sink.paced_by_device()) return std::make_unique<DevicePacer>(sink, std::move(clock));
+    if (sink.paced_by_device()) return std::make_unique<DevicePacer>(sink, std::move(clock), lead);
     return std::make_unique<ClockPacer>(std::move(clock));
 }
 
