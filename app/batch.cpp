@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "app/commands/command.h"
 #include "app/standard_output.h"
 
 namespace app {
@@ -91,6 +94,28 @@ int run_batch_in_order(std::size_t count, int jobs, const std::function<int(std:
     }
     for (std::thread& t : threads) t.join();
     return status;
+}
+
+int run_into_folder(const std::vector<std::string>& rolls, const std::string& out, const std::string& extension,
+                    int jobs, const std::function<std::string(const std::string&)>& beside,
+                    const std::function<int(std::size_t, const std::string&)>& one)
+{
+    if (out == "-") return usage_error("-o -: standard output takes one roll alone");
+    if (!out.empty() && !is_output_folder(out))
+        return usage_error("-o " + out + ": several rolls go into a folder (-o FOLDER/)");
+    if (!out.empty()) {
+        if (rolls.size() == 1 && rolls.front() == "-")
+            return usage_error("-o " + out +
+                               ": a roll from standard input has no name to take there (-o OUT names its file)");
+        struct stat st = {};
+        if (::stat(out.c_str(), &st) != 0) return fail(out, std::strerror(errno));
+        if (!S_ISDIR(st.st_mode)) return fail(out, std::strerror(ENOTDIR));
+    }
+    std::vector<std::string> outputs;
+    for (const std::string& roll : rolls)
+        outputs.push_back(out.empty() ? beside(roll) : output_in(out, roll, extension));
+    if (const std::string problem = batch_problem(rolls, outputs); !problem.empty()) return usage_error(problem);
+    return run_batch(rolls.size(), jobs ? jobs : machine_jobs(), [&](std::size_t i) { return one(i, outputs[i]); });
 }
 
 }  // namespace app

@@ -28,4 +28,13 @@ int run_batch(std::size_t count, int jobs, const std::function<int(std::size_t)>
 // the rolls, as soon as those before it are out.
 int run_batch_in_order(std::size_t count, int jobs, const std::function<int(std::size_t, std::string&)>& work);
 
+// Several rolls, or one into a folder, each into its own file: FOLDER/NAME.EXTENSION with
+// OUT a folder, beside(ROLL) with OUT empty (where the command has a default). Refused before
+// anything is written, in one line, when they cannot all be made: OUT a file or standard output,
+// standard input among them or into a folder, two rolls to one output (status 2), the folder not
+// there (status 1). Else one(i, output) for each, as run_batch.
+int run_into_folder(const std::vector<std::string>& rolls, const std::string& out, const std::string& extension,
+                    int jobs, const std::function<std::string(const std::string&)>& beside,
+                    const std::function<int(std::size_t, const std::string&)>& one);
+
 }  // namespace app

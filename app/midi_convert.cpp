@@ -103,6 +103,16 @@ int key_of_signature(int sharps, bool minor)
     return tonic;
 }
 
+std::string refused_export_key(const std::string& key_spec)
+{
+    if (key_spec.find('*') != std::string::npos)
+        return "'" + key_spec + "': a MIDI file plays once; the key is G, Bb, -1 or +2C";
+    const velmaro::KeyAnswer answer = velmaro::read_key_answer(velmaro::Mode::Playback, 0, key_spec.c_str());
+    if (answer.error_position != 0)
+        return "'" + key_spec + "': Invalid Key! at character " + std::to_string(answer.error_position);
+    return {};
+}
+
 MidiExport check_export(const velmaro::DecodedRoll& roll, const std::string& key_spec)
 {
     MidiExport out;
@@ -114,12 +124,9 @@ MidiExport check_export(const velmaro::DecodedRoll& roll, const std::string& key
     if (roll.events.empty()) return fail(engine::EMPTY_ROLL, false);
     velmaro::Transposition transposition{true, 0, 0};
     if (!key_spec.empty()) {
-        if (key_spec.find('*') != std::string::npos)
-            return fail("'" + key_spec + "': a MIDI file plays once; the key is G, Bb, -1 or +2C", true);
+        if (std::string refused = refused_export_key(key_spec); !refused.empty()) return fail(std::move(refused), true);
         const velmaro::KeyAnswer answer =
             velmaro::read_key_answer(velmaro::Mode::Playback, roll.header.key, key_spec.c_str());
-        if (answer.error_position != 0)
-            return fail("'" + key_spec + "': Invalid Key! at character " + std::to_string(answer.error_position), true);
         transposition.octave_shift = answer.octave_shift;
         transposition.semitone_shift = answer.semitone_shift;
     }

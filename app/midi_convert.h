@@ -57,6 +57,9 @@ struct MidiExport {
 // (empty: its own key): an empty roll, a key a file cannot hold, a note out of range, no note at
 // all. Found without a run; no error when it can be.
 MidiExport check_export(const velmaro::DecodedRoll& roll, const std::string& key_spec);
+// Why `key_spec` is no answer for an export whatever the roll (a repeat, or what "In Key of:"
+// refuses), or empty.
+std::string refused_export_key(const std::string& key_spec);
 // The roll as the program played it: `played` is the timeline of its run (play_timeline), every
 // note's start and end its sound's, rounded to the nearest tick of its time from the start.
 MidiExport roll_to_midi(const Timeline& played, const std::string& name);

@@ -8,11 +8,17 @@
 #include "engine/roll_input.h"
 #include "platform/scan_codes.h"
 #include "roll/event_decoder.h"
+#include "roll/key_prompt.h"
 
 namespace engine {
 namespace {
 
 using velmaro::DecodedRoll;
+
+std::string invalid_key(const std::string& key_spec)
+{
+    return "'" + key_spec + "': Invalid Key! (try velmaro render --help)";
+}
 
 // The speaker's level changes from the first rising edge on, shifted to the recording's time.
 class Recording final : public platform::AudioSink {
@@ -190,8 +196,7 @@ RenderOutcome play(const RenderRequest& request, platform::AudioSink* sink, cons
 
     // The program says what went wrong in its own words on the message line.
     const std::string message = run.message();
-    if (message == "Invalid Key!")
-        return failure(2, "--key", "'" + request.key_spec + "': Invalid Key! (try velmaro render --help)");
+    if (message == "Invalid Key!") return failure(2, "--key", invalid_key(request.key_spec));
     if (!message.empty()) return failure(1, subject, message);
     if (!run.program().state.first_event()) return failure(1, subject, "the program did not load it");
     if (recording && !recording->started() && !request.record) return failure(1, subject, "the roll sounds no note");
@@ -212,6 +217,12 @@ RenderOutcome play(const RenderRequest& request, platform::AudioSink* sink, cons
 RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sink, const RenderProgress& progress)
 {
     return play(request, &sink, progress);
+}
+
+std::string refused_key(const std::string& key_spec)
+{
+    const bool valid = key_spec.empty() || velmaro::check_key_spec(velmaro::Mode::Playback, key_spec.c_str()) == 0;
+    return valid ? std::string() : invalid_key(key_spec);
 }
 
 RenderOutcome record_roll(const RenderRequest& request)

@@ -52,4 +52,8 @@ RenderOutcome render_roll(const RenderRequest& request, platform::AudioSink& sin
 // first_pulse_clocks is then the first note's start.
 RenderOutcome record_roll(const RenderRequest& request);
 
+// What a render says of a key answer (RenderRequest::key_spec) that "In Key of:" refuses, by the
+// program's own check and before any roll plays; empty for one it takes.
+std::string refused_key(const std::string& key_spec);
+
 }  // namespace engine

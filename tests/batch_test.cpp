@@ -130,10 +130,13 @@ TEST(Batch, WhatCannotBeDoneAtOnceIsRefusedBeforeAnything)
     const std::string a = dir.file("a.rol"), b = dir.file("b/a.rol");
     test::write_bytes(a, test::read_bytes(FIXTURES + "/melody.rol"));
     test::write_bytes(b, test::read_bytes(FIXTURES + "/song.rol"));
+    const std::string song = dir.file("c.rol");
+    test::write_bytes(song, test::read_bytes(FIXTURES + "/song.rol"));
     const std::string out = dir.file("out") + "/";
     struct Case {
         std::string args;
         std::string error;
+        int status = 2;
     };
     for (const Case& c : std::vector<Case>{
              {"render " + a + " - -o " + out, "velmaro: - (standard input) is one roll alone, not one of several\n"},
@@ -143,10 +146,25 @@ TEST(Batch, WhatCannotBeDoneAtOnceIsRefusedBeforeAnything)
              {"plot " + a + " " + b + " -o " + dir.file("x.png"),
               "velmaro: -o " + dir.file("x.png") + ": several rolls go into a folder (-o FOLDER/)\n"},
              {"render " + a + " " + b + " -o -", "velmaro: -o -: standard output takes one roll alone\n"},
+             {"render " + a + " " + song + " -o " + dir.file("x.wav"),
+              "velmaro: -o " + dir.file("x.wav") + ": several rolls go into a folder (-o FOLDER/)\n"},
+             {"render - -o " + out,
+              "velmaro: -o " + out +
+                  ": a roll from standard input has no name to take there (-o OUT names its file)\n"},
+             // What the options ask is told once, not once a roll.
+             {"midi " + a + " " + song + " -o " + out + " --meter 3/5", ""},
+             {"midi " + a + " " + song + " -o " + out + " --key Q",
+              "velmaro: --key: 'Q': Invalid Key! at character 1 (try velmaro midi --help)\n"},
+             {"render " + a + " " + song + " -o " + out + " --key Q",
+              "velmaro: --key: 'Q': Invalid Key! (try velmaro render --help)\n"},
+             // A folder that is not there, or a file: one line, not one a roll.
+             {"plot " + a + " " + song + " -o " + dir.file("none") + "/",
+              "velmaro: " + dir.file("none") + "/: No such file or directory\n", 1},
+             {"midi " + a + " " + song + " -o " + a + "/", "velmaro: " + a + "/: Not a directory\n", 1},
              {"render " + a + " " + a + " --jobs 0", ""},
          }) {
         const Outcome r = velmaro(c.args);
-        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
         if (!c.error.empty()) {
             EXPECT_EQ(r.err, c.error) << c.args;
         }

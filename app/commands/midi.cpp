@@ -45,14 +45,9 @@ std::string track_name(const std::string& roll)
     return name;
 }
 
-// One roll into the MIDI file `out`.
-int midi_one(const MidiOptions& o, const std::string& path, const std::string& out)
+// One roll into the MIDI file `out`, with a time signature of `beats` 1/`value` notes.
+int midi_one(const MidiOptions& o, const std::string& path, const std::string& out, int beats, int value)
 {
-    int beats = 4, value = 4;
-    if (!read_meter(o.meter, beats, value))
-        return usage_error("--meter: '" + o.meter +
-                           "' is not a time signature: N/D, N beats (1 to 255) of a 1/D note (1, 2, 4, 8, 16, 32 "
-                           "or 64), as 3/4 or 6/8");
     if (const int refused = check_binary_output(out, "the MIDI file", "-o - | aplaymidi -, -o - > x.mid"))
         return refused;
     std::string error;
@@ -79,13 +74,18 @@ int midi_one(const MidiOptions& o, const std::string& path, const std::string& o
 
 int run_midi(const MidiOptions& o)
 {
-    if (o.rolls.size() == 1 && !is_output_folder(o.out)) return midi_one(o, o.rolls.front(), o.out);
-    if (!is_output_folder(o.out)) return usage_error("-o " + o.out + ": several rolls go into a folder (-o FOLDER/)");
-    std::vector<std::string> outputs;
-    for (const std::string& roll : o.rolls) outputs.push_back(output_in(o.out, roll, ".mid"));
-    if (const std::string problem = batch_problem(o.rolls, outputs); !problem.empty()) return usage_error(problem);
-    return run_batch(o.rolls.size(), o.jobs ? o.jobs : machine_jobs(),
-                     [&](std::size_t i) { return midi_one(o, o.rolls[i], outputs[i]); });
+    // What the options ask is checked once, before any roll is read.
+    int beats = 4, value = 4;
+    if (!read_meter(o.meter, beats, value))
+        return usage_error("--meter: '" + o.meter +
+                           "' is not a time signature: N/D, N beats (1 to 255) of a 1/D note (1, 2, 4, 8, 16, 32 "
+                           "or 64), as 3/4 or 6/8");
+    if (const std::string refused = refused_export_key(o.key); !refused.empty())
+        return usage_error("--key: " + refused + " (try velmaro midi --help)");
+    if (o.rolls.size() == 1 && !is_output_folder(o.out)) return midi_one(o, o.rolls.front(), o.out, beats, value);
+    return run_into_folder(o.rolls, o.out, ".mid", o.jobs, {}, [&](std::size_t i, const std::string& out) {
+        return midi_one(o, o.rolls[i], out, beats, value);
+    });
 }
 
 Runner define(CLI::App& sub)

@@ -57,12 +57,8 @@ int plot_one(const std::string& path, const std::string& given)
 int run_plot(const PlotOptions& o)
 {
     if (o.rolls.size() == 1 && !is_output_folder(o.out)) return plot_one(o.rolls.front(), o.out);
-    if (!is_output_folder(o.out)) return usage_error("-o " + o.out + ": several rolls go into a folder (-o FOLDER/)");
-    std::vector<std::string> outputs;
-    for (const std::string& roll : o.rolls) outputs.push_back(output_in(o.out, roll, ".png"));
-    if (const std::string problem = batch_problem(o.rolls, outputs); !problem.empty()) return usage_error(problem);
-    return run_batch(o.rolls.size(), o.jobs ? o.jobs : machine_jobs(),
-                     [&](std::size_t i) { return plot_one(o.rolls[i], outputs[i]); });
+    return run_into_folder(o.rolls, o.out, ".png", o.jobs, {},
+                           [&](std::size_t i, const std::string& out) { return plot_one(o.rolls[i], out); });
 }
 
 Runner define(CLI::App& sub)

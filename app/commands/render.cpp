@@ -115,14 +115,13 @@ int render_one(const RenderOptions& o, const std::string& roll, const std::strin
 int run_render(const RenderOptions& o)
 {
     if (o.rolls.size() == 1 && !is_output_folder(o.out)) return render_one(o, o.rolls.front(), o.out, true);
-    if (o.out == "-") return usage_error("-o -: standard output takes one roll alone");
-    // Several rolls, or a folder: each roll's sound beside it, or in the folder, as a WAV file.
-    std::vector<std::string> outputs;
-    for (const std::string& roll : o.rolls)
-        outputs.push_back(o.out.empty() ? default_out(roll) : output_in(o.out, roll, ".wav"));
-    if (const std::string problem = batch_problem(o.rolls, outputs); !problem.empty()) return usage_error(problem);
-    return run_batch(o.rolls.size(), o.jobs ? o.jobs : machine_jobs(),
-                     [&](std::size_t i) { return render_one(o, o.rolls[i], outputs[i], false); });
+    // Several rolls, or a folder: each roll's sound beside it, or in the folder, as a WAV file; a
+    // key the program refuses is told once, not once a roll.
+    if (const std::string refused = engine::refused_key(o.key); !refused.empty())
+        return usage_error("--key: " + refused);
+    return run_into_folder(o.rolls, o.out, ".wav", o.jobs, default_out, [&](std::size_t i, const std::string& out) {
+        return render_one(o, o.rolls[i], out, false);
+    });
 }
 
 Runner define(CLI::App& sub)
