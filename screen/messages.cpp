@@ -103,6 +103,12 @@ bool is_letter(KeyCode c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= '
 KeyCode to_lower(KeyCode c) { return (c >= 'A' && c <= 'Z') ? static_cast<KeyCode>(c - 'A' + 'a') : c; }
 }  // namespace
 
+KeyCode fold_typed_letter(Mode mode, KeyCode before, KeyCode key)
+{
+    if (mode != Mode::Playback && mode != Mode::Record) return key;
+    return is_letter(before) ? to_lower(key) : to_upper(key);
+}
+
 void read_line(Program& p, char* buffer, int row, int column, int max_length)
 {
     const TextEntry text(p);
@@ -127,10 +133,7 @@ void read_line(Program& p, char* buffer, int row, int column, int max_length)
             beep_message(p, " Illegal char ", row, column + count);
             continue;
         }
-        if (p.state.mode == Mode::Playback || p.state.mode == Mode::Record) {
-            const bool after_letter = count > 0 && is_letter(static_cast<KeyCode>(buffer[count - 1]));
-            key = after_letter ? to_lower(key) : to_upper(key);
-        }
+        key = fold_typed_letter(p.state.mode, count > 0 ? static_cast<KeyCode>(buffer[count - 1]) : 0, key);
         put_char(p, key, row, column + count);
         buffer[count++] = static_cast<char>(key);
     }

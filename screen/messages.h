@@ -44,6 +44,10 @@ int invalid_key(Program& p, KeyCode key);
 // Ctrl-C asks "Confirm: (Y)" and ends the program on Y; returns 0 then or when declined,
 // and every other key unchanged.
 KeyCode confirm_exit(Program& p, KeyCode key);
+// A key typed into a line in `mode` as read_line stores it, `before` being the character stored
+// before it (0 at the start): in Playback and Record a letter is upper case at the start and after
+// a non-letter, lower case right after a letter (e b gives Eb, b b gives Bb).
+KeyCode fold_typed_letter(Mode mode, KeyCode before, KeyCode key);
 // Reads at most `max_length` characters at (row, column) into `buffer`, until Enter.
 void read_line(Program& p, char* buffer, int row, int column, int max_length);
 

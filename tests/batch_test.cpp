@@ -156,7 +156,7 @@ TEST(Batch, WhatCannotBeDoneAtOnceIsRefusedBeforeAnything)
              {"midi " + a + " " + song + " -o " + out + " --key Q",
               "velmaro: --key: 'Q': Invalid Key! at character 1 (try velmaro midi --help)\n"},
              {"render " + a + " " + song + " -o " + out + " --key Q",
-              "velmaro: --key: 'Q': Invalid Key! (try velmaro render --help)\n"},
+              "velmaro: --key: 'Q': Invalid Key! at character 1 (try velmaro render --help)\n"},
              // A folder that is not there, or a file: one line, not one a roll.
              {"plot " + a + " " + song + " -o " + dir.file("none") + "/",
               "velmaro: " + dir.file("none") + "/: No such file or directory\n", 1},

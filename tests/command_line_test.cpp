@@ -46,6 +46,12 @@ TEST(CommandLine, MistakesAreOneLineInTheProgramsOwnWords)
              {{"render", MELODY, "--repeat", "2", "--repeat", "3"},
               "--repeat is given more than once (try velmaro render --help)"},
              {{"info", MELODY, "--json=maybe"}, "--json takes no value (try velmaro info --help)"},
+             // A wrong answer to "In Key of:" told alike by every command that takes one.
+             {{"render", MELODY, "--key", "+C"}, "--key: '+C': Invalid Key! at character 2 (try velmaro render --help)"},
+             {{"midi", MELODY, "-o", "a.mid", "--key", "+C"},
+              "--key: '+C': Invalid Key! at character 2 (try velmaro midi --help)"},
+             {{"import", "x.mid", "-o", "x.rol", "--key", "-1G"},
+              "--key: '-1G': Invalid Key! at character 1 (try velmaro import --help)"},
              {{"help", "rend"}, "help: no command 'rend' (try velmaro --help)"},
              // clang-format on
          }) {

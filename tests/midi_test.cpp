@@ -395,6 +395,36 @@ TEST(MidiExport, BadRequestsAreRefusedWithoutAFile)
     EXPECT_TRUE(fs::is_empty(temp.dir));
 }
 
+// --key is typed as at "In Key of:", which folds letters (e b gives Eb, b b gives Bb): a
+// lower-case answer makes the file its capitalised form makes, in both directions.
+TEST(KeyOption, TakesTheAnswerAsThePromptFoldsIt)
+{
+    Temp temp;
+    const std::string melody = SOURCE + "/tests/fixtures/melody.rol";
+    struct Case {
+        std::string command, typed, folded;  // command: what goes before --key, with -o OUT
+    };
+    const std::string mid = temp.file("melody.mid");
+    ASSERT_EQ(run(quoted(EXECUTABLE) + " midi " + quoted(melody) + " -o " + quoted(mid)).status, 0);
+    for (const Case& c : std::vector<Case>{
+             {"midi " + quoted(melody), "bb", "Bb"},
+             {"midi " + quoted(melody), "-1eb", "-1Eb"},
+             {"midi " + quoted(melody), "BB", "Bb"},
+             {"import " + quoted(mid), "f#", "F#"},
+             {"import " + quoted(mid), "gb", "Gb"},
+         }) {
+        SCOPED_TRACE(c.command + " --key " + c.typed);
+        const std::string typed = temp.file("typed.out"), folded = temp.file("folded.out");
+        const Outcome by_typed =
+            run(quoted(EXECUTABLE) + " " + c.command + " -o " + typed + " --key " + quoted(c.typed));
+        const Outcome by_folded =
+            run(quoted(EXECUTABLE) + " " + c.command + " -o " + folded + " --key " + quoted(c.folded));
+        ASSERT_EQ(by_typed.status, 0) << by_typed.out;
+        ASSERT_EQ(by_folded.status, 0) << by_folded.out;
+        EXPECT_EQ(test::read_bytes(typed), test::read_bytes(folded));
+    }
+}
+
 TEST(MidiDocs, ThePitchAndVelocityTablesAreTheProgramsOwn)
 {
     std::ifstream docs(SOURCE + "/docs/midi.md");

@@ -217,7 +217,7 @@ TEST(Render, BadInputIsOneLineAndLeavesNoFile)
              {"render " + dir.file("rests.rol"), 1, "velmaro: " + dir.file("rests.rol") + ": the roll sounds no note"},
              {"render " + tune + " -o " + dir.file("nowhere/x.wav"), 1, "velmaro: " + dir.file("nowhere/x.wav") + ": No such file"},
              {"render " + tune + " -o " + dir.file("x.xyz"), 2, "velmaro: " + dir.file("x.xyz") + ": libsndfile cannot write .xyz"},
-             {"render " + tune + " --key H", 2, "velmaro: --key: 'H': Invalid Key!"},
+             {"render " + tune + " --key H", 2, "velmaro: --key: 'H': Invalid Key! at character 1"},
              {"render " + tune + " --key '*G'", 2, "velmaro: --key: '*G': repetition is --repeat N"},
              {"render " + tune + " --repeat 0", 2, "velmaro: --repeat: '0' is not a whole number from 1 to 1000000"},
              {"render " + tune + " --volume 5", 2, "velmaro: --volume: '5' is not a whole number from -4 to 4"},

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "base/program.h"
+
 namespace CLI {
 class App;
 class Validator;
@@ -32,6 +34,11 @@ CLI::Validator whole_number(int lowest, int highest);
 // -j, --jobs N: how many of several rolls a command takes at once (0, the default: the machine's
 // cores).
 void add_jobs_option(CLI::App& sub, int& jobs);
+
+// A --key SPEC, an answer to "In Key of:" in `mode` (Playback or Record): folded as the prompt
+// folds what is typed (e b gives Eb), refused as the prompt refuses it ("'H': Invalid Key! at
+// character 1"). A leading "*" (repeating) is the command's to judge.
+CLI::Validator key_answer(velmaro::Mode mode);
 
 // The one line of a runtime error, "velmaro: FILE: cause", on stderr; returns 1. Control
 // characters in the line are shown as \xNN (app/utf8.h), here and in usage errors.

@@ -2,6 +2,8 @@
 #include "app/commands/command.h"
 #include "app/standard_output.h"
 #include "app/utf8.h"
+#include "roll/key_prompt.h"
+#include "screen/messages.h"
 
 #include <CLI/CLI.hpp>
 
@@ -48,6 +50,23 @@ void add_jobs_option(CLI::App& sub, int& jobs)
     sub.add_option("-j,--jobs", jobs, "rolls at once, when there are several (default: the machine's cores)")
         ->type_name("N")
         ->check(whole_number(1, 1024));
+}
+
+CLI::Validator key_answer(velmaro::Mode mode)
+{
+    const auto fold_and_check = [mode](std::string& value) -> std::string {
+        const std::string typed = value;
+        velmaro::KeyCode before = 0;
+        for (char& c : value) {
+            c = static_cast<char>(velmaro::fold_typed_letter(mode, before, static_cast<velmaro::KeyCode>(c)));
+            before = static_cast<velmaro::KeyCode>(c);
+        }
+        if (value.empty() || (mode == velmaro::Mode::Playback && value.front() == '*')) return {};
+        const int position = velmaro::read_key_answer(mode, 0, value.c_str()).error_position;
+        if (position == 0) return {};
+        return "'" + typed + "': Invalid Key! at character " + std::to_string(position);
+    };
+    return CLI::Validator(fold_and_check, "", "");
 }
 
 int fail(const std::string& file, const std::string& cause)

@@ -121,7 +121,8 @@ Runner define(CLI::App& sub)
     sub.add_option("--key", o->request.key_spec,
                    "the key the roll is in, as \"In Key of:\" takes it when recording (G, Bb, F#); default: the file's "
                    "key signature")
-        ->type_name("SPEC");
+        ->type_name("SPEC")
+        ->transform(key_answer(velmaro::Mode::Record));
     sub.footer("One line of notes from the track (by default the first with notes off channel 10, the drums'):\n"
                "where notes overlap the higher sounds and the other is cut. Each note starts where the file starts\n"
                "it, through the file's tempo changes, as near as the roll's note values allow: its length and the\n"

@@ -100,7 +100,8 @@ Runner define(CLI::App& sub)
     sub.add_option("--key", o->key,
                    "the answer to \"In Key of:\": a key (G, Bb), an octave shift (-1, 2) or both (+2C); "
                    "default: the roll's own key")
-        ->type_name("SPEC");
+        ->type_name("SPEC")
+        ->transform(key_answer(velmaro::Mode::Playback));
     sub.add_option("--meter", o->meter, "the time signature written: N beats of a 1/D note to the bar (default 4/4)")
         ->type_name("N/D");
     add_jobs_option(sub, o->jobs);

@@ -138,6 +138,7 @@ Runner define(CLI::App& sub)
                    "the answer to \"In Key of:\": a key (G, Bb), an octave shift (-1, 2) or both (+2C); "
                    "default: the roll's own key")
         ->type_name("SPEC")
+        ->transform(key_answer(velmaro::Mode::Playback))
         ->check(CLI::Validator(check_key, "", "SPEC"));
     sub.add_option("--repeat", o->repeat, "play the roll N times, as the program repeats it (default 1)")
         ->type_name("N")
