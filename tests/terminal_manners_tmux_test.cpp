@@ -263,6 +263,9 @@ TEST_F(VelmaroTerminal, F12ShowsTheKeyCardAndTheKeyThatClosesItDoesWhatItAlwaysD
     ASSERT_TRUE(session.wait_for_text(card_top)) << session.screen();
     session.send_text("q");
     ASSERT_TRUE(session.wait_for_text_gone(card_top)) << session.screen();
+    // The program has taken the key once its note is in the roll window; a Ctrl-C before that
+    // would throw the typed-ahead key away.
+    ASSERT_TRUE(session.wait_for_text("D\u258C")) << session.screen();
     ASSERT_EQ(session.leave_with_ctrl_c_then_y(), 0) << session.screen();
     EXPECT_FALSE(silent(read_wav((session.directory() / "card.wav").string())))
         << "the note that closed the card was not heard";
