@@ -1,7 +1,9 @@
 // The speaker renderer and the sound sinks, fed level changes exactly as the emulated PC makes
 // them for a note: one pulse of W clocks at the start of every period of D clocks.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -713,6 +715,41 @@ TEST_F(AudioSinks, AutoAsksForTheBufferAndSaysHowItsThreadRuns)
                     said.find("its thread normal scheduling at nice ") != std::string::npos)
             << said;
     }
+}
+
+// The thread that opens the device (the program's, which renders what it plays) runs as the log
+// says while the device is open, real time under the audio thread's where that is granted, and
+// as it ran before once the device is closed: nothing after the run inherits the priority.
+TEST_F(AudioSinks, DeviceRaisesTheProgramsThreadAsItSaysAndGivesItBack)
+{
+    const AudioDriver driver("dummy");
+    const int policy = ::sched_getscheduler(0);
+    const int nice = ::getpriority(PRIO_PROCESS, 0);
+    {
+        host::OpenedAudio opened = host::open_audio("auto");
+        ASSERT_NE(opened.sink, nullptr);
+        const std::string& said = opened.description;
+        const auto at = said.find("; the program's thread ");
+        ASSERT_NE(at, std::string::npos) << said;
+        const std::string program = said.substr(at + std::strlen("; the program's thread "));
+        if (program.starts_with("real-time (SCHED_FIFO, priority ")) {
+            EXPECT_EQ(::sched_getscheduler(0) & ~SCHED_RESET_ON_FORK, SCHED_FIFO) << said;
+            sched_param param = {};
+            ::sched_getparam(0, &param);
+            EXPECT_EQ(program, "real-time (SCHED_FIFO, priority " + std::to_string(param.sched_priority) + ")");
+            // Under the audio thread's priority, when the audio thread has one.
+            const std::string audio_thread = "its thread real-time (SCHED_FIFO, priority ";
+            const auto audio = said.find(audio_thread);
+            if (audio != std::string::npos) {
+                EXPECT_LT(param.sched_priority, std::stoi(said.substr(audio + audio_thread.size())));
+            }
+        } else {
+            EXPECT_TRUE(program.starts_with("nice " + std::to_string(::getpriority(PRIO_PROCESS, 0)) + " (")) << said;
+        }
+        opened.sink->finish(0);
+    }
+    EXPECT_EQ(::sched_getscheduler(0), policy);
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), nice);
 }
 
 // The queue running dry mid-sound is counted; sound that begins after silence, or silence, is not.

@@ -35,7 +35,8 @@ constexpr auto FIRST_BUFFER_LIMIT = std::chrono::milliseconds(500);
 // The audio thread's real-time priority, where it may have one: any real-time priority comes
 // before every ordinary thread; this is the sound servers' own range.
 constexpr int AUDIO_THREAD_PRIORITY = 10;
-constexpr int PROGRAM_THREAD_NICE = -10;
+constexpr int PROGRAM_THREAD_PRIORITY = 5;  // under the audio thread's
+constexpr int PROGRAM_THREAD_NICE = -10;    // where real time is not to be had
 
 // The sound libraries under SDL (ALSA's among them) write their complaints to standard error,
 // which is the user's terminal at start-up: send them to /dev/null for the duration.
@@ -141,21 +142,66 @@ std::string ask_for_real_time()
     return "normal scheduling at nice " + std::to_string(nice) + " (real-time refused: " + std::strerror(refused) + ")";
 }
 
-// The program's own thread renders what the device plays: on a busy host it should not wait long
-// to be woken. A higher priority among ordinary threads (never real time: it may run long when
-// nothing paces it), where the system grants one.
-std::string ask_for_priority()
-{
-    const auto tid = static_cast<Sint64>(::syscall(SYS_gettid));
-    const int refused = ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), PROGRAM_THREAD_NICE) == 0 ? 0 : errno;
-    if (refused != 0) SDL_LinuxSetThreadPriorityAndPolicy(tid, SDL_THREAD_PRIORITY_HIGH, SCHED_OTHER);
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-    return "nice " + std::to_string(nice) +
-           (nice > PROGRAM_THREAD_NICE
-                ? std::string(" (asked ") + std::to_string(PROGRAM_THREAD_NICE) + ": " + std::strerror(refused) + ")"
-                : std::string());
-}
+// The program's own thread renders what the device plays, and on a busy host an ordinary thread
+// may be woken tens of milliseconds late, past any lead: it runs at a real-time priority under
+// the audio thread's, where the system grants one. With the device it always sleeps once the
+// lead is queued and blocks while it waits for a key, so it never holds a processor for long;
+// where a limit on real-time CPU time is set (RealtimeKit sets one, and ends a thread that goes
+// past it), it asks for nice -10 instead. Said in the log; given back as the device closes.
+class ProgramThreadPriority {
+public:
+    ProgramThreadPriority()
+    {
+        ::sched_getparam(0, &param_);
+        errno = 0;
+        nice_ = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid_));
+    }
+    ProgramThreadPriority(const ProgramThreadPriority&) = delete;
+    ProgramThreadPriority& operator=(const ProgramThreadPriority&) = delete;
+
+    // What the thread got, for the log.
+    std::string ask()
+    {
+        rlimit cpu = {};
+        const bool limited = ::getrlimit(RLIMIT_RTTIME, &cpu) == 0 && cpu.rlim_cur != RLIM_INFINITY;
+        std::string no_real_time = "real time not asked: a limit on its CPU time";
+        if (!limited) {
+            sched_param param = {};
+            param.sched_priority = PROGRAM_THREAD_PRIORITY;
+            // Reset on fork, so that neither a child nor a thread started later inherits it.
+            if (::sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param) == 0) {
+                changed_ = true;
+                return "real-time (SCHED_FIFO, priority " + std::to_string(PROGRAM_THREAD_PRIORITY) + ")";
+            }
+            no_real_time = std::string("real-time refused: ") + std::strerror(errno);
+        }
+        const int refused = ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), PROGRAM_THREAD_NICE) == 0 ? 0 : errno;
+        if (refused != 0) SDL_LinuxSetThreadPriorityAndPolicy(tid_, SDL_THREAD_PRIORITY_HIGH, SCHED_OTHER);
+        errno = 0;
+        const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid_));
+        changed_ = nice != nice_;
+        return "nice " + std::to_string(nice) + " (" + no_real_time +
+               (nice > PROGRAM_THREAD_NICE ? std::string("; nice ") + std::to_string(PROGRAM_THREAD_NICE) + ": " +
+                                                 std::strerror(refused)
+                                           : std::string()) +
+               ")";
+    }
+    // The thread's scheduling as it was, when called on that thread.
+    void give_back()
+    {
+        if (!changed_ || static_cast<pid_t>(::syscall(SYS_gettid)) != tid_) return;
+        ::sched_setscheduler(0, policy_, &param_);
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid_), nice_);
+        changed_ = false;
+    }
+
+private:
+    const pid_t tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
+    const int policy_ = ::sched_getscheduler(0);  // with SCHED_RESET_ON_FORK, if it was set
+    int nice_ = 0;
+    sched_param param_ = {};
+    bool changed_ = false;
+};
 
 class DeviceSink final : public RenderedSink {
 public:
@@ -166,6 +212,8 @@ public:
 
     // Takes the device once SDL has opened it with this sink as its callback's user data.
     void start(SDL_AudioDeviceID device) { device_ = device; }
+    // The scheduling the program's thread (the one opening the device) got, for the log.
+    std::string raise_program_thread() { return program_thread_.ask(); }
 
     double queued_seconds() const override { return static_cast<double>(ring_.size()) / SAMPLE_RATE_HZ; }
     bool paced_by_device() const override { return true; }
@@ -207,6 +255,7 @@ protected:
         SDL_CloseAudioDevice(device_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         device_ = 0;
+        program_thread_.give_back();
     }
 
 private:
@@ -243,6 +292,7 @@ private:
     }
 
     SDL_AudioDeviceID device_ = 0;
+    ProgramThreadPriority program_thread_;
     SampleRing ring_;
     bool sounding_ = false;  // the audio thread's: the last sample it took was not silence
     bool gap_ = false;       // the audio thread's: it ran short mid-sound, and no sound came since
@@ -281,7 +331,7 @@ OpenedAudio open_device(const AudioRequest& request)
     const char* driver = SDL_GetCurrentAudioDriver();
     std::string scheduling = sink->thread_scheduling(FIRST_BUFFER_LIMIT);
     if (scheduling.empty()) scheduling = "not yet running";
-    const std::string program_priority = ask_for_priority();
+    const std::string program_priority = sink->raise_program_thread();
     const auto frames = static_cast<std::uint32_t>(obtained.samples);
     return {.sink = std::move(sink),
             .description = "the default device through SDL's " + std::string(driver != nullptr ? driver : "unknown") +
