@@ -4,17 +4,24 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
 
 #include "app/commands/command.h"
 #include "app/front_door.h"
+#include "engine/live_notes.h"
+#include "engine/midi_keys.h"
 #include "engine/roll_drive.h"
 #include "engine/runner.h"
 #include "engine/start_keys.h"
 #include "host/audio/sinks.h"
 #include "host/common/pacing.h"
+#include "host/common/played_notes.h"
+#include "host/midi/midi_input.h"
+#include "host/midi/midi_output.h"
 #include "host/system/file_system.h"
 #include "host/system/loops.h"
 #include "host/system/signals.h"
@@ -45,9 +52,40 @@ bool is_directory(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+void log_line(const std::string& line) { std::fprintf(stderr, "velmaro: %s\n", line.c_str()); }
+
+// The live MIDI ports of the options, open for the whole run: the notes still on go off when
+// they close, whichever way the run ends.
+struct LiveMidi {
+    std::unique_ptr<host::midi::MidiOutput> out;
+    std::unique_ptr<host::PlayedNotes> notes;
+    std::unique_ptr<host::midi::MidiInput> in;
+};
+
+// Throws std::runtime_error with the line to say when a port cannot be opened.
+LiveMidi open_live_midi(const Options& options)
+{
+    LiveMidi midi;
+    if (options.midi_out.empty() && options.midi_in.empty()) return midi;
+    host::midi::set_error_handler(log_line);
+    if (!options.midi_out.empty()) {
+        const auto choice = host::midi::choose_port(host::midi::Direction::out, options.midi_out);
+        if (!choice.error.empty()) throw std::runtime_error(choice.error);
+        midi.out = std::make_unique<host::midi::MidiOutput>(choice, options.midi_out, options.midi_channel.value_or(1),
+                                                            log_line);
+    }
+    if (!options.midi_in.empty()) {
+        const auto choice = host::midi::choose_port(host::midi::Direction::in, options.midi_in);
+        if (!choice.error.empty()) throw std::runtime_error(choice.error);
+        midi.notes = std::make_unique<host::PlayedNotes>(options.midi_in_lengths);
+        midi.in = std::make_unique<host::midi::MidiInput>(choice, options.midi_in, *midi.notes, log_line);
+    }
+    return midi;
+}
+
 // The program on the front-end's screen and keys, paced on the sound; the exit status.
-int play(host::FrontEnd& front, const host::OpenedAudio& audio, platform::Drives& drives, const std::string& roll_name,
-         const Options& options, const std::string& fallback)
+int play(host::FrontEnd& front, const host::OpenedAudio& audio, LiveMidi& midi, platform::Drives& drives,
+         const std::string& roll_name, const Options& options, const std::string& fallback)
 {
     host::PosixFileSystem files;
     const host::SignalStop stop;
@@ -58,18 +96,39 @@ int play(host::FrontEnd& front, const host::OpenedAudio& audio, platform::Drives
         clock.note = [](const std::string& change) { std::fprintf(stderr, "velmaro: audio: %s\n", change.c_str()); };
     const auto pacer =
         host::make_pacer(*audio.sink, false, std::move(clock), host::pacing_lead_for(audio.device_buffer_frames));
-    engine::StartKeys keys(roll_name.empty() ? std::deque<platform::KeyEvent>{} : engine::load_keys(roll_name), front);
+    // The notes the speaker sounds go out as the listener hears them.
+    std::optional<engine::LiveSound> live;
+    if (midi.out) {
+        live.emplace(*audio.sink, *midi.out);
+        midi.out->set_clock([&pacer](std::uint64_t clocks) { return pacer->heard_at(clocks); });
+    }
+    // A MIDI keyboard's notes come in as keys, in front of the front-end's own.
+    std::optional<engine::MidiKeys> midi_keys;
+    if (midi.in) {
+        midi.notes->on_note([&front] { front.wake(); });
+        midi_keys.emplace(front, *midi.notes,
+                          engine::MidiKeyOptions{.lengths = options.midi_in_lengths, .velocity = options.midi_velocity},
+                          log_line);
+    }
+    platform::KeySource& typed = midi_keys ? static_cast<platform::KeySource&>(*midi_keys) : front;
+    engine::StartKeys keys(roll_name.empty() ? std::deque<platform::KeyEvent>{} : engine::load_keys(roll_name), typed);
     engine::ProgramRun run(engine::interactive(platform::HostPorts{.keys = keys,
                                                                    .display = &front,
-                                                                   .audio = *audio.sink,
+                                                                   .audio = live ? live->sink() : *audio.sink,
                                                                    .pacer = *pacer,
                                                                    .drives = drives,
                                                                    .files = files,
                                                                    .stop = &stop,
                                                                    .literal_loops = host::literal_loops_requested()}));
+    if (live) live->start(run.program());
+    if (midi_keys) midi_keys->watch(run.program());
     if (log) {
         std::fprintf(stderr, "velmaro %s: audio %s: %s\n", VELMARO_VERSION, options.audio.c_str(),
                      audio.description.c_str());
+        if (midi.out)
+            std::fprintf(stderr, "velmaro: MIDI out: %s, channel %d\n", midi.out->description().c_str(),
+                         options.midi_channel.value_or(1));
+        if (midi.in) std::fprintf(stderr, "velmaro: MIDI in: %s\n", midi.in->description().c_str());
         if (!fallback.empty())
             std::fprintf(stderr, "velmaro: VELMARO_WINDOW=1: %s: in the terminal\n", fallback.c_str());
     }
@@ -118,6 +177,13 @@ int run_instrument(const Options& options)
     // after the terminal's own error, if any.
     const bool window = window_asked(options);
     if (window && !audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
+    LiveMidi midi;
+    try {
+        midi = open_live_midi(options);
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "velmaro: %s\n", e.what());
+        return 1;
+    }
     FrontEndChoice choice = choose_front_end(options);
     if (!choice.error.empty()) {
         std::fprintf(stderr, "velmaro: %s\n", choice.error.c_str());
@@ -128,7 +194,7 @@ int run_instrument(const Options& options)
     if (!window && !audio.notice.empty()) std::fprintf(stderr, "%s\n", audio.notice.c_str());
     host::install_signal_handlers();
     const std::unique_ptr<host::FrontEnd> front = choice.opened ? std::move(choice.opened) : open_terminal();
-    return play(*front, audio, drives, roll_name, options, choice.fallback);
+    return play(*front, audio, midi, drives, roll_name, options, choice.fallback);
 }
 
 }  // namespace app

@@ -22,18 +22,6 @@ constexpr double PREFERRED_TICK_US = 40.0;
 // The coarsest tick kept for a very long roll; a note's start and end stay within half of it.
 constexpr double COARSEST_TICK_US = 1000.0;
 
-// The tone table and timer of a program calibrated as the emulated PC calibrates.
-const velmaro::ProgramState& tuned()
-{
-    static const velmaro::ProgramState state = [] {
-        velmaro::ProgramState s;
-        velmaro::set_timer_clock(s, velmaro::NOMINAL_CALIBRATION);
-        velmaro::build_tone_table(s);
-        return s;
-    }();
-    return state;
-}
-
 // The nearest tick of time `clocks`, with `division` ticks to a quarter of `tempo_us`.
 std::int64_t tick_of(std::uint64_t clocks, int division, int tempo_us)
 {
@@ -51,31 +39,14 @@ std::string field(const std::array<char, 9>& f) { return velmaro::field_text(f);
 
 velmaro::SoundContext context_at(int tempo)
 {
-    const velmaro::ProgramState& s = tuned();
+    const velmaro::ProgramState& s = engine::nominal_tuning();
     return velmaro::SoundContext{&s.ToneTable, s.timer_clock, static_cast<std::uint16_t>(tempo)};
-}
-
-int midi_note_for_divisor(std::uint16_t divisor)
-{
-    const double period = divisor ? divisor : 65536.0;
-    const double hz = static_cast<double>(platform::TIMER_HZ) / period;
-    return static_cast<int>(std::lround(69.0 + 12.0 * std::log2(hz / 440.0)));
-}
-
-const std::array<int, 84>& pitch_midi_notes()
-{
-    static const std::array<int, 84> notes = [] {
-        std::array<int, 84> n{};
-        for (int p = 0; p < 84; ++p)
-            n[static_cast<std::size_t>(p)] = midi_note_for_divisor(tuned().ToneTable[p / 12][p % 12]);
-        return n;
-    }();
-    return notes;
 }
 
 int quarter_microseconds(int tempo)
 {
-    const std::int32_t clocks = velmaro::compute_note_ticks(tuned().timer_clock, 2, static_cast<std::uint16_t>(tempo));
+    const std::int32_t clocks =
+        velmaro::compute_note_ticks(engine::nominal_tuning().timer_clock, 2, static_cast<std::uint16_t>(tempo));
     return static_cast<int>(std::llround(static_cast<double>(clocks) * 1e6 / static_cast<double>(platform::TIMER_HZ)));
 }
 

@@ -11,6 +11,7 @@
 
 #include "app/midi_file.h"
 #include "app/timeline.h"
+#include "engine/midi_notes.h"
 #include "files/roll_codec.h"
 #include "roll/event_decoder.h"
 
@@ -31,13 +32,10 @@ inline constexpr const char* DATE_TEXT = "Date: ";
 // The tone table, timer and `tempo` of a program calibrated as the emulated PC calibrates.
 velmaro::SoundContext context_at(int tempo);
 
-// The MIDI velocity of each dynamics level (K L ; ' `).
-inline constexpr std::array<int, 5> LEVEL_VELOCITIES = {33, 49, 80, 96, 112};
-
-// The MIDI note number nearest in frequency to the tone of timer divisor `divisor`.
-int midi_note_for_divisor(std::uint16_t divisor);
-// The MIDI note of each pitch 0 to 83 (octave row × 12 + semitone), as the program tunes it.
-const std::array<int, 84>& pitch_midi_notes();
+// The pitch and velocity tables, shared with the notes sent live (engine/midi_notes.h).
+using engine::LEVEL_VELOCITIES;
+using engine::midi_note_for_divisor;
+using engine::pitch_midi_notes;
 // Microseconds per quarter note at `tempo`: the program's quarter note, in real time.
 int quarter_microseconds(int tempo);
 // The tempo 50 to 990 whose quarter note is nearest `microseconds`.

@@ -73,16 +73,6 @@ void set_field(std::array<char, N>& f, const std::string& text)
     for (std::size_t i = 0; i < text.size() && i + 1 < N && text[i] != 0; ++i) f[i] = text[i];
 }
 
-int level_for_velocity(int velocity)
-{
-    int best = 0;
-    for (int level = 1; level < static_cast<int>(LEVEL_VELOCITIES.size()); ++level)
-        if (std::abs(LEVEL_VELOCITIES[static_cast<std::size_t>(level)] - velocity) <
-            std::abs(LEVEL_VELOCITIES[static_cast<std::size_t>(best)] - velocity))
-            best = level;
-    return best;
-}
-
 // The pitch 0 to 83 of MIDI note `note`, moved by whole octaves into the program's range.
 int pitch_for_note(int note, bool& moved)
 {
@@ -700,7 +690,7 @@ Placed place(Planner& plan, const std::vector<Span>& line, std::size_t from, std
         // The rests as the program played them, where they fill the file's silence.
         const std::string_view* rests = layout.empty() ? nullptr : &layout[i + 1];
         if (rests && !plan.layout_fits(*rests, silence)) rests = nullptr;
-        plan.note(pitch, level_for_velocity(n.velocity), silence, due(next_start), next >= to, rests);
+        plan.note(pitch, engine::level_for_velocity(n.velocity), silence, due(next_start), next >= to, rests);
         i = next;
     }
     placed.mean = count ? sum / static_cast<double>(count) : 0;

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/cli.h"
+#include "app/commands/command.h"
 #include "host/audio/sinks.h"
 
 namespace app {
@@ -70,6 +71,24 @@ void define_options(CLI::App& cli, Options& options, std::vector<std::string>& d
     cli.add_flag("--window", options.window,
                  "a window of its own instead of the terminal (SDL2; an error when none can open; "
                  "VELMARO_WINDOW=1 in the environment asks for one and falls back to the terminal)");
+    cli.add_option("--midi-out", options.midi_out,
+                   "send every note the program sounds, played or from a roll, to the live "
+                   "MIDI port PORT as it sounds: its number or name in 'velmaro ports', a "
+                   "part of the name, or new for a port of its own named VELMARO")
+        ->type_name("PORT");
+    cli.add_option("--midi-channel", options.midi_channel, "the MIDI channel of --midi-out, 1 to 16 (default 1)")
+        ->type_name("N")
+        ->check(whole_number(1, 16));
+    cli.add_option("--midi-in", options.midi_in,
+                   "play the program from a MIDI keyboard on the live port PORT (as "
+                   "--midi-out): each note is the keys that play its pitch, the octave key "
+                   "first when the pitch lies outside the keyboard picture")
+        ->type_name("PORT");
+    cli.add_flag("--midi-in-lengths", options.midi_in_lengths,
+                 "with --midi-in, each note takes the note value nearest how long its key was held (it "
+                 "sounds once the key is let go)");
+    cli.add_flag("--midi-velocity", options.midi_velocity,
+                 "with --midi-in, each note takes the dynamics nearest its velocity");
     cli.add_option("ROLL", options.roll,
                    "a roll file to load at start-up (any path; the program's own load, as with F9)")
         ->type_name("");
@@ -82,6 +101,10 @@ std::string check_options(const std::vector<std::string>& drive_args, Options& o
     options.buffer_frames = options.latency_frames != 0  ? options.latency_frames
                             : options.buffer_option != 0 ? options.buffer_option
                                                          : NORMAL_LATENCY_FRAMES;
+    if (options.midi_channel && options.midi_out.empty()) return "--midi-channel is for --midi-out, which is not given";
+    for (const auto& [given, name] :
+         {std::pair{options.midi_in_lengths, "--midi-in-lengths"}, std::pair{options.midi_velocity, "--midi-velocity"}})
+        if (given && options.midi_in.empty()) return std::string(name) + " is for --midi-in, which is not given";
     options.drives.clear();
     for (const std::string& value : drive_args) {
         const char letter = upper(value[0]);

@@ -1,10 +1,20 @@
 # bash completion for velmaro                                        -*- shell-script -*-
 # The commands and options are read from `velmaro --help` (and `velmaro COMMAND --help`), so that
-# a new one completes without a change here; --audio and --drive complete their values.
+# a new one completes without a change here; --audio, --drive, --midi-channel and the live MIDI
+# ports (from `velmaro ports`) complete their values.
 
 _velmaro_commands()
 {
     "$1" --help 2>/dev/null | sed -n '/^Subcommands:/,/^$/{s/^  \([a-z][a-z0-9-]*\) .*/\1/p}'
+}
+
+# The names of the ports `velmaro ports` lists to play to (out) or to record from (in).
+_velmaro_ports()
+{
+    "$1" ports 2>/dev/null | awk -v want="$2" '
+        /^Ports to play to/ { section = "out"; next }
+        /^Ports to record from/ { section = "in"; next }
+        section == want && /^ +[0-9]+  [A-Z]+  / { sub(/^ +[0-9]+  [A-Z]+  /, ""); print }'
 }
 
 _velmaro()
@@ -37,6 +47,17 @@ _velmaro()
             COMPREPLY=($(compgen -W '32 64 128 256 512 1024 2048 4096' -- "$cur"))
             return
             ;;
+        --midi-out | --midi-in)
+            local IFS=$'\n' direction=out
+            [[ $prev == --midi-in ]] && direction=in
+            COMPREPLY=($(compgen -W "new"$'\n'"$(_velmaro_ports "$1" $direction)" -- "$cur"))
+            __ltrim_colon_completions "$cur"
+            return
+            ;;
+        --midi-channel)
+            COMPREPLY=($(compgen -W '1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16' -- "$cur"))
+            return
+            ;;
         --drive)
             if [[ $cur == [A-Fa-f]=* ]]; then
                 local letter=${cur%%=*}
@@ -53,7 +74,7 @@ _velmaro()
     # A command given already: its own options, else files.
     local i command=""
     for ((i = 1; i < cword; i++)); do
-        [[ ${words[i]} == -* || ${words[i - 1]} == --audio || ${words[i - 1]} == --drive || ${words[i - 1]} == --latency || ${words[i - 1]} == --buffer ]] && continue
+        [[ ${words[i]} == -* || ${words[i - 1]} == @(--audio|--drive|--latency|--buffer|--midi-out|--midi-in|--midi-channel) ]] && continue
         command=${words[i]}
         break
     done

@@ -32,6 +32,32 @@ void NoteRecorder::repeated(std::span<const platform::SpeakerChange> turn, std::
     if (next_) next_->repeated(turn, first_clocks, period_clocks, times);
 }
 
+void NoteRecorder::render_to(std::uint64_t clocks)
+{
+    // A rise at the end of the last period would go on with the note: past it, none can.
+    if (sounding_ && clocks > notes_.back().end_clocks) end_sounding();
+    if (next_) next_->render_to(clocks);
+}
+
+void NoteRecorder::waiting(std::uint64_t clocks)
+{
+    end_sounding();
+    if (next_) next_->waiting(clocks);
+}
+
+void NoteRecorder::finish(std::uint64_t clocks)
+{
+    end_sounding();
+    if (next_) next_->finish(clocks);
+}
+
+void NoteRecorder::end_sounding()
+{
+    if (!sounding_) return;
+    sounding_ = false;
+    if (watcher_) watcher_->note_ended(notes_.back());
+}
+
 void NoteRecorder::rise(std::uint64_t at_clocks)
 {
     // The speaker tells of a change before the timer changes, so the reload is the pulse's own.
@@ -48,8 +74,12 @@ void NoteRecorder::rise(std::uint64_t at_clocks)
             return;
         }
     }
+    end_sounding();
+    if (watcher_) notes_.clear();
     notes_.push_back({at_clocks, at_clocks + period, period, 1});
     last_rise_ = at_clocks;
+    sounding_ = true;
+    if (watcher_) watcher_->note_began(notes_.back());
 }
 
 void PlaybackLog::keyboard_looked(const velmaro::ProgramState& state, const platform::TimerChannel2& timer)

@@ -20,11 +20,23 @@ struct SoundedNote {
     std::uint32_t pulses = 0;
 };
 
+// Told of each note as the speaker sounds it, while it sounds (a live port's view of the notes).
+class NoteWatcher {
+public:
+    virtual ~NoteWatcher() = default;
+    // Its first pulse has risen.
+    virtual void note_began(const SoundedNote& note) = 0;
+    // No pulse of it can come any more (virtual time has passed its end, the next note has begun,
+    // the PC waits for a key, or the run has ended): `note` as it sounded, to its end.
+    virtual void note_ended(const SoundedNote& note) = 0;
+};
+
 // An audio sink in front of another: every level change goes on to `next` (if any), and once
-// started, every rise is sorted into the notes.
+// started, every rise is sorted into the notes. With a watcher, only the note sounding is kept
+// (a live run may sound notes for hours), and the watcher is told of each as it begins and ends.
 class NoteRecorder final : public platform::AudioSink {
 public:
-    explicit NoteRecorder(platform::AudioSink* next) : next_(next) {}
+    explicit NoteRecorder(platform::AudioSink* next, NoteWatcher* watcher = nullptr) : next_(next), watcher_(watcher) {}
     NoteRecorder(const NoteRecorder&) = delete;
     NoteRecorder& operator=(const NoteRecorder&) = delete;
 
@@ -37,25 +49,23 @@ public:
     void speaker(std::uint64_t at_clocks, bool high) override;
     void repeated(std::span<const platform::SpeakerChange> turn, std::uint64_t first_clocks,
                   std::uint64_t period_clocks, std::uint64_t times) override;
-    void render_to(std::uint64_t clocks) override
-    {
-        if (next_) next_->render_to(clocks);
-    }
+    void render_to(std::uint64_t clocks) override;
     double queued_seconds() const override { return next_ ? next_->queued_seconds() : 0.0; }
     bool paced_by_device() const override { return next_ && next_->paced_by_device(); }
-    void finish(std::uint64_t clocks) override
-    {
-        if (next_) next_->finish(clocks);
-    }
+    void waiting(std::uint64_t clocks) override;
+    void finish(std::uint64_t clocks) override;
     std::uint64_t underruns() const override { return next_ ? next_->underruns() : 0; }
 
 private:
     void rise(std::uint64_t at_clocks);
+    void end_sounding();
 
     platform::AudioSink* next_ = nullptr;
+    NoteWatcher* watcher_ = nullptr;
     const platform::TimerChannel2* timer_ = nullptr;
     std::vector<SoundedNote> notes_;
     std::uint64_t last_rise_ = 0;
+    bool sounding_ = false;  // the last note may still go on (its watcher not yet told it ended)
 };
 
 inline constexpr std::int64_t NO_EVENT = -1;

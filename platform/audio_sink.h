@@ -31,6 +31,9 @@ public:
     virtual double queued_seconds() const = 0;
     // True when the device's queue paces the program (the audio clock is the master).
     virtual bool paced_by_device() const = 0;
+    // The PC waits for a key from virtual time `clocks` on (all sound up to it handed over): the
+    // speaker changes no more until one comes, and virtual time may then jump ahead.
+    virtual void waiting(std::uint64_t clocks) { (void)clocks; }
     // End of the run at virtual time `clocks`: render exactly up to it and close.
     virtual void finish(std::uint64_t clocks) = 0;
     // How often a device's queue ran dry while sound was playing (0 where there is no device).

@@ -279,6 +279,7 @@ KeyEvent Pc::keyboard_read()
         flush_screen();
         speaker_.sync(now_);
         host_.audio.render_to(now_);
+        host_.audio.waiting(now_);
         const auto key = host_.keys.wait(now_);
         if (!key) {
             end_if_stop_requested();

@@ -23,6 +23,7 @@ printf '#include <SDL2/SDL.h>\n#include <sndfile.h>\n#include "host/terminal/cp4
 printf '#include "host/audio/sinks.h"\n#include <cairo.h>\n' >"$tree/engine/g.cpp"
 printf '#include "host/window/window.h"\n' >"$tree/app/h.cpp"
 printf '#include "host/terminal/key_translate.h"\n' >"$tree/host/window/i.cpp"
+printf '#include <RtMidi.h>\n#include "host/midi/midi_output.h"\n' >"$tree/host/common/j.cpp"
 if out=$("$check" "$tree"); then echo "faults were not seen:"; echo "$out"; exit 1; fi
 status=0
 for want in 'core/a.cpp:1: #include "host/terminal.h"' 'sound/b.cpp:1: #include <SDL2/SDL.h>' \
@@ -34,7 +35,8 @@ for want in 'core/a.cpp:1: #include "host/terminal.h"' 'sound/b.cpp:1: #include 
             'host/common/f.cpp:3: #include "host/terminal/cp437.h"' 'engine/g.cpp:1: #include "host/audio/sinks.h"' \
             'engine/g.cpp:2: #include <cairo.h>' 'app/h.cpp:1: #include "host/window/window.h"' \
             'host/window/i.cpp:1: #include "host/terminal/key_translate.h"' \
-            '18 fault(s)'; do
+            'host/common/j.cpp:1: #include <RtMidi.h>' 'host/common/j.cpp:2: #include "host/midi/midi_output.h"' \
+            '20 fault(s)'; do
     grep -qF "$want" <<<"$out" || { echo "not reported: $want"; status=1; }
 done
 ((status == 0)) || echo "$out"

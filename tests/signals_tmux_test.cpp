@@ -116,15 +116,7 @@ TEST(SignalsInTmux, TermAndHupLeaveTheTerminalTheOldFileAndNoTemporaryFile)
         {"at the question of a save over the old file",
          [](const TmuxSession& s) {
              record_three_notes(s);
-             s.send_keys({"F7"});
-             ASSERT_TRUE(s.wait_for_text("(? for directory)")) << s.screen();
-             s.send_text("song.rol");
-             s.send_keys({"Enter"});
-             ASSERT_TRUE(s.wait_for_text("Composer:")) << s.screen();
-             s.send_text("me");
-             s.send_keys({"Enter"});
-             ASSERT_TRUE(s.wait_for_text("Date:")) << s.screen();
-             s.send_keys({"Enter"});
+             ASSERT_TRUE(s.save_roll_as("song.rol", "me")) << s.screen();
              ASSERT_TRUE(s.wait_for_text("Overwrite Old?")) << s.screen();
          },
          true},

@@ -261,6 +261,22 @@ public:
         }
     }
 
+    // Saves the roll with F7 under `name` by `composer`, the date left as it is, each answer once
+    // its prompt shows: false when one does not come.
+    bool save_roll_as(std::string_view name, std::string_view composer) const
+    {
+        send_keys({"F7"});
+        if (!wait_for_text("(? for directory)")) return false;
+        send_text(name);
+        send_keys({"Enter"});
+        if (!wait_for_text("Composer:")) return false;
+        send_text(composer);
+        send_keys({"Enter"});
+        if (!wait_for_text("Date:")) return false;
+        send_keys({"Enter"});
+        return true;
+    }
+
     // Leaves velmaro as its user does, Ctrl-C then Y at "Confirm: (Y)": its exit status, or nullopt
     // when the question or the end does not come.
     std::optional<int> leave_with_ctrl_c_then_y() const

@@ -9,7 +9,19 @@
 
 namespace host {
 
-class FrontEnd : public platform::Display, public platform::KeySource {
+// A key source whose wait another source of keys can end: a front-end's, with a MIDI keyboard's
+// notes in front of it (engine/midi_keys.h).
+class WakeableKeys : public platform::KeySource {
+public:
+    // From any thread: a key has come from a source of the host's beside this one's own. A wait()
+    // under way, or the next, returns nullopt at once; a pacer's sleep ends.
+    virtual void wake() = 0;
+    // Whether the last nullopt from wait() was for a wake() (rather than for no key ever coming),
+    // forgotten once told.
+    virtual bool take_wake() = 0;
+};
+
+class FrontEnd : public platform::Display, public WakeableKeys {
 public:
     // The pacer's sleep: ends early when a key is typed, which the next look takes.
     virtual void sleep_unless_typed(std::chrono::nanoseconds duration) = 0;

@@ -17,6 +17,7 @@ const std::vector<std::string>& key_card(FrontEndKind front_end)
         "F5  edit: F2 scan forward, F10 scan back, F4 review, F6 insert, F8 delete",
         "F7  save a roll                   F9  load a roll (? lists the files)",
         "Alt+1 ... Alt+0   work as F1 ... F10",
+        "--midi-out PORT  notes to a synth   --midi-in PORT  from a MIDI keyboard",
     };
     // clang-format on
     const auto with = [](std::vector<std::string> lines, const char* front_end_keys) {

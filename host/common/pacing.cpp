@@ -23,22 +23,37 @@ constexpr std::uint64_t NANOS_PER_SECOND = 1'000'000'000;
 // debt is forgiven instead of racing through it.
 constexpr nanoseconds FALL_BEHIND_LIMIT = std::chrono::milliseconds(100);
 
-class UnpacedPacer final : public Pacer {
+// The moment of the pacing clock at which virtual time `clocks` is heard, given that virtual
+// time `origin_clocks` is heard at `origin`.
+nanoseconds heard(std::uint64_t clocks, std::uint64_t origin_clocks, nanoseconds origin)
+{
+    if (clocks >= origin_clocks) return origin + clocks_to_duration(clocks - origin_clocks);
+    return origin - clocks_to_duration(origin_clocks - clocks);
+}
+
+class UnpacedPacer final : public HostPacer {
 public:
     void pace(std::uint64_t) override {}
     std::uint64_t resync(std::uint64_t now_clocks) override { return now_clocks; }
+    nanoseconds heard_at(std::uint64_t clocks) const override { return clocks_to_duration(clocks); }
 };
+
+// How a device's queue tells when a moment is heard: a queue is taken in the device's buffers, a
+// few milliseconds at a time, so each look is a little late or early; the looks are averaged,
+// unless one is this far off (the queue ran dry, the device stalled) and starts afresh.
+constexpr nanoseconds HEARD_RESET = std::chrono::milliseconds(15);
+constexpr int HEARD_AVERAGE = 16;
 
 // The device's queue is the clock: while the program waited for a key the queue ran dry, and
 // sound resumes at once, so there is nothing to catch up. The lead grows when the device has run
 // dry mid-sound, and comes back down after a quiet minute.
-class DevicePacer final : public Pacer {
+class DevicePacer final : public HostPacer {
 public:
     DevicePacer(AudioSink& sink, PacingClock clock, PacingLead lead)
         : sink_(sink), clock_(std::move(clock)), lead_(lead), underruns_(sink.underruns())
     {}
 
-    void pace(std::uint64_t) override
+    void pace(std::uint64_t now_clocks) override
     {
         if (sink_.underruns() != underruns_) grow(sink_.underruns() - underruns_, RAN_DRY);
         if (grown_ > 0 && (++calls_ & QUIET_LOOK_MASK) == 0) come_down();
@@ -46,6 +61,7 @@ public:
         // a device that takes its queue in chunks may still be over the lead then, and the
         // next service sleeps again. A stalled device costs one such sleep per service.
         const double queued = sink_.queued_seconds();
+        look(now_clocks, queued, false);
         const std::chrono::duration<double> lead = lead_.lead + grown_ * LEAD_GROWTH;
         if (queued <= lead.count()) return;
         const auto excess = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(queued) - lead);
@@ -59,7 +75,12 @@ public:
             grow(static_cast<std::uint64_t>(std::ceil(late / std::chrono::duration<double>(LEAD_GROWTH))), NEAR_MISS);
         }
     }
-    std::uint64_t resync(std::uint64_t now_clocks) override { return now_clocks; }
+    std::uint64_t resync(std::uint64_t now_clocks) override
+    {
+        look(now_clocks, sink_.queued_seconds(), true);
+        return now_clocks;
+    }
+    nanoseconds heard_at(std::uint64_t clocks) const override { return heard(clocks, 0, zero_heard_); }
 
 private:
     // The clock is looked at for a quiet minute only about once a second of sound.
@@ -92,6 +113,18 @@ private:
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(lead_.lead + grown_ * LEAD_GROWTH);
         if (clock_.note) clock_.note(what + std::to_string(ms.count()) + " ms");
     }
+    // The sound up to `now_clocks` is all queued: its end is heard once the queue has played.
+    void look(std::uint64_t now_clocks, double queued, bool afresh)
+    {
+        const nanoseconds end =
+            clock_.now() + std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(queued));
+        const nanoseconds zero = heard(0, now_clocks, end);
+        if (afresh || !looked_ || std::chrono::abs(zero - zero_heard_) > HEARD_RESET)
+            zero_heard_ = zero;
+        else
+            zero_heard_ += (zero - zero_heard_) / HEARD_AVERAGE;
+        looked_ = true;
+    }
 
     AudioSink& sink_;
     PacingClock clock_;
@@ -100,10 +133,12 @@ private:
     int grown_ = 0;                // steps of LEAD_GROWTH over the lead
     nanoseconds changed_at_{0};
     std::uint64_t calls_ = 0;
+    bool looked_ = false;
+    nanoseconds zero_heard_{0};  // when virtual time 0 would be heard
 };
 
 // Virtual time against the host's steady clock, from an anchor pair (real, virtual).
-class ClockPacer final : public Pacer {
+class ClockPacer final : public HostPacer {
 public:
     explicit ClockPacer(PacingClock clock) : clock_(std::move(clock)) {}
 
@@ -130,6 +165,10 @@ public:
         }
         const nanoseconds elapsed = std::max(real - real_origin_, nanoseconds{0});
         return std::max(now_clocks, virtual_origin_ + duration_to_clocks(elapsed));
+    }
+    nanoseconds heard_at(std::uint64_t clocks) const override
+    {
+        return anchored_ ? heard(clocks, virtual_origin_, real_origin_) : clock_.now();
     }
 
 private:
@@ -189,16 +228,19 @@ PacingLead pacing_lead_for(std::uint32_t buffer_frames)
     return {whole(left + refill), whole(refill), buffer};
 }
 
-std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced, PacingClock clock, PacingLead lead)
+std::unique_ptr<HostPacer> make_pacer(AudioSink& sink, bool unpaced, PacingClock clock, PacingLead lead)
 {
     if (unpaced) return std::make_unique<UnpacedPacer>();
     if (sink.paced_by_device()) return std::make_unique<DevicePacer>(sink, std::move(clock), lead);
     return std::make_unique<ClockPacer>(std::move(clock));
 }
 
-std::unique_ptr<Pacer> make_clock_pacer(PacingClock clock) { return std::make_unique<ClockPacer>(std::move(clock)); }
+std::unique_ptr<HostPacer> make_clock_pacer(PacingClock clock)
+{
+    return std::make_unique<ClockPacer>(std::move(clock));
+}
 
-std::unique_ptr<Pacer> make_pacer(AudioSink& sink, bool unpaced)
+std::unique_ptr<HostPacer> make_pacer(AudioSink& sink, bool unpaced)
 {
     return make_pacer(sink, unpaced, steady_pacing_clock());
 }

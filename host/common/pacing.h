@@ -50,13 +50,21 @@ struct PacingClock {
 };
 PacingClock steady_pacing_clock();
 
+// A pacer that also tells when the listener hears a moment of virtual time, so that what goes out
+// beside the sound (a live MIDI port's notes) goes out as it is heard.
+class HostPacer : public platform::Pacer {
+public:
+    // On the pacing clock (PacingClock::now), when virtual time `clocks` is heard, as far as the
+    // pacer knows now: it may be past. Unpaced, virtual time itself.
+    virtual std::chrono::nanoseconds heard_at(std::uint64_t clocks) const = 0;
+};
+
 // unpaced: never sleeps. Else paced on `sink`'s queue if it is paced_by_device, otherwise on
 // the clock. `sink` must outlive the pacer.
-std::unique_ptr<platform::Pacer> make_pacer(platform::AudioSink& sink, bool unpaced);
-std::unique_ptr<platform::Pacer> make_pacer(platform::AudioSink& sink, bool unpaced, PacingClock clock,
-                                            PacingLead lead = {});
+std::unique_ptr<HostPacer> make_pacer(platform::AudioSink& sink, bool unpaced);
+std::unique_ptr<HostPacer> make_pacer(platform::AudioSink& sink, bool unpaced, PacingClock clock, PacingLead lead = {});
 // Paced on the clock alone, whatever plays.
-std::unique_ptr<platform::Pacer> make_clock_pacer(PacingClock clock);
+std::unique_ptr<HostPacer> make_clock_pacer(PacingClock clock);
 
 // Exact conversions between timer clocks and nanoseconds (rounded down).
 std::chrono::nanoseconds clocks_to_duration(std::uint64_t clocks);

@@ -2,6 +2,7 @@
 
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -177,6 +178,35 @@ bool terminal_hung_up()
 
 }  // namespace
 
+// An eventfd that any thread may make readable.
+class Wakeup {
+public:
+    Wakeup() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+    ~Wakeup()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+
+    int fd() const { return fd_; }
+    void raise() const
+    {
+        const std::uint64_t one = 1;
+        // A write that fails finds the counter raised already: it is readable all the same.
+        if (fd_ >= 0 && ::write(fd_, &one, sizeof one) < 0) return;
+    }
+    // True when it was raised since the last take.
+    bool take() const
+    {
+        std::uint64_t count = 0;
+        return fd_ >= 0 && ::read(fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+    }
+
+private:
+    int fd_ = -1;
+};
+
 struct Terminal::Impl {
     Impl();
     ~Impl();
@@ -258,6 +288,13 @@ struct Terminal::Impl {
     std::chrono::milliseconds escape_delay{ESC_DELAY_MS};
     std::chrono::steady_clock::time_point last_empty_look = {};
     bool input_ready = false;  // a sleep ended on a key typed: look at once
+
+    // Readable once another source of keys has one (Terminal::wake, from any thread); emptied by
+    // whoever sees it. A wait and a sleep watch it beside standard input.
+    Wakeup wakeup;
+    bool woken = false;  // the last wait ended on it
+    // Waits at most `timeout_ms` for typed input or a wake; true for a wake (taken).
+    bool input_or_wake(int timeout_ms);
 };
 
 Terminal::Impl::Impl()
@@ -543,9 +580,13 @@ void Terminal::Impl::sleep_unless_typed(std::chrono::nanoseconds duration)
     if (duration.count() <= 0) return;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration);
     const timespec limit = {static_cast<time_t>(seconds.count()), static_cast<long>((duration - seconds).count())};
-    pollfd input = {STDIN_FILENO, POLLIN, 0};
-    if (::ppoll(&input, 1, &limit, nullptr) <= 0) return;  // the time is up, or a signal came
-    if (input.revents & POLLIN) {
+    pollfd input[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
+    if (::ppoll(input, 2, &limit, nullptr) <= 0) return;  // the time is up, or a signal came
+    if (input[1].revents & POLLIN) {
+        wakeup.take();  // the other source's key is taken at the next look
+        return;
+    }
+    if (input[0].revents & POLLIN) {
         input_ready = true;
         return;
     }
@@ -648,11 +689,35 @@ std::optional<KeyEvent> Terminal::typed(std::uint64_t /*now_clocks*/) { return i
 
 void Terminal::sleep_unless_typed(std::chrono::nanoseconds duration) { impl_->sleep_unless_typed(duration); }
 
+bool Terminal::Impl::input_or_wake(int timeout_ms)
+{
+    pollfd input[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
+    if (::poll(input, 2, timeout_ms) <= 0) return false;
+    return (input[1].revents & POLLIN) && wakeup.take();
+}
+
+void Terminal::wake() { impl_->wakeup.raise(); }
+
+bool Terminal::take_wake()
+{
+    const bool woken = impl_->woken;
+    impl_->woken = false;
+    return woken;
+}
+
 std::optional<TimedKey> Terminal::wait(std::uint64_t now_clocks)
 {
     for (;;) {
         if (stop_requested()) return std::nullopt;
-        if (const auto key = impl_->next_key(WAIT_SLICE_MS)) return TimedKey{*key, now_clocks};
+        // Curses may hold a key given back or part of a sequence, which come in their own time;
+        // else the wait is on standard input and the wake alike.
+        const bool own_time = impl_->pending || impl_->escape;
+        impl_->input_ready = false;
+        if (!own_time && impl_->input_or_wake(WAIT_SLICE_MS)) {
+            impl_->woken = true;
+            return std::nullopt;
+        }
+        if (const auto key = impl_->next_key(own_time ? WAIT_SLICE_MS : 0)) return TimedKey{*key, now_clocks};
         if (terminal_hung_up()) {
             request_stop(SIGHUP);  // the same as being told so
             return std::nullopt;

@@ -39,6 +39,8 @@ public:
     void sleep_unless_typed(std::chrono::nanoseconds duration) override;
     // Standard error is the log while the screen is up.
     bool logs_standard_error() const override { return true; }
+    void wake() override;
+    bool take_wake() override;
 
 private:
     struct Impl;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -168,10 +169,16 @@ struct Window::Impl {
     std::deque<platform::KeyEvent> keys = {};
     bool reading_text = false;  // the program reads text: keys come as the layout types them
     bool drop_text = false;     // the next text event belongs to a key taken from its position
-    int closes = 0;
-    int windowed_width = 0,
-        windowed_height =
-            0;  // the window's size before it took the whole screen             // closes since the last key typed
+    int closes = 0;  // closes since the last key typed
+    // the window's size before it took the whole screen
+    int windowed_width = 0, windowed_height = 0;
+
+    // Another source of keys has one (Window::wake, from any thread): an event of our own that
+    // ends SDL's wait, sent once until it is seen.
+    std::uint32_t wake_event = SDL_RegisterEvents(1);
+    std::atomic<bool> wake_sent = false;
+    bool woken = false;       // seen, not yet told to a wait
+    bool wait_woken = false;  // the last wait ended on it
 };
 
 Window::Impl::Impl(WindowOptions o) : options(std::move(o))
@@ -402,6 +409,11 @@ void Window::Impl::pump(int timeout_ms)
 
 void Window::Impl::handle(const SDL_Event& event)
 {
+    if (event.type == wake_event && wake_event != static_cast<std::uint32_t>(-1)) {
+        wake_sent = false;
+        woken = true;
+        return;
+    }
     switch (event.type) {
     case SDL_KEYDOWN: {
         const PlaceResult result =
@@ -492,7 +504,7 @@ void Window::Impl::sleep_unless_typed(std::chrono::nanoseconds duration)
 {
     using namespace std::chrono;
     const auto until = steady_clock::now() + duration;
-    for (auto left = duration; keys.empty(); left = until - steady_clock::now()) {
+    for (auto left = duration; keys.empty() && !woken; left = until - steady_clock::now()) {
         const auto ms = duration_cast<milliseconds>(left + microseconds(500)).count();
         if (ms < 1) {
             if (left == duration && left > nanoseconds{0}) std::this_thread::sleep_for(left);  // too short to wait on
@@ -531,6 +543,11 @@ std::optional<platform::TimedKey> Window::wait(std::uint64_t now_clocks)
             impl_->keys.pop_front();
             return platform::TimedKey{key, now_clocks};
         }
+        if (impl_->woken) {
+            impl_->woken = false;
+            impl_->wait_woken = true;
+            return std::nullopt;
+        }
         impl_->pump(impl_->wait_timeout_ms());
         impl_->tick();
     }
@@ -539,6 +556,21 @@ std::optional<platform::TimedKey> Window::wait(std::uint64_t now_clocks)
 void Window::program_reads_text(bool reading) { impl_->reading_text = reading; }
 
 void Window::sleep_unless_typed(std::chrono::nanoseconds duration) { impl_->sleep_unless_typed(duration); }
+
+void Window::wake()
+{
+    if (impl_->wake_event == static_cast<std::uint32_t>(-1) || impl_->wake_sent.exchange(true)) return;
+    SDL_Event event = {};
+    event.type = impl_->wake_event;
+    if (SDL_PushEvent(&event) != 1) impl_->wake_sent = false;
+}
+
+bool Window::take_wake()
+{
+    const bool woken = impl_->wait_woken;
+    impl_->wait_woken = false;
+    return woken;
+}
 
 std::vector<std::uint32_t> Window::read_output(int& width, int& height)
 {

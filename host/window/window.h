@@ -61,6 +61,8 @@ public:
     // The pacer's sleep: ends early when a key is typed, which the next look takes.
     void sleep_unless_typed(std::chrono::nanoseconds duration) override;
     bool logs_standard_error() const override { return true; }
+    void wake() override;
+    bool take_wake() override;
 
     // The window's pixels as they are shown now (0xAARRGGBB, row-major), with their size.
     std::vector<std::uint32_t> read_output(int& width, int& height);
