@@ -3,6 +3,8 @@
 // test uses (JACK_DEFAULT_SERVER), started by the test and ended with it; and the test's MIDI
 // clients on it (tests/live_midi_client.py, through RtMidi as VELMARO's ports are).
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -119,14 +121,16 @@ inline bool jack_available()
 
 class JackServer {
 public:
-    // `dir` holds its log. Realtime where the system allows it (as root), so that its cycles keep
-    // time on a busy machine; otherwise JACK goes on without. A period of 64 frames at 48 kHz: a
-    // MIDI message waits at most 1.3 ms for its cycle (at 32 frames a busy machine makes the
-    // dummy backend miss cycles, and the messages in them are lost).
+    // `dir` holds its log. Realtime where the system allows it (root, the audio group's rtprio),
+    // so that its cycles keep time on a busy machine; elsewhere without. Synchronous: the server
+    // waits for every client's part of a cycle, so a client held up on a busy machine makes the
+    // cycle late rather than lose the messages in it. A period of 64 frames at 48 kHz: a MIDI
+    // message waits at most 1.3 ms for its cycle.
     explicit JackServer(const std::filesystem::path& dir)
         : name_("velmaro-test-" + std::to_string(::getpid()) + "-" + std::to_string(next_number())),
-          log_((dir / "jackd.log").string()),
-          server_({"jackd", "--realtime", "-d", "dummy", "-r", "48000", "-p", "64"}, environment(), log_)
+          log_((dir / "jackd.log").string()), server_({"jackd", realtime_allowed() ? "--realtime" : "--no-realtime",
+                                                       "--sync", "-d", "dummy", "-r", "48000", "-p", "64"},
+                                                      environment(), log_)
     {
         const std::string wait = "JACK_DEFAULT_SERVER=" + name_ + " jack_wait -w -t 20 >/dev/null 2>&1";
         if (std::system(wait.c_str()) != 0) throw std::runtime_error("the JACK server did not start: " + log());
@@ -152,6 +156,19 @@ public:
             if (field == "1" || field == "2") return true;
         }
         return false;
+    }
+
+    // Whether this process may ask for real-time scheduling (root, the audio group's rtprio); a
+    // server that asks where it is refused still runs, but its clients each complain.
+    static bool realtime_allowed()
+    {
+        bool allowed = false;
+        std::thread([&] {
+            sched_param priority = {};
+            priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+            allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+        }).join();
+        return allowed;
     }
 
 private:

@@ -84,6 +84,28 @@ std::string shown(const std::vector<NoteEvent>& events)
     return s;
 }
 
+// Each event's time from the first against the file's (the speaker's, as a run of the program
+// has them), in seconds, about their middle, so that the first event's own lateness counts no
+// more than any other's.
+std::vector<double> timing_errors(const std::vector<NoteEvent>& got, const std::vector<NoteEvent>& written)
+{
+    std::vector<double> errors;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        errors.push_back((got[i].at_s - got[0].at_s) - (written[i].at_s - written[0].at_s));
+    std::vector<double> sorted = errors;
+    std::sort(sorted.begin(), sorted.end());
+    const double middle = (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
+    for (double& e : errors) e -= middle;
+    return errors;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // The last message is All Notes Off on `channel` (1 to 16).
 bool all_notes_off_last(const std::vector<Heard>& messages, int channel = 1)
 {
@@ -137,31 +159,43 @@ TEST(LiveMidiJack, ARollPlayedGivesTheNotesOfItsMidiFileAsTheSpeakerSoundsThem)
     const JackServer jack(dir.path());
     const Listener synth(jack, dir.path(), "synth");
     TmuxSession s(velmaro_in_shell("--audio none --midi-out synth '" + dir.file("MELODY.ROL") + "'"), with_jack(jack));
-    ASSERT_TRUE(s.wait_for_text("MELODY.ROL")) << s.screen();
-    s.send_keys({"F1"});
-    ASSERT_TRUE(s.wait_for_text("In Key of:")) << s.screen();
-    s.send_keys({"Enter"});
-    ASSERT_TRUE(wait_for([&] { return note_events(synth.messages()).size() >= written.size(); }))
-        << shown(note_events(synth.messages())) << s.screen() << s.file("state/velmaro/velmaro.log");
+    // JACK's cycles keep time when they run in real time; elsewhere a busy machine may hold them
+    // up, and the bound is looser. Even in real time a busy machine (a virtual one whose
+    // processors are lent elsewhere) now and then holds a cycle up by some milliseconds, and the
+    // events in it are late: the roll is played again, a few times at most, and each event is
+    // held to the bound by its middle time over the playbacks. A fault in the program's timing is
+    // in every playback; the machine's holds up a few events of one.
+    const double bound_s = jack.realtime() ? 0.002 : 0.008;
+    constexpr std::size_t PLAYBACKS = 5;
+    std::vector<std::vector<double>> errors(written.size());  // by event, one a playback
+    std::string off;
+    for (std::size_t playback = 1; playback <= PLAYBACKS; ++playback) {
+        SCOPED_TRACE("playback " + std::to_string(playback));
+        ASSERT_TRUE(s.wait_for_text("F1: Playback")) << s.screen();
+        s.send_keys({"F1"});
+        ASSERT_TRUE(s.wait_for_text("In Key of:")) << s.screen();
+        s.send_keys({"Enter"});
+        const std::size_t heard_then = playback * written.size();
+        ASSERT_TRUE(wait_for([&] { return note_events(synth.messages()).size() >= heard_then; }))
+            << shown(note_events(synth.messages())) << s.screen() << s.file("state/velmaro/velmaro.log");
+        const std::vector<NoteEvent> all = note_events(synth.messages());
+        ASSERT_EQ(all.size(), heard_then) << shown(all);
+        const std::vector<NoteEvent> got(all.end() - static_cast<std::ptrdiff_t>(written.size()), all.end());
+        ASSERT_EQ(shown(got), shown(written));
+        const std::vector<double> these = timing_errors(got, written);
+        std::ostringstream out;
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            errors[i].push_back(these[i]);
+            const double middle = median(errors[i]);
+            if (std::abs(middle) > bound_s)
+                out << "event " << i << " (" << shown({got[i]}) << ") is " << middle * 1000 << " ms off; ";
+        }
+        off = out.str();
+        if (off.empty()) break;
+    }
+    EXPECT_EQ(off, "") << "over " << PLAYBACKS << " playbacks";
     EXPECT_EQ(s.leave_with_ctrl_c_then_y(), 0) << s.screen();
     ASSERT_TRUE(wait_for([&] { return all_notes_off_last(synth.messages()); }));
-
-    const std::vector<NoteEvent> got = note_events(synth.messages());
-    ASSERT_EQ(shown(got), shown(written));
-    // The times: each event's from the first, against the file's (the speaker's as a run of the
-    // program has them), about their middle, so that the first event's own lateness counts no more
-    // than any other's. JACK's cycles keep time when they run in real time; elsewhere a busy
-    // machine may hold them up, and the bound is looser.
-    std::vector<double> errors;
-    for (std::size_t i = 0; i < got.size(); ++i)
-        errors.push_back((got[i].at_s - got[0].at_s) - (written[i].at_s - written[0].at_s));
-    std::vector<double> sorted = errors;
-    std::sort(sorted.begin(), sorted.end());
-    const double middle = (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2;
-    const double bound_s = jack.realtime() ? 0.002 : 0.008;
-    for (std::size_t i = 0; i < errors.size(); ++i)
-        EXPECT_LE(std::abs(errors[i] - middle), bound_s)
-            << "event " << i << " (" << shown({got[i]}) << ") is " << (errors[i] - middle) * 1000 << " ms off";
     EXPECT_NE(s.file("state/velmaro/velmaro.log").find("MIDI out: JACK port 'synth:in', channel 1"), std::string::npos)
         << s.file("state/velmaro/velmaro.log");
 }

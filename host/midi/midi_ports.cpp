@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 #include "host/midi/rtmidi_use.h"
 
@@ -30,6 +31,12 @@ void tell(const std::string& line)
 
 void jack_said(const char* message)
 {
+    // A server that runs in real time has its clients ask for it too; where the system refuses,
+    // a client runs as an ordinary thread and its ports work all the same: no news for the user.
+    const std::string_view text = message;
+    if (text.find("real-time scheduling") != std::string_view::npos ||
+        text.find("AcquireSelfRealTime") != std::string_view::npos)
+        return;
     if (!probing) tell(std::string("JACK: ") + message);
 }
 
