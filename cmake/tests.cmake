@@ -66,10 +66,12 @@ foreach(kind ${VELMARO_TEST_KINDS})
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-var-tracking>)
   if(kind STREQUAL e2e)
     # JACK names a client's socket by the client's name alone, whatever its server: tests that
-    # start JACK servers of their own still meet there, so they take turns.
+    # start JACK servers of their own still meet there, so they take turns. They run alone, too:
+    # they time what they hear to the millisecond, and the round's other tests would load the
+    # machine they measure on.
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-LiveMidiJack.*" PROPERTIES TIMEOUT 300 LABELS ${kind})
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "LiveMidiJack.*"
-      PROPERTIES TIMEOUT 300 LABELS ${kind} RESOURCE_LOCK jack_clients)
+      PROPERTIES TIMEOUT 300 LABELS ${kind} RESOURCE_LOCK jack_clients RUN_SERIAL TRUE)
   else()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${kind})
   endif()
