@@ -4,14 +4,23 @@
 // start-up notice (no sound yet), then at the main screen after a key has started the sound (at
 // most 8 s: then the page rests the sound), then with the sound resting, then at a question that
 // blinks until a key (sound on, then resting); and the time from a note key to its sound with
-// the sound on and after a rest.
-//   node bench/web_idle.js SITE_DIR [SECONDS]       (bench/web_idle.sh builds the page and runs it)
+// the sound on and after a rest. Then a roll played over and over for PLAY_SECONDS (60), with
+// VELMARO_LOAD busy processes beside it (none unless set): the same CPU figures, and the
+// worklet's underruns and the lead it kept (how far ahead of the speaker its queue ran).
+//   node bench/web_idle.js SITE_DIR [SECONDS [QUERY [PLAY_SECONDS]]]
+//                                                    (bench/web_idle.sh builds the page and runs it)
 'use strict';
+const {spawn} = require('child_process');
 const fs = require('fs');
+const os = require('os');
+const path = require('path');
 const {openVelmaro} = require('./web_bench');
 
-const [site, secondsArg, query] = process.argv.slice(2);
+const [site, secondsArg, query, playArg] = process.argv.slice(2);
 const SECONDS = Number(secondsArg) || 10;
+const PLAY_SECONDS = Number(playArg) || 60;
+const LOAD = Number(process.env.VELMARO_LOAD) || 0;
+const ROLL = path.join(__dirname, '..', 'tests', 'fuzz_corpus', 'long_tune.rol');  // 3.4 s, 43 notes
 const HZ = 100;  // USER_HZ: /proc's clock ticks a second on Linux
 
 // The browser's process and all its descendants.
@@ -110,6 +119,41 @@ async function keyToSound(page, times) {
     `(median of ${times}; all: ${spans.map((s) => s[0].toFixed(1)).join(' ')})`;
 }
 
+// The lead's histogram (render quanta by the queue's length in ms) as its least, 1st percentile
+// and median.
+function leadWords(leads) {
+  const total = leads.reduce((a, b) => a + b, 0);
+  const at = (part) => {
+    let seen = 0;
+    for (let ms = 0; ms < leads.length; ++ms) if ((seen += leads[ms]) > part * total) return ms;
+    return leads.length;
+  };
+  return `least ${at(0)} ms, 1st percentile ${at(0.01)} ms, median ${at(0.5)} ms (${total} render quanta)`;
+}
+
+// The roll over and over, from the blinking question ("Discard Roll?") where the stretches above end.
+async function playing(browser, page) {
+  await page.evaluate((bytes) => window.velmaroPage.module.FS.writeFile('/drives/C/PLAY.ROL', new Uint8Array(bytes)),
+    [...fs.readFileSync(ROLL)]);
+  for (const key of ['y', 'P', 'L', 'A', 'Y', '.', 'R', 'O', 'L', 'Enter', 'F1', '*', 'Enter']) {
+    await page.keyboard.press(key);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+  }
+  await page.waitForFunction(() => window.velmaroPage.audioRunning() && window.velmaroPage.audio.received > 0, {timeout: 60000});
+  const busy = Array.from({length: LOAD}, () => spawn(process.execPath, ['-e', 'for (;;) {}'], {stdio: 'ignore'}));
+  try {
+    await page.evaluate(() => window.velmaroPage.resetSoundCounts());
+    const load = os.loadavg()[0];
+    await measure(browser, page, `playing ${path.basename(ROLL)} over and over, ${LOAD} busy processes beside`, PLAY_SECONDS);
+    const report = await page.evaluate(() => window.velmaroPage.soundReport());
+    console.log(`  underruns ${report.underruns} in ${PLAY_SECONDS} s; lead ${leadWords(report.leads)}; ` +
+      `load average ${load.toFixed(1)} then ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
+  } finally {
+    for (const child of busy) child.kill();
+  }
+  await page.keyboard.press('Escape');
+}
+
 async function main() {
   const {browser, page, close} = await openVelmaro(site, query || '');
   try {
@@ -135,6 +179,7 @@ async function main() {
     await measure(browser, page, 'at a blinking question (Discard Roll?), sound on', Math.min(SECONDS, 8));
     await page.waitForFunction(() => window.velmaroPage.audio.resting, {timeout: 60000, polling: 100});
     await measure(browser, page, 'at a blinking question, sound resting');
+    await playing(browser, page);
   } finally {
     await close();
   }

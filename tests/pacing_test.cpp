@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/command_loop.h"
@@ -328,6 +329,30 @@ TEST_F(PacingLead, GrowsWhenTheProgramWakesSoLateThatTheDeviceNearlyRunsDry)
     sink.queue(70ms);
     pacer->pace(0);
     EXPECT_EQ(told.back(), "woken late, the device's queue nearly dry: the lead grows to 60 ms");
+}
+
+// A program that renders as fast as it can, on a device that plays in real time: its queue stays
+// between the lead less the refill and the lead, with one sleep for each refill, for the native
+// lead and a longer one (the web page's, whose thread wakes later).
+TEST(Pacing, TheDevicesQueueStaysWithinTheLeadItWasGiven)
+{
+    const std::pair<const char*, host::PacingLead> cases[] = {{"native", {}}, {"longer", {80ms, 40ms}}};
+    for (const auto& [name, lead] : cases) {
+        ManualClock clock;
+        QueueSink sink(clock);
+        auto pacer = host::make_pacer(sink, false, clock.pacing_clock(), lead);
+        const std::chrono::duration<double> most = lead.lead + 1ms, least = lead.lead - lead.refill - 1ms;
+        for (std::uint64_t t = 0; t <= 2 * TIMER_HZ; t += CLOCKS_PER_MS) {
+            sink.queue(1ms);
+            pacer->pace(t);
+            ASSERT_LE(sink.queued_seconds(), most.count()) << name << " at " << t;
+            if (!clock.sleeps.empty()) {
+                ASSERT_GE(sink.queued_seconds(), least.count()) << name << " at " << t;
+            }
+        }
+        EXPECT_LE(clock.sleeps.size(), static_cast<std::size_t>(2s / lead.refill) + 1) << name;
+        EXPECT_GE(clock.sleeps.size(), static_cast<std::size_t>(2s / (lead.refill + 2ms))) << name;
+    }
 }
 
 TEST(Pacing, StalledDeviceDoesNotHoldTheProgram)

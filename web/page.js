@@ -49,8 +49,8 @@
   }
 
   // ---- Sound: an AudioWorklet fed with the program's samples; it starts with the first key.
-  const audio = {context: null, node: null, posted: 0, played: 0, received: 0, pulses: 0, starting: false,
-    resting: false, resuming: false, lastAudible: 0, restTimer: 0};
+  const audio = {context: null, node: null, posted: 0, played: 0, received: 0, pulses: 0, underruns: 0, toldQueued: 0,
+    toldFrame: 0, paused: false, starting: false, resting: false, resuming: false, lastAudible: 0, restTimer: 0, reports: []};
   // A running audio context costs the browser a few per cent of a core even in silence (its
   // audio thread wakes every few milliseconds). So once the program has posted no sound for
   // REST_MS (it waits for a key, or asks a question), the context is suspended. While it rests, the program drops its silence and is paced on the
@@ -108,11 +108,19 @@
       if (audio.failed) return ctx.close();
       const node = new AudioWorkletNode(ctx, 'velmaro-speaker', {numberOfInputs: 0, outputChannelCount: [1]});
       node.port.onmessage = (event) => {
-        audio.played = event.data.played;
-        audio.received = event.data.received;
-        audio.pulses = event.data.pulses;
-        audio.firstLoud = event.data.firstLoud;
-        audio.lastLoud = event.data.lastLoud;
+        const data = event.data;
+        if (data.report) {
+          for (const resolve of audio.reports.splice(0)) resolve(data.report);
+          return;
+        }
+        audio.played = data.played;
+        audio.received = data.received;
+        audio.pulses = data.pulses;
+        audio.firstLoud = data.firstLoud;
+        audio.lastLoud = data.lastLoud;
+        audio.underruns = data.underruns;
+        audio.toldQueued = data.queued;
+        audio.toldFrame = data.frame;
       };
       node.connect(ctx.destination);
       audio.context = ctx;
@@ -146,9 +154,16 @@
     audioRunning() {
       return audioStarting() || !!(audio.node && !audio.resting && (audio.context.state === 'running' || audio.resuming));
     },
-    audioQueued() { return Math.max(0, audio.posted - audio.played) / SAMPLE_RATE; },
+    // Posted and not played: what the worklet last told, less what the context's clock has played
+    // since while the queue lasted (the worklet tells again when it runs out).
+    audioQueued() {
+      let played = audio.played;
+      if (audio.node && audio.toldQueued > 0) played += Math.max(0, Math.round(audio.context.currentTime * SAMPLE_RATE) - audio.toldFrame);
+      return Math.max(0, audio.posted - played) / SAMPLE_RATE;
+    },
     postSamples(samples, audible) {
       if (audible) wakeAudio();
+      audio.paused = false;
       audio.posted += samples.length;
       if (audio.node) audio.node.port.postMessage(samples, [samples.buffer]);
       else audio.pending.push(samples);
@@ -156,6 +171,20 @@
     // A render's WAV file: its pieces as they come, then its header; a Blob, which the browser
     // keeps outside the page's memory.
     wavPiece(bytes) { wavPieces.push(bytes); },
+    // The program waits for a key: its sound stops here, and the queue that runs dry now is no underrun.
+    soundPauses() {
+      if (!audio.node || audio.paused) return;
+      audio.paused = true;
+      audio.node.port.postMessage({pause: true});
+    },
+    // The worklet's underruns and the lead it kept while the sound went on (for the benchmark).
+    soundReport() {
+      return new Promise((resolve) => {
+        if (!audio.node) { resolve(null); return; }
+        audio.reports.push(resolve);
+        audio.node.port.postMessage({report: true});
+      });
+    },
     wavReady(header, name) {
       const blob = new Blob([header, ...wavPieces], {type: 'audio/wav'});
       wavPieces = [];

@@ -42,6 +42,10 @@ EM_JS(double, js_audio_queued, (), { return Module.velmaro ? Module.velmaro.audi
 EM_JS(void, js_post_samples, (const float* samples, int count, int audible), {
     if (Module.velmaro) Module.velmaro.postSamples(HEAPF32.slice(samples >> 2, (samples >> 2) + count), audible != 0);
 });
+EM_JS(void, js_sound_pauses, (), {
+    if (Module.velmaro) Module.velmaro.soundPauses();
+});
+EM_JS(double, js_underruns, (), { return Module.velmaro ? Module.velmaro.audio.underruns : 0; });
 EM_JS(void, js_wake_audio, (), {
     if (Module.velmaro) Module.velmaro.wakeAudio();
 });
@@ -110,7 +114,7 @@ void WebScreen::blink_tick()
     const bool phase = cursor_phase();
     if (phase == phase_) return;
     phase_ = phase;
-    draw_cursor_cell();
+    draw();
 }
 
 double WebScreen::until_blink_ms() const
@@ -120,48 +124,74 @@ double WebScreen::until_blink_ms() const
     return BLINK_MS - std::fmod(now_ms(), BLINK_MS) + 0.5;
 }
 
+WebScreen::DrawnCursor WebScreen::wanted_cursor() const
+{
+    if (!cursor_shown() || !phase_ || card_shown_) return {};
+    const host::window::CursorLines lines = host::window::cursor_lines(view_.cursor_shape);
+    return {view_.cursor_row, view_.cursor_column, lines.first, lines.last};
+}
+
 WebScreen::CursorState WebScreen::cursor() const
 {
-    CursorState state{view_.cursor_row, view_.cursor_column, 1, 0};
-    const host::window::CursorLines lines = host::window::cursor_lines(view_.cursor_shape);
-    if (view_.video_enabled && view_.cursor_visible && lines.shown && phase_ && !card_shown_) {
-        state.first = lines.first;
-        state.last = lines.last;
-    }
-    return state;
+    const DrawnCursor drawn = wanted_cursor();
+    return {view_.cursor_row, view_.cursor_column, drawn.first, drawn.last};
 }
 
-void WebScreen::draw()
-{
-    shown_ = cells_;
-    platform::ScreenView view = view_;
-    if (card_shown_) {
-        host::window::put_card(shown_, host::key_card(host::FrontEndKind::web));
-        view.cursor_visible = false;
-    }
-    view.cells = shown_.data();
-    host::window::draw_screen(picture_, view, phase_);
-    auto* out = reinterpret_cast<std::uint32_t*>(rgba_.data());
-    const auto& pixels = picture_.pixels();
-    for (std::size_t i = 0; i < pixels.size(); ++i) out[i] = to_rgba(pixels[i]);
-    show(0, 0, host::window::PICTURE_WIDTH, host::window::PICTURE_HEIGHT);
-}
-
-// A blink changes one cell: that cell is drawn again as draw_screen draws it, and handed over alone.
-void WebScreen::draw_cursor_cell()
+void WebScreen::draw(bool whole)
 {
     using host::window::CELL_HEIGHT;
     using host::window::CELL_WIDTH;
-    const int row = view_.cursor_row, column = view_.cursor_column;
-    const platform::Cell cell = cells_[static_cast<std::size_t>(row * platform::SCREEN_COLUMNS + column)];
-    picture_.draw_cell(row, column, cell);
-    if (phase_) picture_.draw_cursor(row, column, cell, host::window::cursor_lines(view_.cursor_shape));
+    constexpr int COLUMNS = platform::SCREEN_COLUMNS;
+    shown_ = cells_;
+    if (card_shown_) host::window::put_card(shown_, host::key_card(host::FrontEndKind::web));
+    const DrawnCursor cursor = wanted_cursor();
+    const bool video = view_.video_enabled;
+    // The rectangle of cells drawn anew.
+    int top = platform::SCREEN_ROWS, left = COLUMNS, bottom = -1, right = -1;
+    const auto redraw = [&](int row, int column) {
+        const platform::Cell cell = shown_[static_cast<std::size_t>(row * COLUMNS + column)];
+        picture_.draw_cell(row, column, cell);
+        if (row == cursor.row && column == cursor.column)
+            picture_.draw_cursor(row, column, cell, host::window::CursorLines{true, cursor.first, cursor.last});
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+        left = std::min(left, column);
+        right = std::max(right, column);
+    };
+    if (!video) {
+        // The PC's screen is black while its video is off.
+        if (drawn_video_ || !drawn_once_ || whole) {
+            picture_.fill(host::window::vga_colour(0));
+            top = left = 0;
+            bottom = platform::SCREEN_ROWS - 1;
+            right = COLUMNS - 1;
+        }
+    } else if (whole || !drawn_once_ || !drawn_video_) {
+        for (int row = 0; row < platform::SCREEN_ROWS; ++row)
+            for (int column = 0; column < COLUMNS; ++column) redraw(row, column);
+    } else {
+        for (int row = 0; row < platform::SCREEN_ROWS; ++row)
+            for (int column = 0; column < COLUMNS; ++column) {
+                const auto at = static_cast<std::size_t>(row * COLUMNS + column);
+                if (shown_[at].ch != drawn_[at].ch || shown_[at].attr != drawn_[at].attr) redraw(row, column);
+            }
+        if (!(cursor == drawn_cursor_)) {
+            if (drawn_cursor_.row >= 0) redraw(drawn_cursor_.row, drawn_cursor_.column);
+            if (cursor.row >= 0) redraw(cursor.row, cursor.column);
+        }
+    }
+    drawn_ = shown_;
+    drawn_cursor_ = video ? cursor : DrawnCursor{};
+    drawn_video_ = video;
+    drawn_once_ = true;
+    if (bottom < 0) return;
+    const int x = left * CELL_WIDTH, y = top * CELL_HEIGHT;
+    const int width = (right - left + 1) * CELL_WIDTH, height = (bottom - top + 1) * CELL_HEIGHT;
     auto* out = reinterpret_cast<std::uint32_t*>(rgba_.data());
-    const int x = column * CELL_WIDTH, y = row * CELL_HEIGHT;
-    for (int dy = 0; dy < CELL_HEIGHT; ++dy)
-        for (int dx = 0; dx < CELL_WIDTH; ++dx)
-            out[(y + dy) * host::window::PICTURE_WIDTH + x + dx] = to_rgba(picture_.at(x + dx, y + dy));
-    show(x, y, CELL_WIDTH, CELL_HEIGHT);
+    for (int py = y; py < y + height; ++py)
+        for (int px = x; px < x + width; ++px)
+            out[py * host::window::PICTURE_WIDTH + px] = to_rgba(picture_.at(px, py));
+    show(x, y, width, height);
 }
 
 void WebScreen::show(int x, int y, int width, int height)
@@ -222,8 +252,10 @@ std::optional<platform::TimedKey> WebKeys::wait(std::uint64_t now_clocks)
         const double again_ms = idle_ ? idle_() : -1;
         if (!keys_.empty()) break;
         // The browser runs (events, frames, the worklet's messages) until a key, a job from the
-        // page or the next blink: while nothing changes, the wait costs nothing.
+        // page or the next blink: while nothing changes, the wait costs nothing. The sound stops
+        // here until the next key: the worklet's queue that runs dry meanwhile is no underrun.
         yield_to_browser();
+        js_sound_pauses();
         js_sleep_until_woken(again_ms);
     }
     return platform::TimedKey{take(), now_clocks};
@@ -247,7 +279,15 @@ WebAudioSink::~WebAudioSink()
 
 bool WebAudioSink::running() { return js_audio_running() != 0; }
 
-void WebAudioSink::render_to(std::uint64_t clocks) { renderer_.render_to(clocks, chunk_); }
+void WebAudioSink::render_to(std::uint64_t clocks)
+{
+    renderer_.render_to(clocks, chunk_);
+    // Woken late, the program finds the worklet's queue short: what it renders then goes out as
+    // it comes, a few milliseconds at a time, not at the end of the run, which may be too late.
+    if (chunk_.size() < looked_at_ + POST_SOON) return;
+    looked_at_ = chunk_.size();
+    if (js_audio_queued() < SHORT_QUEUE_SECONDS) post();
+}
 
 void WebAudioSink::finish(std::uint64_t clocks)
 {
@@ -265,7 +305,10 @@ void WebAudioSink::post()
     if (audible && !running()) js_wake_audio();  // a resting context resumes for the sound
     if (running()) js_post_samples(chunk_.data(), static_cast<int>(chunk_.size()), audible ? 1 : 0);
     chunk_.clear();
+    looked_at_ = 0;
 }
+
+std::uint64_t WebAudioSink::underruns() const { return static_cast<std::uint64_t>(js_underruns()); }
 
 double WebAudioSink::queued_seconds() const
 {
@@ -275,21 +318,27 @@ double WebAudioSink::queued_seconds() const
 
 namespace {
 
+// A sleep ends early when a key comes (WebKeys::push wakes it), so the program takes it at once.
 PacingClock browser_clock()
 {
     return {
         [] { return std::chrono::nanoseconds(static_cast<std::int64_t>(now_ms() * 1e6)); },
         [](std::chrono::nanoseconds duration) {
             yield_to_browser();
-            emscripten_sleep(static_cast<unsigned>(std::max<std::int64_t>(1, duration.count() / 1'000'000)));
+            js_sleep_until_woken(std::max(1.0, std::chrono::duration<double, std::milli>(duration).count()));
         },
     };
 }
 
+// The lead on the worklet's queue. The page's main thread wakes later than a native audio thread
+// (after the page's other work, as the browser's timers allow: up to 30 ms late on a busy
+// machine), so a refill leaves 40 ms where the native lead leaves 12, which ran dry there.
+constexpr PacingLead PAGE_LEAD{std::chrono::milliseconds(80), std::chrono::milliseconds(40)};
+
 }  // namespace
 
 WebPacer::WebPacer(WebAudioSink& sink)
-    : device_(make_pacer(sink, false, browser_clock())), clock_(make_clock_pacer(browser_clock()))
+    : device_(make_pacer(sink, false, browser_clock(), PAGE_LEAD)), clock_(make_clock_pacer(browser_clock()))
 {}
 
 void WebPacer::pace(std::uint64_t now_clocks)

@@ -6,6 +6,7 @@
 //   keys:   the page's keydown events, as PC keys, queued until the keyboard takes them
 //   sound:  the band-limited renderer at 48 kHz, posted to the page's AudioWorklet
 //   drives: A: to F: are folders in memory, each saved file written alone to IndexedDB
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -40,7 +41,7 @@ public:
     void show_card(bool shown);
     bool card_shown() const { return card_shown_; }
     // The whole picture drawn and handed over again (Ctrl-L).
-    void repaint() { draw(); }
+    void repaint() { draw(true); }
     // Redraws the cursor's cell when its blink phase has changed since the last picture.
     void blink_tick();
     // Milliseconds until the cursor's blink phase changes, or a negative number when nothing on
@@ -57,12 +58,20 @@ public:
     CursorState cursor() const;
 
 private:
-    void draw();
-    void draw_cursor_cell();
+    // Draws what differs from the picture last handed over (the cells that changed, the cursor's
+    // cells when it moved or blinked; everything when `whole`) and hands over that rectangle.
+    void draw(bool whole = false);
     bool cursor_shown() const;
     bool cursor_phase() const;
     // Hands the page the picture, of which only the rectangle (in pixels) has changed.
     void show(int x, int y, int width, int height);
+
+    // The cursor drawn in the picture: where, and its lines (none: first > last).
+    struct DrawnCursor {
+        int row = -1, column = -1, first = 1, last = 0;
+        bool operator==(const DrawnCursor&) const = default;
+    };
+    DrawnCursor wanted_cursor() const;
 
     bool blink_ = true;
     bool card_shown_ = false;
@@ -71,6 +80,11 @@ private:
     platform::ScreenView view_ = {};
     bool shown_once_ = false;
     bool phase_ = true;
+    // What the picture shows: the cells, the cursor, the video signal; nothing yet at first.
+    std::vector<platform::Cell> drawn_ = shown_;
+    DrawnCursor drawn_cursor_ = {};
+    bool drawn_video_ = false;
+    bool drawn_once_ = false;
     host::window::VgaPicture picture_;
     std::vector<std::uint8_t> rgba_ = std::vector<std::uint8_t>(
         static_cast<std::size_t>(host::window::PICTURE_WIDTH * host::window::PICTURE_HEIGHT * 4));
@@ -127,7 +141,8 @@ private:
 // on the browser's clock, until sound comes and resumes it. The
 // samples of a run of the program are posted together when it yields to the browser (before
 // every sleep: yield_to_browser), one message where a message a service would be a thousand a
-// second; they could not play sooner, since the program runs ahead of the worklet's clock.
+// second; they could not play sooner, since the program runs ahead of the worklet's clock. Only a
+// program woken so late that the worklet's queue is short posts as it renders.
 class WebAudioSink final : public platform::AudioSink {
 public:
     WebAudioSink();
@@ -139,14 +154,22 @@ public:
     double queued_seconds() const override;
     bool paced_by_device() const override { return true; }
     void finish(std::uint64_t clocks) override;
+    // How often the worklet's queue ran dry while the program's sound went on.
+    std::uint64_t underruns() const override;
     // True while the page's audio context runs, so that the worklet's clock paces the program.
     static bool running();
     // Posts what has been rendered since the last post.
     void post();
 
 private:
+    // While the worklet's queue is shorter than this, what is rendered is posted once there is
+    // POST_SOON of it.
+    static constexpr double SHORT_QUEUE_SECONDS = 0.02;
+    static constexpr std::size_t POST_SOON = SAMPLE_RATE_HZ / 400;  // 2.5 ms
+
     SpeakerRenderer renderer_;
     std::vector<float> chunk_;
+    std::size_t looked_at_ = 0;  // the chunk's size when the queue was last looked at
 };
 
 // Paced on the worklet's queue while the audio context runs, else on the browser's clock;
