@@ -120,6 +120,45 @@ int run_to_standard_output(const std::function<int()>& body)
     return finish_standard_output(body());
 }
 
+void parse_in_order(CLI::App& cli, const std::vector<std::string>& args)
+{
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    cli.parse(reversed);
+}
+
+// The words after a command's "--" that CLI11 took from the command: once the command's first
+// positional holds a value, the parser hands what follows "--" back to velmaro's own ROLL.
+// Given back to the command (its rolls), they are a usage error only where it takes no more.
+std::string give_back_after_options_end(CLI::App& cli, const std::vector<std::string>& args)
+{
+    if (&chosen(cli) == &cli) return {};
+    CLI::App& app = *cli.get_subcommand(chosen(cli).get_name());
+    const auto word = std::find(args.begin(), args.end(), app.get_name());
+    const auto end = std::find(word, args.end(), std::string("--"));
+    if (end == args.end() || end + 1 == args.end()) return {};
+    const auto positionals = app.get_options([](const CLI::Option* o) { return o->get_positional(); });
+    if (positionals.empty()) return {};
+    CLI::Option* first = positionals.front();
+    // Before the "--" alone: no value for the positional there, and the words after it were
+    // the command's all along.
+    try {
+        parse_in_order(cli, std::vector<std::string>(args.begin(), end));
+    } catch (const CLI::ParseError&) {
+        // It cannot stand alone (its positional missing, say): the whole line is parsed again below.
+    }
+    if (&chosen(cli) != &app || first->count() == 0) {
+        parse_in_order(cli, args);
+        return {};
+    }
+    for (auto w = end + 1; w != args.end(); ++w) {
+        if (static_cast<int>(first->count()) >= first->get_items_expected_max())
+            return "unexpected argument '" + *w + "'";
+        first->add_result(*w);
+    }
+    first->run_callback();
+    return {};
+}
+
 }  // namespace
 
 std::string parse_arguments(CLI::App& cli, const std::vector<std::string>& args)
@@ -127,15 +166,17 @@ std::string parse_arguments(CLI::App& cli, const std::vector<std::string>& args)
     // Extras are taken and reported here, so that the message names what was not understood.
     cli.allow_extras();
     for (CLI::App* sub : cli.get_subcommands({})) sub->allow_extras();
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    std::string given_back;
     try {
-        cli.parse(reversed);
+        parse_in_order(cli, args);
+        given_back = give_back_after_options_end(cli, args);
     } catch (const CLI::Success&) {
         throw;
     } catch (const CLI::ParseError& e) {
         return own_words(e, chosen(cli)) + " (" + try_help(cli, chosen(cli)) + ")";
     }
     const CLI::App& app = chosen(cli);
+    if (!given_back.empty()) return given_back + " (" + try_help(cli, app) + ")";
     bool options_ended = false;
     for (const std::string& extra : app.remaining()) {
         if (extra == "--" && !options_ended) {  // the end of the options, kept among the extras

@@ -122,6 +122,36 @@ TEST(Batch, InfoOfSeveralRollsIsOneJsonLineEachInTheirOrder)
     EXPECT_NE(text.out.find("File:     " + song + "\n" + velmaro("info " + song).out), std::string::npos);
 }
 
+// "--" ends the options: the words after it are rolls, whatever came before it, and a
+// command that takes one file alone refuses the second.
+TEST(Batch, WordsAfterTheEndOfTheOptionsAreRollsToo)
+{
+    test::TempDir dir;
+    const std::string a = dir.file("a.rol"), dashed = dir.file("-b.rol"), c = dir.file("c.rol");
+    for (const std::string& roll : {a, dashed, c}) test::write_bytes(roll, test::read_bytes(FIXTURES + "/melody.rol"));
+    const auto files = [](const std::string& text) {
+        std::vector<std::string> named;
+        for (const std::string& line : lines(text))
+            if (line.rfind("File:", 0) == 0) named.push_back(line.substr(line.find_last_of('/') + 1));
+        return named;
+    };
+    const std::vector<std::string> all = {"a.rol", "-b.rol", "c.rol"};
+    for (const std::string& args : {"info " + a + " -- " + dashed + " " + c, "info -- " + a + " " + dashed + " " + c}) {
+        const Outcome r = velmaro(args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+        EXPECT_EQ(files(r.out), all) << args;
+    }
+    // Each roll's WAV file beside it, the one after "--" too.
+    ASSERT_EQ(velmaro("render --quiet " + a + " -- " + dashed).status, 0);
+    EXPECT_EQ(test::read_bytes(dir.file("-b.wav")), test::read_bytes(dir.file("a.wav")));
+    const std::string mid = dir.file("a.mid");
+    ASSERT_EQ(velmaro("midi " + a + " -o " + mid).status, 0);
+    const Outcome extra = velmaro("import -o " + dir.file("x.rol") + " " + mid + " -- " + mid);
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_EQ(extra.err, "velmaro: unexpected argument '" + mid + "' (try velmaro import --help)\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("x.rol")));
+}
+
 TEST(Batch, WhatCannotBeDoneAtOnceIsRefusedBeforeAnything)
 {
     test::TempDir dir;
