@@ -113,7 +113,10 @@ MidiExport check_export(const velmaro::DecodedRoll& roll, const std::string& key
             return fail("event " + std::to_string(i + 1) + " played in '" + key_spec + "': Out of Range", false);
         sounds = sounds || !d.rest;
     }
-    if (!sounds) return fail("the roll sounds no note", false);
+    if (!sounds) {
+        out.silent = true;
+        return fail("the roll sounds no note", false);
+    }
     return out;
 }
 

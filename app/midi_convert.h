@@ -47,6 +47,7 @@ int key_of_signature(int sharps, bool minor);
 struct MidiExport {
     std::string error;   // empty on success
     bool usage = false;  // the error is the --key's
+    bool silent = false;  // the error is only that no note sounds
     MidiSongOut song;
     std::uint64_t end_clocks = 0;
 };

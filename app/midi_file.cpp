@@ -376,35 +376,7 @@ bool write_midi(const MidiSongOut& song, const std::string& path, std::string& e
         error = "the file made fails its own check: " + bad;
         return false;
     }
-    OutputFile file(path);
-    if (!file.ok()) {
-        error = file.error();
-        return false;
-    }
-    const int fd = ::open(file.temp_path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    for (std::size_t done = 0; done < bytes->size();) {
-        const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? std::strerror(errno) : "nothing written";
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (!file.commit()) {
-        error = file.error();
-        return false;
-    }
-    return true;
+    return write_whole_file(path, *bytes, error);
 }
 
 std::string check_midi(std::span<const std::uint8_t> bytes)

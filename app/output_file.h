@@ -4,6 +4,8 @@
 // one that is killed leaves a temporary file that the next command writing there removes
 // (host/system/temp_files.h). "-" is standard output: the file is made whole in the temporary
 // directory, then copied out.
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace app {
@@ -36,5 +38,8 @@ private:
     int fd_ = -1;  // open for as long as the file is ours: its lock marks it as being written
     bool committed_ = false;
 };
+
+// `bytes` as the whole file at `path`, through an OutputFile; false with `error` set otherwise.
+bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
 
 }  // namespace app

@@ -1,7 +1,12 @@
 #pragma once
 // Code points as UTF-8, for the commands' text (a roll's fields in code page 437 as Unicode) and
 // for the tests that read the screen as text.
+#include <cstdint>
+#include <span>
 #include <string>
+
+#include "files/roll_codec.h"
+#include "host/common/cp437.h"
 
 namespace app {
 
@@ -68,6 +73,14 @@ inline std::string encode_utf8(char32_t c)
 {
     std::string out;
     append_utf8(out, c);
+    return out;
+}
+
+// A roll's text field (code page 437, up to its zero byte) as UTF-8.
+inline std::string field_utf8(std::span<const char> bytes)
+{
+    std::string out;
+    for (char c : velmaro::field_text(bytes)) append_utf8(out, host::cp437_to_unicode(static_cast<std::uint8_t>(c)));
     return out;
 }
 

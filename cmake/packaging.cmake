@@ -87,4 +87,6 @@ with the sound of a PC speaker. Performances are recorded as rolls, played\n\
 back, edited and saved as small files.")
 # The dependencies are those of the libraries the executable links, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# velmaro score engraves its PDF, PNG and SVG pages with LilyPond when it is installed.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS lilypond)
 include(CPack)

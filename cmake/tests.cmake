@@ -11,18 +11,20 @@
 # stops when one is in none, in two, or listed but gone.
 set(VELMARO_TEST_KINDS unit program adapter e2e)
 list(JOIN VELMARO_TEST_KINDS ", " kinds_text)
-set(VELMARO_UNIT_TESTS dos_test.cpp front_end_keys_test.cpp live_midi_keys_test.cpp options_test.cpp progress_bar_test.cpp quantiser_test.cpp roll_drive_test.cpp terminal_keys_test.cpp)
+set(VELMARO_UNIT_TESTS dos_test.cpp front_end_keys_test.cpp live_midi_keys_test.cpp options_test.cpp progress_bar_test.cpp quantiser_test.cpp
+  roll_drive_test.cpp spelling_test.cpp terminal_keys_test.cpp)
 set(VELMARO_PROGRAM_TESTS
   batch_test.cpp command_input_test.cpp command_line_test.cpp command_loop_test.cpp command_signals_test.cpp controls_test.cpp edit_test.cpp event_decoder_test.cpp
   fast_path_test.cpp file_faults_test.cpp file_name_test.cpp info_test.cpp instrument_sound_test.cpp
   key_prompt_test.cpp keyboard_buffer_test.cpp live_midi_program_test.cpp main_screen_test.cpp messages_test.cpp midi_import_time_test.cpp
   midi_test.cpp note_test.cpp pacing_test.cpp performance_test.cpp playback_test.cpp plot_test.cpp primitives_test.cpp
   pulse_phase_test.cpp record_test.cpp regression_test.cpp render_test.cpp roll_codec_test.cpp
-  roll_file_test.cpp roll_window_test.cpp screen_frames_test.cpp soak_test.cpp startup_test.cpp
+  roll_file_test.cpp roll_window_test.cpp score_test.cpp screen_frames_test.cpp soak_test.cpp startup_test.cpp
   stop_request_test.cpp timeline_test.cpp timer_speaker_test.cpp web_roll_fixture_test.cpp)
 set(VELMARO_ADAPTER_TESTS audio_renderer_test.cpp terminal_escape_test.cpp terminal_screen_test.cpp window_test.cpp)
 set(VELMARO_E2E_TESTS
-  app_tmux_test.cpp keyboard_tmux_test.cpp killed_writes_test.cpp live_midi_jack_test.cpp messages_tmux_test.cpp open_roll_tmux_test.cpp screen_tmux_test.cpp
+  app_tmux_test.cpp keyboard_tmux_test.cpp killed_writes_test.cpp live_midi_jack_test.cpp messages_tmux_test.cpp open_roll_tmux_test.cpp
+  score_readers_test.cpp screen_tmux_test.cpp
   signals_tmux_test.cpp terminal_manners_tmux_test.cpp window_xvfb_test.cpp)
 
 file(GLOB test_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tests/*.cpp)

@@ -65,13 +65,13 @@ while IFS=: read -r file line kind name; do
 done < <(includes platform)
 
 # The common floor and the engine: no library of a front-end or a command.
-third_party='(n?curses|ncursesw/|term\.h|SDL|sndfile|cairo|smf|emscripten|CLI/|RtMidi|rtmidi|jack/|alsa/)'
+third_party='(n?curses|ncursesw/|term\.h|SDL|sndfile|cairo|smf|libxml/|zip\.h|emscripten|CLI/|RtMidi|rtmidi|jack/|alsa/)'
 for folder in host/common engine; do
     while IFS=: read -r file line kind name; do
         [[ -n "$file" ]] || continue
         where=$(shown "$file:$line" "$kind" "$name")
         if [[ "$kind" == '<' && "$name" =~ ^$third_party ]]; then
-            fault "$where: $folder/ stands under every front-end: no curses, SDL, sndfile, cairo, smf, MIDI or browser header"
+            fault "$where: $folder/ stands under every front-end: no curses, SDL, sndfile, cairo, smf, XML, zip, MIDI or browser header"
         elif [[ "$kind" == '"' && "$name" =~ ^host/(terminal|window|web|audio|midi)/ ]]; then
             fault "$where: $folder/ stands under every front-end: it includes none of their folders"
         fi

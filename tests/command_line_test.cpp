@@ -18,7 +18,7 @@ namespace {
 
 const std::string MELODY = VELMARO_SOURCE_DIR "/tests/fixtures/melody.rol";
 const std::string LONG_TUNE = VELMARO_SOURCE_DIR "/tests/fuzz_corpus/long_tune.rol";
-const std::string COMMANDS = "(commands: render info plot midi import ports help)";
+const std::string COMMANDS = "(commands: render info plot midi import score ports help)";
 
 TEST(CommandLine, MistakesAreOneLineInTheProgramsOwnWords)
 {

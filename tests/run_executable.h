@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -65,6 +66,20 @@ inline ExecutableRun run_executable(const std::vector<std::string>& args, const 
     if (output_fd < 0) run.out = slurp(out_file);
     run.err = slurp(err_file);
     return run;
+}
+
+// A shell command's status, its standard output and error together in `out` (standard input
+// empty).
+inline int run_shell(const std::string& command, std::string* out = nullptr)
+{
+    FILE* pipe = ::popen((command + " 2>&1 </dev/null").c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[1 << 14];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        if (out) out->append(buffer, n);
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace velmaro::test

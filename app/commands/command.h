@@ -28,6 +28,10 @@ struct Command {
 // Every subcommand, in the order that --help lists them.
 std::span<const Command* const> commands();
 
+// What --key takes, in the words of every command that plays a roll in a key.
+inline constexpr const char* KEY_OPTION_HELP =
+    "the answer to \"In Key of:\": a key (G, Bb), an octave shift (-1, 2) or both (+2C); default: the roll's own key";
+
 // A check for an option that takes a whole number from `lowest` to `highest`, whose error says so.
 CLI::Validator whole_number(int lowest, int highest);
 

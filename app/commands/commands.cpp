@@ -18,6 +18,7 @@ extern const Command INFO_COMMAND;
 extern const Command PLOT_COMMAND;
 extern const Command MIDI_COMMAND;
 extern const Command IMPORT_COMMAND;
+extern const Command SCORE_COMMAND;
 extern const Command PORTS_COMMAND;
 
 namespace {
@@ -28,6 +29,7 @@ const std::array COMMANDS = {
     &PLOT_COMMAND,
     &MIDI_COMMAND,
     &IMPORT_COMMAND,
+    &SCORE_COMMAND,
     &PORTS_COMMAND,
 };
 // clang-format on

@@ -14,7 +14,6 @@
 #include "app/timeline.h"
 #include "app/utf8.h"
 #include "engine/roll_input.h"
-#include "host/common/cp437.h"
 #include "platform/clock.h"
 
 namespace app {
@@ -84,13 +83,7 @@ private:
     bool one_line_ = false;
 };
 
-// A text field's bytes, code page 437, as UTF-8.
-std::string field(std::span<const char> bytes)
-{
-    std::string out;
-    for (char c : velmaro::field_text(bytes)) append_utf8(out, host::cp437_to_unicode(static_cast<std::uint8_t>(c)));
-    return out;
-}
+std::string field(std::span<const char> bytes) { return field_utf8(bytes); }
 
 std::string json_string(const std::string& s)
 {

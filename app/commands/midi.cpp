@@ -6,8 +6,10 @@
 
 #include "app/batch.h"
 #include "app/commands/command.h"
+#include "app/meter.h"
 #include "app/midi_convert.h"
 #include "app/output_file.h"
+#include "app/roll_title.h"
 #include "app/timeline.h"
 #include "engine/roll_input.h"
 
@@ -22,31 +24,8 @@ struct MidiOptions {
     std::string meter = "4/4";
 };
 
-// A time signature "N/D": N beats (1 to 255) of a 1/D note (D a power of two, 1 to 64).
-bool read_meter(const std::string& text, int& beats, int& value)
-{
-    int n = 0, d = 0;
-    char end = 0;
-    if (std::sscanf(text.c_str(), "%3d/%3d%c", &n, &d, &end) != 2 || text.find_first_not_of("0123456789/") != std::string::npos)
-        return false;
-    if (n < 1 || n > 255 || d < 1 || d > 64 || (d & (d - 1)) != 0) return false;
-    beats = n;
-    value = d;
-    return true;
-}
-
-// The roll's name in the file: ROLL's file name without its folder and extension.
-std::string track_name(const std::string& roll)
-{
-    const auto slash = roll.find_last_of('/');
-    std::string name = slash == std::string::npos ? roll : roll.substr(slash + 1);
-    const auto dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) name.resize(dot);
-    return name;
-}
-
-// One roll into the MIDI file `out`, with a time signature of `beats` 1/`value` notes.
-int midi_one(const MidiOptions& o, const std::string& path, const std::string& out, int beats, int value)
+// One roll into the MIDI file `out`, with the time signature `meter`.
+int midi_one(const MidiOptions& o, const std::string& path, const std::string& out, const Meter& meter)
 {
     if (const int refused = check_binary_output(out, "the MIDI file", "-o - | aplaymidi -, -o - > x.mid"))
         return refused;
@@ -63,11 +42,11 @@ int midi_one(const MidiOptions& o, const std::string& path, const std::string& o
         std::fprintf(stderr, "velmaro: %s: %s\n", played.outcome.subject.c_str(), played.outcome.error.c_str());
         return played.outcome.status;
     }
-    MidiExport song = roll_to_midi(*played.timeline, path == "-" ? "" : track_name(path));
+    MidiExport song = roll_to_midi(*played.timeline, roll_title(path));
     played.timeline.reset();
     if (!song.error.empty()) return fail(engine::input_name(path), song.error);
-    song.song.meter_numerator = beats;
-    song.song.meter_denominator = value;
+    song.song.meter_numerator = meter.beats;
+    song.song.meter_denominator = meter.beat_value;
     if (!write_midi(song.song, out, error)) return fail(output_name(out), error);
     return 0;
 }
@@ -75,16 +54,13 @@ int midi_one(const MidiOptions& o, const std::string& path, const std::string& o
 int run_midi(const MidiOptions& o)
 {
     // What the options ask is checked once, before any roll is read.
-    int beats = 4, value = 4;
-    if (!read_meter(o.meter, beats, value))
-        return usage_error("--meter: '" + o.meter +
-                           "' is not a time signature: N/D, N beats (1 to 255) of a 1/D note (1, 2, 4, 8, 16, 32 "
-                           "or 64), as 3/4 or 6/8");
+    const auto meter = read_meter(o.meter);
+    if (!meter) return usage_error("--meter: " + meter_error(o.meter));
     if (const std::string refused = refused_export_key(o.key); !refused.empty())
         return usage_error("--key: " + refused + " (try velmaro midi --help)");
-    if (o.rolls.size() == 1 && !is_output_folder(o.out)) return midi_one(o, o.rolls.front(), o.out, beats, value);
+    if (o.rolls.size() == 1 && !is_output_folder(o.out)) return midi_one(o, o.rolls.front(), o.out, *meter);
     return run_into_folder(o.rolls, o.out, ".mid", o.jobs, {}, [&](std::size_t i, const std::string& out) {
-        return midi_one(o, o.rolls[i], out, beats, value);
+        return midi_one(o, o.rolls[i], out, *meter);
     });
 }
 
@@ -97,9 +73,7 @@ Runner define(CLI::App& sub)
                    "folder (FOLDER/) takes each roll's NAME.mid")
         ->required()
         ->type_name("OUT.mid");
-    sub.add_option("--key", o->key,
-                   "the answer to \"In Key of:\": a key (G, Bb), an octave shift (-1, 2) or both (+2C); "
-                   "default: the roll's own key")
+    sub.add_option("--key", o->key, KEY_OPTION_HELP)
         ->type_name("SPEC")
         ->transform(key_answer(velmaro::Mode::Playback));
     sub.add_option("--meter", o->meter, "the time signature written: N beats of a 1/D note to the bar (default 4/4)")

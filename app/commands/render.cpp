@@ -134,9 +134,7 @@ Runner define(CLI::App& sub)
                    "terminal); a folder (FOLDER/) takes each roll's WAV file. Default: ROLL's name with .wav")
         ->type_name("OUT");
     add_jobs_option(sub, o->jobs);
-    sub.add_option("--key", o->key,
-                   "the answer to \"In Key of:\": a key (G, Bb), an octave shift (-1, 2) or both (+2C); "
-                   "default: the roll's own key")
+    sub.add_option("--key", o->key, KEY_OPTION_HELP)
         ->type_name("SPEC")
         ->transform(key_answer(velmaro::Mode::Playback))
         ->check(CLI::Validator(check_key, "", "SPEC"));
