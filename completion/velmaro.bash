@@ -58,6 +58,14 @@ _velmaro()
             COMPREPLY=($(compgen -W '1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16' -- "$cur"))
             return
             ;;
+        --format)
+            COMPREPLY=($(compgen -W 'musicxml mxl ly pdf png svg' -- "$cur"))
+            return
+            ;;
+        --meter)
+            COMPREPLY=($(compgen -W '2/2 2/4 3/4 4/4 3/8 6/8 9/8 12/8' -- "$cur"))
+            return
+            ;;
         --drive)
             if [[ $cur == [A-Fa-f]=* ]]; then
                 local letter=${cur%%=*}
