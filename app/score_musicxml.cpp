@@ -1,8 +1,12 @@
 #include "app/score_musicxml.h"
 
+#include <libxml/xmlerror.h>
 #include <libxml/xmlwriter.h>
 #include <zip.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace app {
@@ -26,11 +30,26 @@ const char* type_name(int value)
 
 const char* accidental_name(int alter) { return alter > 0 ? "sharp" : alter < 0 ? "flat" : "natural"; }
 
-// libxml2's text writer into memory, every call's failure remembered.
+void ignore_message(void*, const char*, ...) {}
+// The first error's message kept in the std::string at `first`.
+void keep_first_error(void* first, xmlErrorPtr e)
+{
+    auto& kept = *static_cast<std::string*>(first);
+    if (!kept.empty() || !e || !e->message) return;
+    kept = e->message;
+    while (!kept.empty() && (kept.back() == '\n' || kept.back() == ' ')) kept.pop_back();
+}
+
+// libxml2's text writer into a file as it goes (a million notes make over half a gigabyte), every
+// call's failure remembered.
 class Xml {
 public:
-    Xml() : buffer_(xmlBufferCreate()), writer_(buffer_ ? xmlNewTextWriterMemory(buffer_, 0) : nullptr)
+    explicit Xml(std::FILE* file)
     {
+        // libxml2 tells its errors on stderr unless asked not to; the command tells the cause.
+        xmlSetGenericErrorFunc(nullptr, ignore_message);
+        xmlSetStructuredErrorFunc(&first_error_, keep_first_error);
+        writer_ = xmlNewTextWriter(xmlOutputBufferCreateFile(file, nullptr));
         ok_ = writer_ != nullptr;
         if (ok_) {
             check(xmlTextWriterSetIndent(writer_, 1));
@@ -40,7 +59,8 @@ public:
     ~Xml()
     {
         if (writer_) xmlFreeTextWriter(writer_);
-        if (buffer_) xmlBufferFree(buffer_);
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
+        xmlSetGenericErrorFunc(nullptr, nullptr);
     }
     Xml(const Xml&) = delete;
     Xml& operator=(const Xml&) = delete;
@@ -80,24 +100,20 @@ public:
         if (attribute_name) attribute(attribute_name, value);
         close();
     }
-    std::optional<std::vector<std::uint8_t>> finish(std::string& error)
+    bool finish(std::string& error)
     {
         if (ok_) check(xmlTextWriterEndDocument(writer_));
         if (ok_) check(xmlTextWriterFlush(writer_));
-        if (!ok_) {
-            error = "the XML writer failed";
-            return std::nullopt;
-        }
-        const auto* content = xmlBufferContent(buffer_);
-        return std::vector<std::uint8_t>(content, content + xmlBufferLength(buffer_));
+        if (!ok_) error = first_error_.empty() ? "the XML writer failed" : first_error_;
+        return ok_;
     }
 
 private:
     void check(int result) { ok_ = ok_ && result >= 0; }
 
-    xmlBufferPtr buffer_ = nullptr;
     xmlTextWriterPtr writer_ = nullptr;
     bool ok_ = false;
+    std::string first_error_;
 };
 
 void write_identification(Xml& x, const Score& score)
@@ -345,9 +361,9 @@ std::vector<std::vector<std::string>> beams(const std::vector<ScoreNote>& notes,
     return out;
 }
 
-std::optional<std::vector<std::uint8_t>> musicxml_document(const Score& score, std::string& error)
+bool write_musicxml(const Score& score, std::FILE* file, std::string& error)
 {
-    Xml x;
+    Xml x(file);
     x.start_document("score-partwise", "-//Recordare//DTD MusicXML 4.0 Partwise//EN",
                      "http://www.musicxml.org/dtds/partwise.dtd");
     x.open("score-partwise");
@@ -380,40 +396,75 @@ std::optional<std::vector<std::uint8_t>> musicxml_document(const Score& score, s
     return x.finish(error);
 }
 
+namespace {
+
+// An unnamed temporary file written by `write`, from its start; null and `error` if it fails.
+std::FILE* temporary(const auto& write, std::string& error)
+{
+    std::FILE* file = std::tmpfile();
+    if (!file) {
+        error = std::string("no temporary file: ") + std::strerror(errno);
+        return nullptr;
+    }
+    if (!write(file, error) || std::fflush(file) != 0 || std::ferror(file) || std::fseek(file, 0, SEEK_SET) != 0) {
+        if (error.empty()) error = std::string("the temporary file failed: ") + std::strerror(errno);
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
+bool write_container(std::FILE* file, std::string& error)
+{
+    Xml x(file);
+    x.start_document("container", nullptr, nullptr);
+    x.open("container");
+    x.open("rootfiles");
+    x.open("rootfile");
+    x.attribute("full-path", "score.musicxml");
+    x.attribute("media-type", "application/vnd.recordare.musicxml+xml");
+    x.close();
+    x.close();
+    x.close();
+    return x.finish(error);
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> musicxml_compressed(const Score& score, std::string& error)
 {
-    auto document = musicxml_document(score, error);
+    // The documents go through temporary files, the zip (a tenth of their size) into memory.
+    std::FILE* document = temporary([&](std::FILE* f, std::string& e) { return write_musicxml(score, f, e); }, error);
     if (!document) return std::nullopt;
-    Xml container;
-    container.start_document("container", nullptr, nullptr);
-    container.open("container");
-    container.open("rootfiles");
-    container.open("rootfile");
-    container.attribute("full-path", "score.musicxml");
-    container.attribute("media-type", "application/vnd.recordare.musicxml+xml");
-    container.close();
-    container.close();
-    container.close();
-    auto container_bytes = container.finish(error);
-    if (!container_bytes) return std::nullopt;
-
-    // The zip is made in memory: libzip writes its archive into a buffer source kept open.
+    std::FILE* container = temporary(write_container, error);
+    if (!container) {
+        std::fclose(document);
+        return std::nullopt;
+    }
     zip_error_t zip_failure;
     zip_error_init(&zip_failure);
-    zip_source_t* archive_source = zip_source_buffer_create(nullptr, 0, 0, &zip_failure);
-    const auto failed = [&](const char* what) {
-        error = std::string("the zip container failed: ") + what;
+    const auto failed = [&](const std::string& what) {
+        error = "the zip container failed: " + what;
         zip_error_fini(&zip_failure);
         return std::nullopt;
     };
-    if (!archive_source) return failed(zip_error_strerror(&zip_failure));
+    zip_source_t* archive_source = zip_source_buffer_create(nullptr, 0, 0, &zip_failure);
+    if (!archive_source) {
+        std::fclose(document);
+        std::fclose(container);
+        return failed(zip_error_strerror(&zip_failure));
+    }
     zip_source_keep(archive_source);
     const std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> keep(archive_source, zip_source_free);
     zip_t* archive = zip_open_from_source(archive_source, ZIP_TRUNCATE, &zip_failure);
-    if (!archive) return failed(zip_error_strerror(&zip_failure));
+    if (!archive) {
+        std::fclose(document);
+        std::fclose(container);
+        return failed(zip_error_strerror(&zip_failure));
+    }
     static const std::string MIMETYPE = "application/vnd.recordare.musicxml";
-    const auto add = [&](const char* name, const void* data, std::size_t size, bool stored) {
-        zip_source_t* s = zip_source_buffer(archive, data, size, 0);
+    // Each source, once made, is the archive's (and closes its file); one not made is ours.
+    const auto add = [&](const char* name, zip_source_t* s, bool stored) {
         if (!s) return false;
         const zip_int64_t index = zip_file_add(archive, name, s, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
@@ -423,24 +474,26 @@ std::optional<std::vector<std::uint8_t>> musicxml_compressed(const Score& score,
         return zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
                                         stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9) == 0;
     };
+    const auto from_file = [&](std::FILE*& file) {
+        zip_source_t* s = zip_source_filep(archive, file, 0, -1);
+        if (s) file = nullptr;
+        return s;
+    };
     // The mimetype first and uncompressed, as readers look for it.
-    if (!add("mimetype", MIMETYPE.data(), MIMETYPE.size(), true) ||
-        !add("META-INF/container.xml", container_bytes->data(), container_bytes->size(), false) ||
-        !add("score.musicxml", document->data(), document->size(), false)) {
+    const bool added = add("mimetype", zip_source_buffer(archive, MIMETYPE.data(), MIMETYPE.size(), 0), true) &&
+                       add("META-INF/container.xml", from_file(container), false) &&
+                       add("score.musicxml", from_file(document), false);
+    if (document) std::fclose(document);
+    if (container) std::fclose(container);
+    if (!added || zip_close(archive) != 0) {
         const std::string why = zip_strerror(archive);
         zip_discard(archive);
-        return failed(why.c_str());
+        return failed(why);
     }
-    if (zip_close(archive) != 0) {
-        const std::string why = zip_strerror(archive);
-        zip_discard(archive);
-        return failed(why.c_str());
-    }
-    std::vector<std::uint8_t> bytes;
     zip_stat_t st;
     if (zip_source_stat(archive_source, &st) != 0 || zip_source_open(archive_source) != 0)
         return failed("its bytes could not be read back");
-    bytes.resize(static_cast<std::size_t>(st.size));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.size));
     const zip_int64_t got = zip_source_read(archive_source, bytes.data(), st.size);
     zip_source_close(archive_source);
     if (got != static_cast<zip_int64_t>(st.size)) return failed("its bytes could not be read back");

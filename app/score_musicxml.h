@@ -3,6 +3,7 @@
 // text and closes every element; .mxl is the same document in a zip container (libzip) with
 // the container that names it.
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +12,9 @@
 
 namespace app {
 
-// The score's MusicXML document; nullopt and `error` when the writer fails.
-std::optional<std::vector<std::uint8_t>> musicxml_document(const Score& score, std::string& error);
+// The score's MusicXML document written into `file` as it is made; false and `error` when the
+// writer fails (the file's own errors are the caller's to see).
+bool write_musicxml(const Score& score, std::FILE* file, std::string& error);
 // The compressed MusicXML file (.mxl).
 std::optional<std::vector<std::uint8_t>> musicxml_compressed(const Score& score, std::string& error);
 

@@ -1,9 +1,11 @@
 #include "app/timeline.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/startup.h"
 #include "app/midi_convert.h"
+#include "app/spelling.h"
 #include "engine/roll_input.h"
 #include "platform/clock.h"
 #include "roll/key_prompt.h"
@@ -128,10 +130,17 @@ bool flat_key(std::int16_t key) { return key_sharps(key) < 0; }
 
 const char* semitone_name(int semitone, bool flats)
 {
-    static constexpr const char* SHARPS[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    static constexpr const char* FLATS[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+    // As the speller names them in a key of no sharp and in a key of one flat.
+    static const auto NAMES = [] {
+        std::array<std::array<std::string, 12>, 2> names;
+        for (int s = 0; s < 12; ++s) {
+            names[0][static_cast<std::size_t>(s)] = spelled_name(spell(60 + s, 0));
+            names[1][static_cast<std::size_t>(s)] = spelled_name(spell(60 + s, -1));
+        }
+        return names;
+    }();
     const auto i = static_cast<std::size_t>(((semitone % 12) + 12) % 12);
-    return flats ? FLATS[i] : SHARPS[i];
+    return NAMES[flats ? 1 : 0][i].c_str();
 }
 
 std::string key_text(std::int16_t key)

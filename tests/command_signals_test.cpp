@@ -56,6 +56,9 @@ TEST(CommandOutput, AFileSizeLimitFailsTheWriteInOneLineAndLeavesNoFile)
              {"plot " + roll + " -o " + dir.file("out.svg"), dir.file("out.svg")},
              {"midi " + roll + " -o " + dir.file("out.mid"), dir.file("out.mid")},
              {"import " + dir.file("melody.mid") + " -o " + dir.file("OUT.ROL"), dir.file("OUT.ROL")},
+             {"score " + roll + " -o " + dir.file("out.musicxml"), dir.file("out.musicxml")},
+             {"score " + roll + " -o " + dir.file("out.mxl"), dir.file("out.mxl")},
+             {"score " + roll + " -o " + dir.file("out.ly"), dir.file("out.ly")},
              // clang-format on
          }) {
         EXPECT_EQ(run_limited(args, err), 1) << args << "\n" << err;

@@ -2,6 +2,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 
@@ -77,13 +79,31 @@ std::string page_path(const std::string& out, std::size_t page, std::size_t page
     return out.substr(0, dot) + "-" + std::to_string(page + 1) + out.substr(dot);
 }
 
+// MusicXML straight into its output file as it is written.
+int write_streamed(const std::string& out, const Score& score)
+{
+    OutputFile file(out);
+    if (!file.ok()) return fail(output_name(out), file.error());
+    std::FILE* f = std::fopen(file.temp_path().c_str(), "wb");
+    if (!f) return fail(output_name(out), std::strerror(errno));
+    std::string error;
+    const bool written = write_musicxml(score, f, error);
+    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+    const int flush_errno = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!written) return fail(output_name(out), error);
+    if (!flushed || !closed) return fail(output_name(out), std::strerror(flushed ? errno : flush_errno));
+    if (!file.commit()) return fail(output_name(out), file.error());
+    return 0;
+}
+
 int write_score(const ScoreOptions& o, Format format, const Score& score)
 {
     const std::string out_name = output_name(o.out);
     std::string error;
     std::optional<std::vector<std::uint8_t>> bytes;
     switch (format) {
-    case Format::MusicXml: bytes = musicxml_document(score, error); break;
+    case Format::MusicXml: return write_streamed(o.out, score);
     case Format::Mxl: bytes = musicxml_compressed(score, error); break;
     case Format::Ly: {
         const std::string source = lilypond_source(score);
