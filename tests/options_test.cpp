@@ -201,7 +201,7 @@ TEST(Executable, ControlCharactersInAMessageAreShownEscaped)
              {{"--drive", "Q=\x1b"}, 2, "velmaro: --drive: 'Q=\\x1b': the drive letter must be A to F (try --help)\n"},
              {{"bad\x1b[2J"},
               2,
-              "velmaro: unknown command 'bad\\x1b[2J' (commands: render info plot midi import ports help)\n"},
+              "velmaro: unknown command 'bad\\x1b[2J' (commands: render info plot midi import score ports help)\n"},
              {{"info", "x\x07\xc2\x9by\xff\xc3\xa9.rol"},
               1,
               "velmaro: x\\x07\\xc2\\x9by\\xff\xc3\xa9.rol: No such file or directory\n"},
