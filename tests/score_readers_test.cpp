@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 
 #include "tests/harness.h"
 #include "tests/run_executable.h"
@@ -43,8 +43,13 @@ int pdf_pages(const std::string& path)
 {
     std::string out;
     if (test::run_shell("pdfinfo " + quoted(path), &out) != 0) return -1;
-    std::smatch m;
-    return std::regex_search(out, m, std::regex("Pages:\\s+(\\d+)")) ? std::stoi(m[1]) : -1;
+    std::istringstream lines(out);
+    for (std::string field; lines >> field;)
+        if (field == "Pages:") {
+            int pages = -1;
+            return lines >> pages ? pages : -1;
+        }
+    return -1;
 }
 
 TEST(ScoreReaders, MuseScoreReadsBackThePitchesAndDurationsThatInfoGives)
