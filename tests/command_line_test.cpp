@@ -50,6 +50,8 @@ TEST(CommandLine, MistakesAreOneLineInTheProgramsOwnWords)
              {{"render", MELODY, "--key", "+C"}, "--key: '+C': Invalid Key! at character 2 (try velmaro render --help)"},
              {{"midi", MELODY, "-o", "a.mid", "--key", "+C"},
               "--key: '+C': Invalid Key! at character 2 (try velmaro midi --help)"},
+             {{"score", MELODY, "-o", "a.ly", "--key", "+C"},
+              "--key: '+C': Invalid Key! at character 2 (try velmaro score --help)"},
              {{"import", "x.mid", "-o", "x.rol", "--key", "-1G"},
               "--key: '-1G': Invalid Key! at character 1 (try velmaro import --help)"},
              {{"help", "rend"}, "help: no command 'rend' (try velmaro --help)"},

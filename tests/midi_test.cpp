@@ -410,6 +410,8 @@ TEST(KeyOption, TakesTheAnswerAsThePromptFoldsIt)
              {"midi " + quoted(melody), "bb", "Bb"},
              {"midi " + quoted(melody), "-1eb", "-1Eb"},
              {"midi " + quoted(melody), "BB", "Bb"},
+             {"score --format ly " + quoted(melody), "bb", "Bb"},
+             {"score --format musicxml " + quoted(melody), "+1db", "+1Db"},
              {"import " + quoted(mid), "f#", "F#"},
              {"import " + quoted(mid), "gb", "Gb"},
          }) {
