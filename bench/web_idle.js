@@ -145,8 +145,14 @@ async function playing(browser, page) {
     await page.evaluate(() => window.velmaroPage.resetSoundCounts());
     const load = os.loadavg()[0];
     await measure(browser, page, `playing ${path.basename(ROLL)} over and over, ${LOAD} busy processes beside`, PLAY_SECONDS);
-    const report = await page.evaluate(() => window.velmaroPage.soundReport());
-    console.log(`  underruns ${report.underruns} in ${PLAY_SECONDS} s; lead ${leadWords(report.leads)}; ` +
+    // An older page counts no underruns.
+    const report = await page.evaluate(() => (window.velmaroPage.soundReport ? window.velmaroPage.soundReport() : null));
+    if (!report) {
+      console.log(`  (this page counts no underruns); load average ${load.toFixed(1)} then ${os.loadavg()[0].toFixed(1)}`);
+      return;
+    }
+    const at = report.dryAt.length ? ` (at ${report.dryAt.map((t) => t.toFixed(1)).join(', ')} s)` : '';
+    console.log(`  underruns ${report.underruns} in ${PLAY_SECONDS} s${at}; lead ${leadWords(report.leads)}; ` +
       `load average ${load.toFixed(1)} then ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
   } finally {
     for (const child of busy) child.kill();

@@ -4,7 +4,7 @@
 // (an underrun; the page says when the sound stops, as the program waits for a key); and, for the
 // page's test hook, how many it has received and how many pulses (rising edges) were in them.
 // Asked, it reports how far ahead of the speaker the queue ran meanwhile (the lead): the render
-// quanta that found it 0, 1, 2 ... ms long.
+// quanta that found it 0, 1, 2 ... ms long; and when the first underruns came.
 const LEAD_BINS = 250;  // ms; a longer queue counts in the last
 // The page reckons what has been played since it was last told from the context's clock (up to
 // what it has posted), which holds while the queue does not run dry; so it is told every
@@ -29,13 +29,18 @@ class VelmaroSpeaker extends AudioWorkletProcessor {
     this.dry = false;  // ran dry, and nothing came since
     this.underruns = 0;
     this.leads = new Uint32Array(LEAD_BINS);
+    this.dryAt = [];  // the context's frames of the first underruns, since the counts began
+    this.countedFrom = 0;
     this.told = {played: -1, received: -1, underruns: -1, queued: 0, frame: 0};  // as last posted to the page
     this.port.onmessage = (event) => {
       const data = event.data;
       if (data instanceof Float32Array) this.take(data);
       else if (data.drop) this.drop();
       else if (data.pause) this.sounding = false;
-      else if (data.report) this.port.postMessage({report: {underruns: this.underruns, leads: Array.from(this.leads)}});
+      else if (data.report) {
+        this.port.postMessage({report: {underruns: this.underruns, leads: Array.from(this.leads),
+          dryAt: this.dryAt.map((frame) => (frame - this.countedFrom) / sampleRate)}});
+      }
       else this.reset();
     };
   }
@@ -48,6 +53,8 @@ class VelmaroSpeaker extends AudioWorkletProcessor {
     this.firstLoud = this.lastLoud = -1;
     this.underruns = 0;
     this.leads.fill(0);
+    this.dryAt = [];
+    this.countedFrom = currentFrame;
     this.tell(true);
   }
 
@@ -110,6 +117,7 @@ class VelmaroSpeaker extends AudioWorkletProcessor {
     if (i < out.length && this.sounding && !this.dry) {
       this.dry = true;
       ++this.underruns;
+      if (this.dryAt.length < 20) this.dryAt.push(currentFrame);
     }
     for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
     this.tell(false, currentFrame + out.length);

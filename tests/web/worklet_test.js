@@ -101,12 +101,13 @@ function main() {
     s.say({report: true});
     const report = s.told.find((m) => m.report).report;
     assert.strictEqual(report.underruns, 2);
+    assert.deepStrictEqual(Array.from(report.dryAt, (t) => Math.round(t * RATE)), [7 * QUANTUM, 24 * QUANTUM], 'when they came');
     // Quanta played while the sound went on, by the queue's length in ms when each began.
     assert.strictEqual(report.leads.reduce((a, b) => a + b, 0), 20 + 1 + 10);
     assert.strictEqual(report.leads[Math.floor((1000 * 1000) / RATE)], 1, 'the first quantum found 20 ms queued');
     s.say({reset: true});
     assert.strictEqual(s.last().received, 0, 'told at once after a reset');
-    console.log('ok: underruns once a dry spell while the sound goes on, none while it pauses; the lead reported');
+    console.log('ok: underruns once a dry spell while the sound goes on, none while it pauses; when, and the lead, reported');
   }
 }
 
