@@ -50,7 +50,7 @@ target_link_options(velmaro_web PRIVATE ${VELMARO_WEB_FLAGS}
   -sMODULARIZE -sEXPORT_NAME=createVelmaro -sENVIRONMENT=web
   -sINVOKE_RUN=1 -sEXIT_RUNTIME=0
   --pre-js ${CMAKE_SOURCE_DIR}/host/web/drive_store.js
-  "-sEXPORTED_FUNCTIONS=_main,_velmaro_key_down,_velmaro_touch,_velmaro_text,_velmaro_request_render,_velmaro_roll_changed,_velmaro_upload_fault,_velmaro_cells,_velmaro_cursor,_velmaro_font,_velmaro_key_progress,_velmaro_key_history,_velmaro_colour,_malloc,_free"
+  "-sEXPORTED_FUNCTIONS=_main,_velmaro_key_down,_velmaro_touch,_velmaro_text,_velmaro_request_render,_velmaro_roll_changed,_velmaro_upload_fault,_velmaro_cells,_velmaro_cursor,_velmaro_font,_velmaro_key_progress,_velmaro_key_history,_velmaro_colour,_velmaro_midi_message,_malloc,_free"
   "-sEXPORTED_RUNTIME_METHODS=FS,ccall,cwrap,UTF8ToString,HEAPU8")
 set_property(TARGET velmaro_web APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/host/web/drive_store.js)
 set_target_properties(velmaro_web PROPERTIES OUTPUT_NAME velmaro RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/site)

@@ -235,6 +235,62 @@ TEST(Pacing, DeviceQueueIsTheClock)
     EXPECT_EQ(sink.queued_seconds(), 0.0);
 }
 
+double ms(nanoseconds d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// When a moment of virtual time is heard, for what goes out beside the sound (a live MIDI port's
+// notes): unpaced, virtual time itself; on the clock, where the anchor puts it; on a device, once
+// the queue has played the sound up to it, the looks averaged (each is a chunk of the device's
+// late or early) and begun afresh after a wait, or when one is far off (the device stalled).
+TEST(Pacing, HeardAtIsWhenTheListenerHearsAMoment)
+{
+    {
+        ManualClock clock;
+        auto sink = host::open_none_audio();
+        auto pacer = host::make_pacer(*sink, true, clock.pacing_clock());
+        EXPECT_EQ(pacer->heard_at(clocks_ms(250)), host::clocks_to_duration(clocks_ms(250)));
+    }
+    {
+        ManualClock clock;
+        auto sink = host::open_none_audio();
+        auto pacer = host::make_pacer(*sink, false, clock.pacing_clock());
+        const nanoseconds start = clock.now;
+        pacer->resync(clocks_ms(1000));
+        const nanoseconds after_150 =
+            host::clocks_to_duration(clocks_ms(1150)) - host::clocks_to_duration(clocks_ms(1000));
+        EXPECT_EQ(pacer->heard_at(clocks_ms(1000)), start);
+        EXPECT_EQ(pacer->heard_at(clocks_ms(1150)), start + after_150);
+        for (std::uint64_t t = clocks_ms(1000); t <= clocks_ms(1500); t += CLOCKS_PER_MS) pacer->pace(t);
+        EXPECT_EQ(pacer->heard_at(clocks_ms(1150)), start + after_150);  // the program kept pace: the anchor holds
+    }
+    {
+        ManualClock clock;
+        QueueSink sink(clock);
+        auto pacer = host::make_pacer(sink, false, clock.pacing_clock());
+        sink.queue(20ms);
+        pacer->resync(clocks_ms(100));
+        const nanoseconds heard_100 = clock.now + 20ms;  // once the 20 ms queued have played
+        EXPECT_NEAR(ms(pacer->heard_at(clocks_ms(100)) - heard_100), 0, 0.01);
+        // The device plays as the program renders: every look agrees.
+        for (int i = 1; i <= 50; ++i) {
+            clock.now += 1ms;
+            sink.queue(1ms);
+            pacer->pace(clocks_ms(100 + i));
+        }
+        EXPECT_NEAR(ms(pacer->heard_at(clocks_ms(100)) - heard_100), 0, 0.01);
+        // A look 4 ms off moves the moment by a sixteenth of it; one 20 ms off starts afresh.
+        sink.queue(4ms);
+        pacer->pace(clocks_ms(150));
+        EXPECT_NEAR(ms(pacer->heard_at(clocks_ms(100)) - heard_100), 4.0 / 16, 0.01);
+        sink.queue(20ms);
+        pacer->pace(clocks_ms(150));
+        EXPECT_NEAR(ms(pacer->heard_at(clocks_ms(100)) - heard_100), 24, 0.01);
+        // After a wait for a key, afresh: the queue ran dry, the next sound is heard at once.
+        clock.now += 3s;
+        pacer->resync(clocks_ms(150));
+        EXPECT_NEAR(ms(pacer->heard_at(clocks_ms(150)) - clock.now), 0, 0.01);
+    }
+}
+
 TEST(Pacing, TheLeadFollowsTheDeviceBuffer)
 {
     struct Case {

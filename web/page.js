@@ -121,6 +121,9 @@
         audio.underruns = data.underruns;
         audio.toldQueued = data.queued;
         audio.toldFrame = data.frame;
+        // Where the worklet's stream stands on the audio clock: a MIDI message goes out as its sample sounds.
+        audio.schedule = {played: data.played, next: data.frame, dry: data.queued === 0};
+        midiSendHeld();
       };
       node.connect(ctx.destination);
       audio.context = ctx;
@@ -165,6 +168,8 @@
       if (audible) wakeAudio();
       audio.paused = false;
       audio.posted += samples.length;
+      // Into a queue that ran dry the samples play when they come: when, the worklet tells next.
+      if (audio.schedule && audio.schedule.dry) audio.schedule = null;
       if (audio.node) audio.node.port.postMessage(samples, [samples.buffer]);
       else audio.pending.push(samples);
     },
@@ -215,13 +220,132 @@
       if (reading && touching) textField.focus({preventScroll: true});
       else if (!reading && document.activeElement === textField) canvas.focus();
     },
-    ended(status) { statusText.textContent = 'VELMARO has ended (' + status + '); reload the page to play again'; page.endedWith = status; },
+    ended(status) {
+      midiAllOff();
+      statusText.textContent = 'VELMARO has ended (' + status + '); reload the page to play again';
+      page.endedWith = status;
+    },
+    // MIDI (host/web/web_host.h): the options of the page's address, the program's notes out, its
+    // log's lines.
+    midiOption(which) {
+      if (which === 0) return midiChannel;
+      return params.has(which === 1 ? 'midi-in-lengths' : 'midi-velocity') ? 1 : 0;
+    },
+    // While the sound plays, a message waits here until the worklet has told when its sample plays.
+    midiSend(status, data1, data2, sample, atMs) {
+      if (!midi.output) return;
+      const kind = status & 0xF0, on = kind === 0x90 && data2 > 0;
+      if (on) midi.on.add(data1);
+      else if (kind === 0x80 || kind === 0x90) midi.on.delete(data1);
+      if (sample < 0 && !midi.held.length) midi.output.send([status, data1, data2], atMs);
+      else midi.held.push({bytes: [status, data1, data2], sample, atMs});
+      midiSendHeld();
+    },
+    midiLog(line) { statusText.textContent = line; console.log('velmaro:', line); },
     audio,
     // The test hook: the worklet counts again from zero.
     wakeAudio,
     resetSoundCounts() { wakeAudio(); audio.node.port.postMessage({reset: true}); },
     drainPicture() { drawPicture(); },
   };
+
+  // ---- MIDI, where the browser has Web MIDI: the program's notes go to the output chosen in the
+  // bar as they are heard (each stamped with its moment on performance.now's clock, at which the
+  // browser sends it), and a keyboard's notes on the input chosen come in as the program's keys.
+  // The browser is asked for its MIDI ports when a menu is first opened (it may ask the user). On
+  // ?midi-channel=N (1 to 16, else 1); ?midi-in-lengths and ?midi-velocity as the options of the
+  // same names.
+  const midiChannel = Math.min(16, Math.max(1, parseInt(params.get('midi-channel'), 10) || 1));
+  const midi = {access: null, asked: null, output: null, input: null, on: new Set(), held: []};
+  // The moment, on performance.now's clock, at which the worklet's sample `sample` is heard: from
+  // the frame the worklet plays it at and the audio clock's output time (its latency included);
+  // null until the sample is posted and the worklet has told where its queue is. A note-off is
+  // heard as its note's last sample ends.
+  function heardAtSample(sample, off) {
+    const s = audio.schedule, ctx = audio.context;
+    const last = off ? sample - 1 : sample;
+    if (last >= audio.posted || !s || !ctx || (s.dry && last >= s.played)) return null;
+    const seconds = (s.next + sample - s.played) / SAMPLE_RATE;
+    const output = ctx.getOutputTimestamp ? ctx.getOutputTimestamp() : {};
+    if (output.performanceTime > 0) return output.performanceTime + (seconds - output.contextTime) * 1000;
+    return performance.now() + (seconds - ctx.currentTime + (ctx.baseLatency || 0) + (ctx.outputLatency || 0)) * 1000;
+  }
+  // The messages held whose moments are known, in order; with the sound stopped, at the pacer's.
+  function midiSendHeld() {
+    while (midi.held.length && midi.output) {
+      const m = midi.held[0];
+      const at = m.sample < 0 || !page.audioRunning() ? m.atMs : heardAtSample(m.sample, (m.bytes[0] & 0xF0) === 0x80);
+      if (at === null) return;
+      midi.output.send(m.bytes, at);
+      midi.held.shift();
+    }
+  }
+  const midiOutList = document.getElementById('midi-out'), midiInList = document.getElementById('midi-in');
+  // Every note still on goes off, then All Notes Off, on the output it was sent to.
+  function midiAllOff() {
+    const output = midi.output;
+    midi.held = [];
+    if (!output) return;
+    const channel = midiChannel - 1;
+    for (const note of midi.on) output.send([0x80 | channel, note, 0]);
+    midi.on.clear();
+    output.send([0xB0 | channel, 123, 0]);
+  }
+  function listMidiPorts() {
+    const fill = (list, ports, none) => {
+      const chosen = list.value;
+      const options = [new Option(none, '')];
+      for (const port of ports.values()) options.push(new Option(port.name, port.id));
+      list.replaceChildren(...options);
+      list.value = [...ports.keys()].includes(chosen) ? chosen : '';
+    };
+    fill(midiOutList, midi.access.outputs, 'MIDI out: none');
+    fill(midiInList, midi.access.inputs, 'MIDI in: none');
+  }
+  function askForMidi() {
+    if (!midi.asked)
+      midi.asked = navigator.requestMIDIAccess({sysex: false}).then((access) => {
+        midi.access = access;
+        listMidiPorts();
+        // A port that goes away is a line in the status; the program goes on without it.
+        access.onstatechange = (e) => {
+          const gone = e.port.state === 'disconnected';
+          if (gone && (e.port === midi.output || e.port === midi.input)) {
+            statusText.textContent = 'MIDI: ' + e.port.name + ' went away; the program goes on';
+            if (e.port === midi.output) { midi.on.clear(); midi.output = null; }
+            if (e.port === midi.input) { midi.input.onmidimessage = null; midi.input = null; }
+          }
+          listMidiPorts();
+        };
+      }, (error) => {
+        statusText.textContent = 'MIDI: the browser gives no MIDI ports (' + error.message + ')';
+      });
+    return midi.asked;
+  }
+  if (navigator.requestMIDIAccess) {
+    for (const list of [midiOutList, midiInList]) {
+      list.hidden = false;
+      list.addEventListener('focus', askForMidi);
+      list.addEventListener('mousedown', askForMidi);
+    }
+  }
+  midiOutList.addEventListener('change', () => {
+    midiAllOff();
+    midi.output = (midi.access && midi.access.outputs.get(midiOutList.value)) || null;
+    canvas.focus();
+  });
+  midiInList.addEventListener('change', () => {
+    if (midi.input) midi.input.onmidimessage = null;
+    midi.input = (midi.access && midi.access.inputs.get(midiInList.value)) || null;
+    if (midi.input)
+      midi.input.onmidimessage = (e) => {
+        if (module && page.started) module._velmaro_midi_message(e.data[0], e.data[1] || 0, e.data[2] || 0, e.data.length, e.timeStamp);
+      };
+    canvas.focus();
+  });
+  addEventListener('pagehide', midiAllOff);
+  page.midi = midi;
+  page.askForMidi = askForMidi;
 
   // ---- Keys: the program's side decides what a key gives (host/web/browser_keys.h), from the
   // key's place (code), the layout's character (key) and the modifiers.

@@ -69,7 +69,8 @@ class VelmaroSpeaker extends AudioWorkletProcessor {
   }
 
   // Only news is told: while nothing is queued the page hears nothing, and its thread sleeps.
-  // `frame`: the context's frame at which `played` stands.
+  // `frame`: the context's frame at which `played` stands (where the sample after the last one
+  // played plays, while the queue lasts).
   tell(now, frame = currentFrame) {
     const told = this.told;
     if (this.played === told.played && this.received === told.received && this.underruns === told.underruns) return;
@@ -120,7 +121,7 @@ class VelmaroSpeaker extends AudioWorkletProcessor {
       if (this.dryAt.length < 20) this.dryAt.push(currentFrame);
     }
     for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
-    this.tell(false, currentFrame + out.length);
+    this.tell(false, currentFrame + i);
     return true;
   }
 }

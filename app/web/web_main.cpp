@@ -4,15 +4,19 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 
+#include "engine/live_notes.h"
+#include "engine/midi_keys.h"
 #include "engine/render.h"
 #include "engine/roll_input.h"
 #include "engine/runner.h"
 #include "host/common/pc_keys.h"
+#include "host/common/played_notes.h"
 #include "host/common/quantiser.h"
 #include "host/common/vga_font.h"
 #include "host/common/vga_picture.h"
@@ -48,12 +52,19 @@ EM_JS(void, js_running, (int drives_kept), {
 EM_JS(void, js_ended, (int status), {
     if (Module.velmaro) Module.velmaro.ended(status);
 });
+// The page's MIDI options (its address's ?midi-channel=N, ?midi-in-lengths, ?midi-velocity):
+// 0 the channel (1 to 16), 1 and 2 whether lengths and velocity are asked for.
+EM_JS(int, js_midi_option, (int which), { return Module.velmaro ? Module.velmaro.midiOption(which) : 0; });
+EM_JS(void, js_midi_log, (const char* line), {
+    if (Module.velmaro) Module.velmaro.midiLog(UTF8ToString(line));
+});
 
 struct Page {
     std::unique_ptr<WebScreen> screen;
     std::unique_ptr<WebKeys> keys;
-    engine::ProgramRun* run = nullptr;  // while the program runs
-    std::string render_path;            // a render the page asked for, done while the program waits for a key
+    engine::ProgramRun* run = nullptr;              // while the program runs
+    std::unique_ptr<host::PlayedNotes> midi_notes;  // a MIDI keyboard's, from the page's MIDI input
+    std::string render_path;  // a render the page asked for, done while the program waits for a key
 };
 Page page;
 
@@ -186,6 +197,17 @@ EMSCRIPTEN_KEEPALIVE int velmaro_key_history(int back)
     return key.scan * 256 + key.ch;
 }
 
+// A message from the MIDI input chosen on the page (1 to 3 bytes), that came at `at_ms` on
+// performance.now's clock: a keyboard's notes become the program's keys.
+EMSCRIPTEN_KEEPALIVE void velmaro_midi_message(int status, int data1, int data2, int count, double at_ms)
+{
+    if (!page.midi_notes) return;
+    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(data1),
+                                   static_cast<std::uint8_t>(data2)};
+    page.midi_notes->message({bytes, static_cast<std::size_t>(std::clamp(count, 0, 3))},
+                             std::chrono::nanoseconds(static_cast<std::int64_t>(at_ms * 1e6)));
+}
+
 // The glyphs (256 codes of 16 rows) and the palette the canvas is drawn with, for the test hook.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* velmaro_font() { return host::window::VGA_FONT[0].data(); }
 EMSCRIPTEN_KEEPALIVE std::uint32_t velmaro_colour(int index) { return host::window::vga_colour(index); }
@@ -207,14 +229,26 @@ int main()
     WebAudioSink audio;
     host::web::WebPacer pacer(audio);
     host::web::WebFileSystem files;
+    // The notes the speaker sounds go to the page's MIDI output as they are heard; a MIDI
+    // keyboard's notes come in as keys, in front of the page's own.
+    host::web::WebMidiOut midi_out(std::clamp(js_midi_option(0), 1, 16), audio, pacer);
+    engine::LiveSound live(audio, midi_out);
+    const bool lengths = js_midi_option(1) != 0;
+    page.midi_notes = std::make_unique<host::PlayedNotes>(lengths);
+    page.midi_notes->on_note([] { page.keys->wake(); });
+    engine::MidiKeys midi_keys(*page.keys, *page.midi_notes,
+                               engine::MidiKeyOptions{.lengths = lengths, .velocity = js_midi_option(2) != 0},
+                               [](const std::string& line) { js_midi_log(line.c_str()); });
     int status = 0;
     {
-        engine::ProgramRun run(engine::interactive(platform::HostPorts{.keys = *page.keys,
+        engine::ProgramRun run(engine::interactive(platform::HostPorts{.keys = midi_keys,
                                                                        .display = page.screen.get(),
-                                                                       .audio = audio,
+                                                                       .audio = live.sink(),
                                                                        .pacer = pacer,
                                                                        .drives = drives,
                                                                        .files = files}));
+        live.start(run.program());
+        midi_keys.watch(run.program());
         page.run = &run;
         js_running(drives_kept ? 1 : 0);
         status = run.run().exit_status();

@@ -7,6 +7,7 @@
 
 #include "host/common/key_card.h"
 #include "host/common/pacing.h"
+#include "platform/clock.h"
 
 namespace host::web {
 namespace {
@@ -37,6 +38,12 @@ EM_JS(void, js_reading_text, (int reading), {
 EM_JS(void, js_wake, (), {
     if (Module.velmaroWake) Module.velmaroWake();
 });
+// A MIDI message to the page's output, heard when the worklet plays the sample `sample` of its
+// stream, or (with none) at `at_ms` on performance.now's clock.
+EM_JS(void, js_midi_send, (int status, int data1, int data2, double sample, double at_ms), {
+    if (Module.velmaro) Module.velmaro.midiSend(status, data1, data2, sample, at_ms);
+});
+EM_JS(double, js_audio_posted, (), { return Module.velmaro ? Module.velmaro.audio.posted : 0; });
 EM_JS(int, js_audio_running, (), { return Module.velmaro && Module.velmaro.audioRunning() ? 1 : 0; });
 EM_JS(double, js_audio_queued, (), { return Module.velmaro ? Module.velmaro.audioQueued() : 0; });
 EM_JS(void, js_post_samples, (const float* samples, int count, int audible), {
@@ -245,12 +252,30 @@ std::optional<platform::KeyEvent> WebKeys::typed(std::uint64_t)
     return take();
 }
 
+void WebKeys::wake()
+{
+    woken_ = true;
+    wake_waiting();
+}
+
+bool WebKeys::take_wake()
+{
+    const bool woken = wait_woken_;
+    wait_woken_ = false;
+    return woken;
+}
+
 std::optional<platform::TimedKey> WebKeys::wait(std::uint64_t now_clocks)
 {
     ++waits_;
     while (keys_.empty()) {
+        if (woken_) {
+            woken_ = false;
+            wait_woken_ = true;
+            return std::nullopt;
+        }
         const double again_ms = idle_ ? idle_() : -1;
-        if (!keys_.empty()) break;
+        if (!keys_.empty() || woken_) continue;
         // The browser runs (events, frames, the worklet's messages) until a key, a job from the
         // page or the next blink: while nothing changes, the wait costs nothing. The sound stops
         // here until the next key: the worklet's queue that runs dry meanwhile is no underrun.
@@ -282,6 +307,7 @@ bool WebAudioSink::running() { return js_audio_running() != 0; }
 void WebAudioSink::render_to(std::uint64_t clocks)
 {
     renderer_.render_to(clocks, chunk_);
+    rendered_clocks_ = clocks;
     // Woken late, the program finds the worklet's queue short: what it renders then goes out as
     // it comes, a few milliseconds at a time, not at the end of the run, which may be too late.
     if (chunk_.size() < looked_at_ + POST_SOON) return;
@@ -289,9 +315,18 @@ void WebAudioSink::render_to(std::uint64_t clocks)
     if (js_audio_queued() < SHORT_QUEUE_SECONDS) post();
 }
 
+double WebAudioSink::sample_at(std::uint64_t clocks) const
+{
+    if (!running()) return -1;
+    const double after = (static_cast<double>(clocks) - static_cast<double>(rendered_clocks_)) * SAMPLE_RATE_HZ /
+                         static_cast<double>(platform::TIMER_HZ);
+    return std::max(0.0, js_audio_posted() + static_cast<double>(chunk_.size()) + after);
+}
+
 void WebAudioSink::finish(std::uint64_t clocks)
 {
     renderer_.finish(clocks, chunk_);
+    rendered_clocks_ = clocks;
     post();
 }
 
@@ -356,6 +391,21 @@ std::uint64_t WebPacer::resync(std::uint64_t now_clocks)
     if (WebAudioSink::running()) return device_->resync(now_clocks);
     return clock_->resync(now_clocks);
 }
+
+std::chrono::nanoseconds WebPacer::heard_at(std::uint64_t clocks) const
+{
+    return WebAudioSink::running() ? device_->heard_at(clocks) : clock_->heard_at(clocks);
+}
+
+void WebMidiOut::send(std::uint64_t at_clocks, int status, int data1, int data2)
+{
+    js_midi_send(status | channel_, data1 & 0x7F, data2 & 0x7F, sink_.sample_at(at_clocks),
+                 static_cast<double>(pacer_.heard_at(at_clocks).count()) / 1e6);
+}
+
+void WebMidiOut::note_on(std::uint64_t at_clocks, int note, int velocity) { send(at_clocks, 0x90, note, velocity); }
+
+void WebMidiOut::note_off(std::uint64_t at_clocks, int note) { send(at_clocks, 0x80, note, 0); }
 
 void wake_waiting() { js_wake(); }
 

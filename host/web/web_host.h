@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "host/common/front_end.h"
+#include "host/common/note_out.h"
+#include "host/common/pacing.h"
 #include "host/common/renderer.h"
 #include "host/common/vga_picture.h"
 #include "host/system/file_system.h"
@@ -93,7 +95,7 @@ private:
 // Keys from the page: its keydown handler, the touched screen, its buttons and its text field call
 // velmaro_* (web_main.cpp), which hand them here. The keys the page answers itself
 // (host::HostKeys: F12's key card, Ctrl-L) are answered on `screen`; the rest are queued.
-class WebKeys final : public platform::KeySource {
+class WebKeys final : public host::WakeableKeys {
 public:
     // `idle` runs while the program waits for a key (blink, jobs from the page's buttons) and says
     // in how many milliseconds it wants to run again (negative: not until the page wakes it).
@@ -109,6 +111,9 @@ public:
     std::optional<platform::KeyEvent> typed(std::uint64_t now_clocks) override;
     std::optional<platform::TimedKey> wait(std::uint64_t now_clocks) override;
     void program_idle(std::uint64_t) override { ++waits_; }
+    // A MIDI keyboard's note has come (engine::MidiKeys types it): a wait under way ends.
+    void wake() override;
+    bool take_wake() override;
     // For the page's test hook: the keys taken so far, and how many times since the last of them
     // the program has waited for a key: blocked for one, or released its time slice with none
     // buffered (at a blinking question). From one on, the program has done what the key asked
@@ -133,6 +138,8 @@ private:
     int waits_at_take_ = 0;
     std::deque<platform::KeyEvent> keys_ = {};
     std::deque<platform::KeyEvent> history_ = {};
+    bool woken_ = false;       // woken, not yet told to a wait
+    bool wait_woken_ = false;  // the last wait ended on it
 };
 
 // The speaker's sound, rendered at SAMPLE_RATE_HZ and posted to the page's AudioWorklet while the
@@ -160,6 +167,9 @@ public:
     static bool running();
     // Posts what has been rendered since the last post.
     void post();
+    // The place in the worklet's stream of the sample that sounds virtual time `clocks`, while the
+    // context runs (else -1): posted or not yet, it is heard when the worklet plays it.
+    double sample_at(std::uint64_t clocks) const;
 
 private:
     // While the worklet's queue is shorter than this, what is rendered is posted once there is
@@ -169,20 +179,45 @@ private:
 
     SpeakerRenderer renderer_;
     std::vector<float> chunk_;
-    std::size_t looked_at_ = 0;  // the chunk's size when the queue was last looked at
+    std::size_t looked_at_ = 0;          // the chunk's size when the queue was last looked at
+    std::uint64_t rendered_clocks_ = 0;  // the sound is rendered up to this virtual time
 };
 
 // Paced on the worklet's queue while the audio context runs, else on the browser's clock;
 // both sleep by yielding to the browser.
-class WebPacer final : public platform::Pacer {
+class WebPacer final : public host::HostPacer {
 public:
     explicit WebPacer(WebAudioSink& sink);
     void pace(std::uint64_t now_clocks) override;
     std::uint64_t resync(std::uint64_t now_clocks) override;
+    // On the page's clock (performance.now, in nanoseconds), by whichever of the two paces now.
+    std::chrono::nanoseconds heard_at(std::uint64_t clocks) const override;
 
 private:
-    std::unique_ptr<platform::Pacer> device_;
-    std::unique_ptr<platform::Pacer> clock_;
+    std::unique_ptr<host::HostPacer> device_;
+    std::unique_ptr<host::HostPacer> clock_;
+};
+
+// The program's notes to the MIDI output chosen on the page (Web MIDI), on `channel` (1 to 16),
+// each at the moment it is heard: while the sound plays, the page stamps it with the moment the
+// worklet plays its sample (on the audio clock, the device's latency included); otherwise with the
+// moment the pacer gives, on the page's clock. The browser sends it then. With no output chosen
+// they go nowhere; the page sends every note still on off, and All Notes Off, when the output
+// changes, when the program ends and when the page goes.
+class WebMidiOut final : public host::NoteOut {
+public:
+    WebMidiOut(int channel, const WebAudioSink& sink, const host::HostPacer& pacer)
+        : channel_(static_cast<std::uint8_t>(channel - 1)), sink_(sink), pacer_(pacer)
+    {}
+    void note_on(std::uint64_t at_clocks, int note, int velocity) override;
+    void note_off(std::uint64_t at_clocks, int note) override;
+
+private:
+    void send(std::uint64_t at_clocks, int status, int data1, int data2);
+
+    std::uint8_t channel_;  // 0 to 15
+    const WebAudioSink& sink_;
+    const host::HostPacer& pacer_;
 };
 
 // The POSIX file system over emscripten's, each file that takes its name (a save's close) or is

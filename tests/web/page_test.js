@@ -6,7 +6,8 @@
 // and loaded with Alt+9; the first note of a visit whole; a write that IndexedDB loses as the
 // program's " Save Error! " and the question before a tab with a changed roll closes; two tabs on
 // one profile saving rolls; a phone's width, and a roll recorded and saved there by touch alone;
-// the key card; a laptop's window filled; uploads that are no roll refused, over a roll asked for.
+// the key card; a laptop's window filled; uploads that are no roll refused, over a roll asked for;
+// MIDI out and in through a Web MIDI of the test's own.
 //   node page_test.js SITE_DIR NATIVE_VELMARO
 'use strict';
 const assert = require('assert');
@@ -98,6 +99,22 @@ async function openPage(browser, url) {
   await page.waitForFunction(() => window.velmaroPage && window.velmaroPage.started && window.velmaroPage.frames > 0, WAIT);
   return page;
 }
+
+// A Web MIDI of the test's own, put in the page before its scripts run: one output that keeps what
+// it is sent (with the moment it is to be sent at), one input the test plays into.
+const TEST_MIDI = `(() => {
+  class Port extends EventTarget {
+    constructor(id, name, type) { super(); Object.assign(this, {id, name, type, state: 'connected', onmidimessage: null}); }
+  }
+  const sent = [];
+  const output = new Port('synth', 'Test synth', 'output');
+  output.send = (data, at) => sent.push({data: Array.from(data), at: at === undefined ? performance.now() : at});
+  const input = new Port('keyboard', 'Test keyboard', 'input');
+  input.play = (data) => { if (input.onmidimessage) input.onmidimessage({data: new Uint8Array(data), timeStamp: performance.now()}); };
+  const access = {inputs: new Map([[input.id, input]]), outputs: new Map([[output.id, output]]), sysexEnabled: false, onstatechange: null};
+  navigator.requestMIDIAccess = () => Promise.resolve(access);
+  window.testMidi = {sent, input};
+})();`;
 
 // The program has taken `taken` keys and done what the last asked: it looks for the next.
 function looksForAKey(taken) {
@@ -584,6 +601,61 @@ with wave.open(sys.argv[1], 'rb') as w:
     assert.ok(icon > 0, 'the favicon is a picture');
     await phone.close();
     console.log('ok: in a laptop\'s window the screen fills it; the page has its icon');
+
+    // MIDI: a roll played gives the output its MIDI file's notes, on the channel of the address,
+    // each stamped with the moment its sound is heard (within 2 ms of the file's times); a
+    // keyboard's note comes in as the key that plays it; an output given up has every note taken
+    // off. The machine may starve the worklet now and then, and the sound and its notes with it:
+    // the roll is played again, a few times at most, until one playback keeps to the bound.
+    const mid = path.join(scratch, 'web.mid');
+    execFileSync(velmaro, ['midi', FIXTURE, '-o', mid]);
+    const fileNotes = execFileSync('/usr/bin/python3', [path.join(__dirname, '..', 'midi_read.py'), mid]).toString()
+      .split('\n').filter((line) => line.startsWith('note ')).map((line) => line.split(' ').slice(1).map(Number));
+    const fileEvents = fileNotes.flatMap(([note, velocity, start, end]) => [{data: [0x91, note, velocity], at: start * 1000}, {data: [0x81, note, 0], at: end * 1000}])
+      .sort((x, y) => x.at - y.at || (x.data[0] & 0x10) - (y.data[0] & 0x10));
+    const midiPage = await browser.newPage();
+    midiPage.on('pageerror', (message) => console.error('page error:', message));
+    await midiPage.send('Page.addScriptToEvaluateOnNewDocument', {source: TEST_MIDI});
+    await midiPage.goto(url + '&midi-channel=2');
+    await midiPage.waitForFunction(() => window.velmaroPage && window.velmaroPage.started && window.velmaroPage.frames > 0, WAIT);
+    await midiPage.waitForFunction(looksForAKey, WAIT, -1);
+    await key(midiPage, 'Space');
+    assert.ok(await midiPage.evaluate(() => !document.getElementById('midi-out').hidden), 'the MIDI menus show where the browser has MIDI');
+    await midiPage.evaluate(() => window.velmaroPage.askForMidi());
+    await midiPage.select('#midi-out', 'synth');
+    await midiPage.select('#midi-in', 'keyboard');
+    const notesSent = () => window.testMidi.sent.filter((m) => (m.data[0] & 0xE0) === 0x80);
+    // C6, above the picture: the octave key that moves it there, then the note key; it sounds, and goes out.
+    const heardBefore = (await midiPage.evaluate(notesSent)).length;
+    await midiPage.evaluate(() => { window.testMidi.input.play([0x90, 84, 100]); window.testMidi.input.play([0x80, 84, 0]); });
+    await midiPage.waitForFunction((n) => window.testMidi.sent.filter((m) => (m.data[0] & 0xE0) === 0x80).length >= n, WAIT, heardBefore + 2);
+    const played = (await midiPage.evaluate(notesSent)).slice(heardBefore);
+    assert.deepStrictEqual(played.map((m) => m.data), [[0x91, 84, 80], [0x81, 84, 0]], 'the keyboard\'s C6 played and out again');
+    await key(midiPage, 'F9');
+    await type(midiPage, 'WEB.ROL');
+    await key(midiPage, 'Enter');
+    await midiPage.waitForFunction(() => window.velmaroPage.audio.context && window.velmaroPage.audio.context.state === 'running', WAIT);
+    const beforeRoll = (await midiPage.evaluate(notesSent)).length;
+    let off = [];
+    for (let playback = 1; playback <= 3; ++playback) {
+      await screenShows(midiPage, 'F1: Playback');  // the last playback over
+      await key(midiPage, 'F1');
+      await key(midiPage, 'Enter');  // in the roll's own key
+      await midiPage.waitForFunction((n) => window.testMidi.sent.filter((m) => (m.data[0] & 0xE0) === 0x80).length >= n, WAIT, beforeRoll + playback * fileEvents.length);
+      const got = (await midiPage.evaluate(notesSent)).slice(-fileEvents.length);
+      assert.deepStrictEqual(got.map((m) => m.data), fileEvents.map((e) => e.data), 'the roll\'s notes out on channel 2');
+      const errors = got.map((m, i) => (m.at - got[0].at) - (fileEvents[i].at - fileEvents[0].at));
+      const sorted = [...errors].sort((x, y) => x - y);
+      const middle = (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+      off = errors.map((e) => e - middle).filter((e) => Math.abs(e) > 2);
+      if (!off.length) break;
+    }
+    assert.deepStrictEqual(off, [], 'each event within 2 ms of the file\'s times, in one of 3 playbacks');
+    await midiPage.select('#midi-out', '');
+    const last = await midiPage.evaluate(() => window.testMidi.sent[window.testMidi.sent.length - 1].data);
+    assert.deepStrictEqual(last, [0xB1, 123, 0], 'All Notes Off on channel 2 when the output is given up');
+    await midiPage.close();
+    console.log('ok: MIDI out as velmaro midi has the roll, each event within 2 ms of the sound; a keyboard\'s note in as the key that plays it; All Notes Off at the end');
 
     // With the cursor blinking, a blink draws the cursor's cell again alone: the canvas stays the
     // screen, in both phases.
