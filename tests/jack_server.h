@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -119,6 +120,35 @@ inline bool jack_available()
     return std::system("command -v jackd >/dev/null 2>&1 && /usr/bin/python3 -c 'import rtmidi' 2>/dev/null") == 0;
 }
 
+// JACK names a client's socket by the client's name and the user alone, whatever the server: two
+// test runs on one machine (two builds' rounds at once) would meet there. A test's JACK server and
+// its clients take turns with every other's, through a lock of the user's; it waits at most
+// TURN_WAIT for the others to finish.
+class JackTurn {
+public:
+    static constexpr std::chrono::seconds TURN_WAIT{240};
+    JackTurn()
+        : fd_(::open(("/tmp/velmaro-jack-tests-" + std::to_string(::getuid()) + ".lock").c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd_ < 0) throw std::runtime_error("cannot open the JACK tests' lock");
+        const auto give_up = std::chrono::steady_clock::now() + TURN_WAIT;
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                ::close(fd_);
+                throw std::runtime_error("another run's JACK tests held their lock too long");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~JackTurn() { ::close(fd_); }
+    JackTurn(const JackTurn&) = delete;
+    JackTurn& operator=(const JackTurn&) = delete;
+
+private:
+    int fd_;
+};
+
 class JackServer {
 public:
     // `dir` holds its log. Realtime where the system allows it (root, the audio group's rtprio),
@@ -127,7 +157,7 @@ public:
     // cycle late rather than lose the messages in it. A period of 64 frames at 48 kHz: a MIDI
     // message waits at most 1.3 ms for its cycle.
     explicit JackServer(const std::filesystem::path& dir)
-        : name_("velmaro-test-" + std::to_string(::getpid()) + "-" + std::to_string(next_number())),
+        : turn_(), name_("velmaro-test-" + std::to_string(::getpid()) + "-" + std::to_string(next_number())),
           log_((dir / "jackd.log").string()), server_({"jackd", realtime_allowed() ? "--realtime" : "--no-realtime",
                                                        "--sync", "-d", "dummy", "-r", "48000", "-p", "64"},
                                                       environment(), log_)
@@ -178,6 +208,7 @@ private:
         return ++n;
     }
 
+    JackTurn turn_;  // first made, last ended: the clients of the test end before it
     std::string name_;
     std::string log_;
     Child server_;
