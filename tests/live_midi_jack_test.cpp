@@ -4,14 +4,18 @@
 // speaker sounds them; a sequence played into --midi-in while recording is the roll's notes; every
 // way out sends every note off; a port that goes and comes back is a line in the log each.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness.h"
@@ -120,6 +124,42 @@ bool balanced(const std::vector<NoteEvent>& events)
     return std::all_of(on.begin(), on.end(), [](int n) { return n == 0; });
 }
 
+// How late the machine wakes a thread of the JACK clients' kind (real time where allowed) that
+// sleeps a millisecond at a time: the worst since the last look. A machine that holds such a
+// thread up by some milliseconds (a busy one, a virtual one whose processors are lent elsewhere:
+// 10 to 57 ms seen under a load of 19 on 15 processors) holds JACK's cycles up too, and what they
+// carry cannot be timed to 2 ms meanwhile.
+class WakeProbe {
+public:
+    WakeProbe()
+        : thread_([this] {
+              sched_param priority = {};
+              priority.sched_priority = sched_get_priority_min(SCHED_FIFO) + 4;
+              pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+              while (!stop_) {
+                  const auto before = std::chrono::steady_clock::now();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  const auto late = std::chrono::steady_clock::now() - before - std::chrono::milliseconds(1);
+                  const auto late_us = std::chrono::duration_cast<std::chrono::microseconds>(late).count();
+                  if (late_us > worst_us_) worst_us_ = late_us;
+              }
+          })
+    {}
+    ~WakeProbe()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    WakeProbe(const WakeProbe&) = delete;
+    WakeProbe& operator=(const WakeProbe&) = delete;
+    double take_worst_ms() { return static_cast<double>(worst_us_.exchange(0)) / 1000; }
+
+private:
+    std::atomic<bool> stop_ = false;
+    std::atomic<long long> worst_us_ = 0;
+    std::thread thread_;
+};
+
 TmuxOptions with_jack(const JackServer& jack)
 {
     TmuxOptions options;
@@ -163,15 +203,22 @@ TEST(LiveMidiJack, ARollPlayedGivesTheNotesOfItsMidiFileAsTheSpeakerSoundsThem)
     // up, and the bound is looser. Even in real time a busy machine (a virtual one whose
     // processors are lent elsewhere) now and then holds a cycle up by some milliseconds, and the
     // events in it are late: the roll is played again, a few times at most, and each event is
-    // held to the bound by its middle time over the playbacks. A fault in the program's timing is
-    // in every playback; the machine's holds up a few events of one.
+    // held to the bound by its middle time over the playbacks that the machine kept time in (the
+    // probe's wake-ups no later than the bound: a machine that holds a real-time thread up longer
+    // cannot be held to it). A fault in the program's timing is in
+    // every playback; the machine's holds up a few events of one. A machine that keeps time in no
+    // playback at all cannot tell, and the test says so.
     const double bound_s = jack.realtime() ? 0.002 : 0.008;
     constexpr std::size_t PLAYBACKS = 5;
     std::vector<std::vector<double>> errors(written.size());  // by event, one a playback
     std::string off;
+    std::size_t timed = 0;
+    double worst_wake_ms = 0;
+    WakeProbe probe;
     for (std::size_t playback = 1; playback <= PLAYBACKS; ++playback) {
         SCOPED_TRACE("playback " + std::to_string(playback));
         ASSERT_TRUE(s.wait_for_text("F1: Playback")) << s.screen();
+        probe.take_worst_ms();
         s.send_keys({"F1"});
         ASSERT_TRUE(s.wait_for_text("In Key of:")) << s.screen();
         s.send_keys({"Enter"});
@@ -182,6 +229,10 @@ TEST(LiveMidiJack, ARollPlayedGivesTheNotesOfItsMidiFileAsTheSpeakerSoundsThem)
         ASSERT_EQ(all.size(), heard_then) << shown(all);
         const std::vector<NoteEvent> got(all.end() - static_cast<std::ptrdiff_t>(written.size()), all.end());
         ASSERT_EQ(shown(got), shown(written));
+        const double wake_ms = probe.take_worst_ms();
+        worst_wake_ms = std::max(worst_wake_ms, wake_ms);
+        if (wake_ms > bound_s * 1000) continue;  // the machine did not keep time meanwhile
+        ++timed;
         const std::vector<double> these = timing_errors(got, written);
         std::ostringstream out;
         for (std::size_t i = 0; i < written.size(); ++i) {
@@ -193,11 +244,15 @@ TEST(LiveMidiJack, ARollPlayedGivesTheNotesOfItsMidiFileAsTheSpeakerSoundsThem)
         off = out.str();
         if (off.empty()) break;
     }
-    EXPECT_EQ(off, "") << "over " << PLAYBACKS << " playbacks";
+    EXPECT_EQ(off, "") << "over the " << timed << " of " << PLAYBACKS << " playbacks the machine kept time in";
     EXPECT_EQ(s.leave_with_ctrl_c_then_y(), 0) << s.screen();
     ASSERT_TRUE(wait_for([&] { return all_notes_off_last(synth.messages()); }));
     EXPECT_NE(s.file("state/velmaro/velmaro.log").find("MIDI out: JACK port 'synth:in', channel 1"), std::string::npos)
         << s.file("state/velmaro/velmaro.log");
+    if (timed == 0)
+        GTEST_SKIP() << "the notes and their order hold, but the machine kept time in none of " << PLAYBACKS
+                     << " playbacks (a real-time thread woken up to " << worst_wake_ms
+                     << " ms late): their timing is not told";
 }
 
 TEST(LiveMidiJack, ASequencePlayedWhileRecordingIsTheRollsNotesInOrder)
