@@ -12,6 +12,7 @@
 
 #include "app/commands/command.h"
 #include "app/front_door.h"
+#include "app/utf8.h"
 #include "engine/live_notes.h"
 #include "engine/midi_keys.h"
 #include "engine/roll_drive.h"
@@ -171,7 +172,9 @@ int run_instrument(const Options& options)
     }
     const host::OpenedAudio audio = host::open_audio(options.audio, {.buffer_frames = options.buffer_frames});
     if (!audio.sink) {
-        return usage_error(audio.error);
+        if (audio.usage) return usage_error(audio.error);
+        std::fprintf(stderr, "velmaro: %s\n", printable(audio.error).c_str());  // a file that failed
+        return 1;
     }
     // The audio's notice comes before the window takes standard error for its log; in the terminal
     // after the terminal's own error, if any.

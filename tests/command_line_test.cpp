@@ -77,6 +77,18 @@ TEST(CommandLine, HelpOfEveryCommandAndOfHelpItself)
     EXPECT_NE(test::run_executable({"help"}).out.find("Keys:"), std::string::npos);
 }
 
+// A sound file that cannot be made is a file that failed, told as every command tells one: one
+// line naming the file, status 1, before the terminal is asked for.
+TEST(CommandLine, ASoundFileThatCannotBeMadeIsAFileThatFailed)
+{
+    test::TempDir dir;
+    const std::string wav = dir.file("no-such-folder") + "/take.wav";
+    const test::ExecutableRun run = test::run_executable({"--audio", "wav:" + wav});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "velmaro: " + wav + ": No such file or directory\n");
+    EXPECT_TRUE(test::dir_entries(dir.path()).empty());
+}
+
 // Standard output that a write cannot reach (a full disk; a pipe whose reader has gone): the
 // output's failure in one line, status 1, whatever was printed.
 TEST(CommandLine, AFailedWriteToStandardOutputIsOneLineAndStatus1)

@@ -412,8 +412,9 @@ std::unique_ptr<SoundFileSink> open_stream_audio(int fd, std::string& error, Sam
 OpenedAudio open_file_sink(const std::string& path, const AudioRequest& /*request*/)
 {
     std::string error;
+    if (!sound_file_format(path, error)) return {.error = one_line(path + ": " + error), .usage = true};
     auto sink = open_file_audio(path, error, SoundFileMode::Live);
-    if (!sink) return {.error = one_line("cannot write the sound file '" + path + "': " + error)};
+    if (!sink) return {.error = one_line(path + ": " + error)};
     return {.sink = std::move(sink), .description = "the sound file " + path};
 }
 

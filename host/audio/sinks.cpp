@@ -96,9 +96,10 @@ OpenedAudio open_audio(const std::string& choice, const AudioRequest& request)
 {
     std::string path;
     const AudioSinkRow* row = find(choice, &path);
-    if (!row) return {.error = one_line("unknown audio choice '" + choice + "' (use " + choice_list() + ")")};
+    if (!row)
+        return {.error = one_line("unknown audio choice '" + choice + "' (use " + choice_list() + ")"), .usage = true};
     if (row->takes_path && path.empty())
-        return {.error = "--audio " + std::string(row->name) + ": " + missing_path(*row)};
+        return {.error = "--audio " + std::string(row->name) + ": " + missing_path(*row), .usage = true};
     return row->open(path, request);
 }
 

@@ -30,6 +30,9 @@ struct OpenedAudio {
     // Why there is no sink (one line), for the caller to print after its own prefix; else empty.
     std::string error = {};
     std::uint32_t device_buffer_frames = 0;  // what the device takes at a time; 0 for no device
+    // With `error`: the choice itself is wrong (a format no library writes), a usage error; else
+    // what was asked for failed (a folder that is not there).
+    bool usage = false;
 };
 
 // One sink: chosen as `name`, or as `name:FILE` when it takes a path.
