@@ -43,6 +43,9 @@ void add_jobs_option(CLI::App& sub, int& jobs);
 // folds what is typed (e b gives Eb), refused as the prompt refuses it ("'H': Invalid Key! at
 // character 1"). A leading "*" (repeating) is the command's to judge.
 CLI::Validator key_answer(velmaro::Mode mode);
+// The --key of a command that plays the roll (render, score): 1 to 4 printable characters, and
+// no "*": repetition is --repeat N.
+CLI::Validator key_to_play();
 
 // The one line of a runtime error, "velmaro: FILE: cause", on stderr; returns 1. Control
 // characters in the line are shown as \xNN (app/utf8.h), here and in usage errors.

@@ -73,6 +73,19 @@ CLI::Validator key_answer(velmaro::Mode mode)
     return CLI::Validator(fold_and_check, "", "");
 }
 
+CLI::Validator key_to_play()
+{
+    const auto check = [](const std::string& value) -> std::string {
+        if (value.find('*') != std::string::npos) return "'" + value + "': repetition is --repeat N";
+        if (value.empty() || value.size() > 4)
+            return "'" + value + "' is not a key (1 to 4 characters: G, Bb, -1, +2C)";
+        for (char c : value)
+            if (c < 33 || c > 126) return "'" + value + "' is not a key (G, Bb, -1, +2C)";
+        return {};
+    };
+    return CLI::Validator(check, "", "SPEC");
+}
+
 int fail(const std::string& file, const std::string& cause)
 {
     std::fprintf(stderr, "velmaro: %s: %s\n", printable(file).c_str(), printable(cause).c_str());

@@ -28,15 +28,6 @@ struct RenderOptions {
     bool quiet = false;
 };
 
-std::string check_key(const std::string& value)
-{
-    if (value.find('*') != std::string::npos) return "'" + value + "': repetition is --repeat N";
-    if (value.empty() || value.size() > 4) return "'" + value + "' is not a key (1 to 4 characters: G, Bb, -1, +2C)";
-    for (char c : value)
-        if (c < 33 || c > 126) return "'" + value + "' is not a key (G, Bb, -1, +2C)";
-    return {};
-}
-
 // --bits as the number of its SampleBits, or why it is none.
 std::string to_bits_number(std::string& value)
 {
@@ -137,7 +128,7 @@ Runner define(CLI::App& sub)
     sub.add_option("--key", o->key, KEY_OPTION_HELP)
         ->type_name("SPEC")
         ->transform(key_answer(velmaro::Mode::Playback))
-        ->check(CLI::Validator(check_key, "", "SPEC"));
+        ->check(key_to_play());
     sub.add_option("--repeat", o->repeat, "play the roll N times, as the program repeats it (default 1)")
         ->type_name("N")
         ->check(whole_number(1, 1000000));

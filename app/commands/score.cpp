@@ -63,12 +63,6 @@ std::optional<Format> format_of(const ScoreOptions& o)
     return format_named(o.out.substr(dot + 1));
 }
 
-std::string check_key(const std::string& value)
-{
-    if (value.find('*') != std::string::npos) return "'" + value + "': repetition is --repeat N";
-    return {};
-}
-
 // The page files' names: OUT for one page, else OUT's name with -1, -2 ... before its extension.
 std::string page_path(const std::string& out, std::size_t page, std::size_t pages)
 {
@@ -191,7 +185,7 @@ Runner define(CLI::App& sub)
     sub.add_option("--key", o->key, KEY_OPTION_HELP)
         ->type_name("SPEC")
         ->transform(key_answer(velmaro::Mode::Playback))
-        ->check(CLI::Validator(check_key, "", "SPEC"));
+        ->check(key_to_play());
     sub.add_option("--repeat", o->repeat,
                    "the roll played N times, as the program repeats it: between repeat signs when a pass "
                    "fills whole measures, else written out (default 1)")
