@@ -396,7 +396,7 @@ TEST(VelmaroWindow, OnAFrenchLayoutThePromptsTakeTheLayoutsCharacters)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(roll.data())), "m5") << "the composer";
     EXPECT_EQ(roll[24 + 4], 'Q') << "the note a played at Q's place";
     key("ctrl+c y");
-    EXPECT_EQ(run.velmaro.wait_exit(WAIT_TIMEOUT), std::optional<int>(0));
+    EXPECT_EQ(run.velmaro.wait_exit(WAIT_TIMEOUT), std::optional<int>(0)) << run.file("errors.txt");
 }
 
 // A window killed from outside (xkill, xdotool windowkill) takes its X connection with it: no
