@@ -1,7 +1,9 @@
 #pragma once
-// A JACK server of a test's own, on JACK's dummy backend (no sound card), under a name no other
-// test uses (JACK_DEFAULT_SERVER), started by the test and ended with it; and the test's MIDI
-// clients on it (tests/live_midi_client.py, through RtMidi as VELMARO's ports are).
+// A JACK server of a test's own, on JACK's dummy backend (no sound card), started by the test and
+// ended with it; and the test's MIDI clients on it (tests/live_midi_client.py, through RtMidi as
+// VELMARO's ports are). The tests' servers take turns (JackTurn), so they share one name of the
+// user's (JACK_DEFAULT_SERVER): JACK's registry holds eight servers, and it frees the place of one
+// that ended without a word (killed, a round cut short) only when a server of its name starts again.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -157,7 +159,7 @@ public:
     // cycle late rather than lose the messages in it. A period of 64 frames at 48 kHz: a MIDI
     // message waits at most 1.3 ms for its cycle.
     explicit JackServer(const std::filesystem::path& dir)
-        : turn_(), name_("velmaro-test-" + std::to_string(::getpid()) + "-" + std::to_string(next_number())),
+        : turn_(), name_("velmaro-test-" + std::to_string(::getuid())),
           log_((dir / "jackd.log").string()), server_({"jackd", realtime_allowed() ? "--realtime" : "--no-realtime",
                                                        "--sync", "-d", "dummy", "-r", "48000", "-p", "64"},
                                                       environment(), log_)
@@ -202,12 +204,6 @@ public:
     }
 
 private:
-    static int next_number()
-    {
-        static int n = 0;
-        return ++n;
-    }
-
     JackTurn turn_;  // first made, last ended: the clients of the test end before it
     std::string name_;
     std::string log_;
