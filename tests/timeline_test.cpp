@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <random>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "engine/render.h"
 #include "engine/roll_input.h"
@@ -16,21 +15,10 @@
 #include "platform/hardware.h"
 #include "tests/harness.h"
 #include "tests/heard_notes.h"
+#include "tests/run_executable.h"
 
 namespace velmaro {
 namespace {
-
-int run(const std::string& command, std::string* out = nullptr)
-{
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[1 << 16];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        if (out) out->append(buffer, n);
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The rising edges of a rendered speaker's pulses, in timer clocks from the file's start: where
 // each band-limited step crosses half-way between the levels around it (the kernel is
@@ -66,7 +54,7 @@ struct MidoNotes {
 MidoNotes read_with_mido(const std::string& path)
 {
     std::string out;
-    EXPECT_EQ(run("/usr/bin/python3 " VELMARO_SOURCE_DIR "/tests/midi_read.py '" + path + "'", &out), 0) << out;
+    EXPECT_EQ(test::run_shell("/usr/bin/python3 " VELMARO_SOURCE_DIR "/tests/midi_read.py '" + path + "'", &out), 0) << out;
     MidoNotes m;
     std::istringstream lines(out);
     std::string line;
@@ -119,10 +107,10 @@ TEST(Timeline, MidiAndInfoStartEveryNoteAtItsFirstPulseInTheWavFile)
     test::write_bytes(roll, encode_roll(header, events));
     const std::string velmaro = std::string(VELMARO_EXECUTABLE) + " ";
     std::string out;
-    ASSERT_EQ(run(velmaro + "render --quiet " + roll + " -o " + dir.file("long.wav"), &out), 0) << out;
-    ASSERT_EQ(run(velmaro + "midi " + roll + " -o " + dir.file("long.mid"), &out), 0) << out;
+    ASSERT_EQ(test::run_shell(velmaro + "render --quiet " + roll + " -o " + dir.file("long.wav"), &out), 0) << out;
+    ASSERT_EQ(test::run_shell(velmaro + "midi " + roll + " -o " + dir.file("long.mid"), &out), 0) << out;
     std::string json;
-    ASSERT_EQ(run(velmaro + "info --json " + roll, &json), 0) << json;
+    ASSERT_EQ(test::run_shell(velmaro + "info --json " + roll, &json), 0) << json;
 
     // The notes in the sound: its rises, so many to each note as the roll's note pulses.
     const std::vector<double> edges = rising_edges(test::read_wav(dir.file("long.wav")));
